@@ -1,0 +1,25 @@
+# One static library per folder under src/: parlavo_module(NAME DEPS ...) compiles the
+# folder's .cpp files (and those of its detail/ folder) into parlavo_NAME.
+function(parlavo_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
+  add_library(parlavo_${name} STATIC ${sources})
+  target_include_directories(parlavo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(parlavo_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# One test program per folder under tests/: parlavo_test(NAME LABELS ... DEPS ...)
+# compiles the folder's .cpp files with the shared test support and registers it with
+# CTest under the given labels. TIMEOUT defaults to 300 s.
+function(parlavo_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE parlavo_test_support ${ARG_DEPS})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+// Values fixed when the program is built for a deployment (CMake cache variables, see
+// cmake/deployment.cmake). Everything that names an outside service reads them here.
+namespace parlavo::deployment {
+
+std::string_view api_base_url();
+std::string_view auth_base_url();
+std::string_view auth_anon_key();
+std::string_view analytics_host();
+std::string_view analytics_key();
+std::string_view speech_service_url();
+std::string_view update_manifest_url();
+std::string_view update_public_key();
+std::string_view web_font_hosts();
+
+}

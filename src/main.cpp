@@ -1,0 +1,11 @@
+#include "devlog/log.h"
+
+namespace {
+constexpr std::string_view log_target = "parlavo_lib";
+}
+
+int main()
+{
+    PLOG_INFO(log_target, "Parlavo starting");
+    return 0;
+}

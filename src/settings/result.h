@@ -1,0 +1,52 @@
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include "settings/app_error.h"
+
+// Errors are values: every fallible operation returns Result<T>.
+namespace parlavo {
+
+using settings::AppError;
+
+template<typename T>
+using Result = tl::expected<T, AppError>;
+
+inline tl::unexpected<AppError> make_error(AppError error)
+{
+    return tl::unexpected<AppError>(std::move(error));
+}
+
+}
+
+#define PARLAVO_CONCAT_INNER(a, b) a##b
+#define PARLAVO_CONCAT(a, b) PARLAVO_CONCAT_INNER(a, b)
+
+// RETURN_IF_ERROR(expr): returns the error of a Result<void> (or any Result) from the
+// enclosing function. ASSIGN_OR_RETURN(lhs, expr): declares or assigns lhs from the value,
+// or returns the error. CO_ variants do the same with co_return inside coroutines.
+#define RETURN_IF_ERROR(expr)                                                         \
+    do {                                                                              \
+        auto&& parlavo_result_ = (expr);                                              \
+        if (!parlavo_result_.has_value())                                             \
+            return ::tl::unexpected(std::move(parlavo_result_).error());              \
+    } while (0)
+
+#define CO_RETURN_IF_ERROR(expr)                                                      \
+    do {                                                                              \
+        auto&& parlavo_result_ = (expr);                                              \
+        if (!parlavo_result_.has_value())                                             \
+            co_return ::tl::unexpected(std::move(parlavo_result_).error());           \
+    } while (0)
+
+#define PARLAVO_ASSIGN_OR_RETURN_IMPL(tmp, keyword, lhs, expr)                        \
+    auto tmp = (expr);                                                                \
+    if (!tmp.has_value())                                                             \
+        keyword ::tl::unexpected(std::move(tmp).error());                             \
+    lhs = std::move(tmp).value()
+
+#define ASSIGN_OR_RETURN(lhs, expr) \
+    PARLAVO_ASSIGN_OR_RETURN_IMPL(PARLAVO_CONCAT(parlavo_tmp_, __LINE__), return, lhs, expr)
+
+#define CO_ASSIGN_OR_RETURN(lhs, expr) \
+    PARLAVO_ASSIGN_OR_RETURN_IMPL(PARLAVO_CONCAT(parlavo_tmp_, __LINE__), co_return, lhs, expr)

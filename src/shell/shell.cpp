@@ -1,0 +1,1 @@
+// Placeholder translation unit; the shell's facilities are added file by file.

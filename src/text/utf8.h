@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+// UTF-8 helpers over byte strings.
+namespace parlavo::text {
+
+// The longest prefix of `text` of at most `max_bytes` bytes that ends on a character boundary.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
+}
