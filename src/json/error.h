@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <tl/expected.hpp>
+
 // An error met while reading or writing JSON: the reader's message, and for errors found
 // while parsing text the position (1-based line and column) where parsing stopped.
 namespace parlavo::json {
@@ -34,5 +36,12 @@ private:
     std::string m_message;
     std::optional<Position> m_position;
 };
+
+}
+
+namespace parlavo::json {
+
+template<typename T>
+using JsonResult = tl::expected<T, JsonError>;
 
 }

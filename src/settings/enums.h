@@ -15,3 +15,15 @@ enum class NamingConvention : std::uint8_t { Auto, CamelCase, SnakeCase, PascalC
 enum class AuthMode : std::uint8_t { Direct, Proxy };
 
 }
+
+#include <string_view>
+
+namespace parlavo::settings {
+
+// The wire names: "personal_messages", "formal", "camel_case", "proxy", ...
+std::string_view wire_name(AppCategory value);
+std::string_view wire_name(StylePreset value);
+std::string_view wire_name(NamingConvention value);
+std::string_view wire_name(AuthMode value);
+
+}
