@@ -1,0 +1,9 @@
+#include "platform/endpoint_volume.h"
+
+namespace parlavo::platform {
+
+EndpointVolume::~EndpointVolume() = default;
+
+EndpointVolumeHost::~EndpointVolumeHost() = default;
+
+}
