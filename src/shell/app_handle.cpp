@@ -1,0 +1,16 @@
+#include "shell/app_handle.h"
+
+namespace parlavo::shell {
+
+AppHandle::AppHandle(std::filesystem::path data_dir, std::shared_ptr<settings::TokenStore> token_store)
+    : m_data_dir(std::move(data_dir))
+    , m_token_store(std::move(token_store))
+{
+}
+
+StoreResult<std::shared_ptr<Store>> AppHandle::open_store(std::string_view file_name) const
+{
+    return shell::open_store(m_data_dir / file_name);
+}
+
+}

@@ -1,0 +1,137 @@
+#include "shell/atomic_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "devlog/log.h"
+
+namespace parlavo::shell {
+
+namespace {
+
+constexpr std::string_view log_target = "parlavo_lib::shell::atomic_file";
+
+std::mutex hook_mutex;
+AtomicWriteHook write_hook;
+
+tl::unexpected<StoreError> os_failure(std::string_view what, std::filesystem::path const& path, int code)
+{
+    return store_error(fmt::format("Failed to {} {}: {}", what, path.string(), std::strerror(code)));
+}
+
+// Owns the temporary file until it has been renamed into place; any earlier exit removes it.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::filesystem::path const& target)
+        : m_path(target.string() + ".tmp-XXXXXX")
+    {
+        std::string pattern = m_path.string();
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        m_errno = m_fd < 0 ? errno : 0;
+        m_path = pattern;
+    }
+    ~TemporaryFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_renamed && m_errno == 0)
+            ::unlink(m_path.c_str());
+    }
+    TemporaryFile(TemporaryFile const&) = delete;
+    TemporaryFile& operator=(TemporaryFile const&) = delete;
+
+    std::filesystem::path const& path() const { return m_path; }
+    int open_errno() const { return m_errno; }
+
+    int write_all(std::string_view contents)
+    {
+        while (!contents.empty()) {
+            auto const written = ::write(m_fd, contents.data(), contents.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            contents.remove_prefix(static_cast<std::size_t>(written));
+        }
+        if (::fsync(m_fd) != 0)
+            return errno;
+        int const fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+    void mark_renamed() { m_renamed = true; }
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    int m_errno = 0;
+    bool m_renamed = false;
+};
+
+// The rename is only durable once the folder's entry is on disk too. The new content is in
+// place either way, so a failure here is logged rather than reported as a failed write.
+void sync_directory(std::filesystem::path const& dir)
+{
+    int const fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        PLOG_WARN(log_target, "Could not flush folder {}: {}", dir.string(), std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+}
+
+}
+
+StoreResult<void> write_file_atomically(std::filesystem::path const& path, std::string_view contents)
+{
+    TemporaryFile temporary(path);
+    if (temporary.open_errno() != 0)
+        return os_failure("create a temporary file for", path, temporary.open_errno());
+    if (int const code = temporary.write_all(contents); code != 0)
+        return os_failure("write", temporary.path(), code);
+    {
+        std::lock_guard lock(hook_mutex);
+        if (write_hook) {
+            auto hooked = write_hook(temporary.path());
+            if (!hooked.has_value())
+                return tl::unexpected(std::move(hooked).error());
+        }
+    }
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0)
+        return os_failure("replace", path, errno);
+    temporary.mark_renamed();
+    sync_directory(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+    return {};
+}
+
+StoreResult<void> create_private_directory(std::filesystem::path const& dir)
+{
+    std::error_code error;
+    if (dir.has_parent_path())
+        std::filesystem::create_directories(dir.parent_path(), error);
+    if (error)
+        return store_error(fmt::format("Failed to create {}: {}", dir.parent_path().string(), error.message()));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return os_failure("create", dir, errno);
+    if (!std::filesystem::is_directory(dir, error))
+        return store_error(fmt::format("Failed to create {}: it is not a folder", dir.string()));
+    return {};
+}
+
+void set_atomic_write_hook_for_testing(AtomicWriteHook hook)
+{
+    std::lock_guard lock(hook_mutex);
+    write_hook = std::move(hook);
+}
+
+}

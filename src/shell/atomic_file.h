@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "shell/store_error.h"
+
+// Replaces a file's content so that a reader, or the next start after a crash, finds either
+// the old content or the new one, never a mix: the text goes to a temporary file in the
+// same folder (mode 0600), is flushed to disk and then renamed over the target.
+namespace parlavo::shell {
+
+StoreResult<void> write_file_atomically(std::filesystem::path const& path, std::string_view contents);
+
+// Creates `dir` with mode 0700 (its missing parents with the default mode); an existing
+// folder is left as it is.
+StoreResult<void> create_private_directory(std::filesystem::path const& dir);
+
+// Runs between the flushed write of the temporary file and the rename; an error returned
+// here fails the write as a real failure would. Pass an empty function to remove the hook.
+using AtomicWriteHook = std::function<StoreResult<void>(std::filesystem::path const& temporary_file)>;
+void set_atomic_write_hook_for_testing(AtomicWriteHook hook);
+
+}

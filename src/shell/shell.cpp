@@ -1,1 +1,0 @@
-// Placeholder translation unit; the shell's facilities are added file by file.
