@@ -1,3 +1,4 @@
+#include "devlog/init.h"
 #include "devlog/log.h"
 
 namespace {
@@ -6,6 +7,7 @@ constexpr std::string_view log_target = "parlavo_lib";
 
 int main()
 {
+    parlavo::devlog::init();
     PLOG_INFO(log_target, "Parlavo starting");
     return 0;
 }
