@@ -1,0 +1,25 @@
+#pragma once
+
+#include "audio/noise_reduce.h"
+
+struct SpeexPreprocessState_;
+
+namespace parlavo::audio {
+
+// Noise suppression by the speexdsp preprocessor, with its own gain control, voice
+// detection and dereverberation off: the conditioning chain does the gain.
+class SpeexDenoiser final : public FrameDenoiser {
+public:
+    SpeexDenoiser();
+    ~SpeexDenoiser() override;
+    SpeexDenoiser(SpeexDenoiser const&) = delete;
+    SpeexDenoiser& operator=(SpeexDenoiser const&) = delete;
+
+    void process_frame(std::span<float const, denoise_frame_samples> input,
+                       std::span<float, denoise_frame_samples> output) override;
+
+private:
+    SpeexPreprocessState_* m_state;
+};
+
+}

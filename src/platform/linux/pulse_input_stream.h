@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <pulse/stream.h>
+
+#include "platform/audio_input.h"
+#include "platform/linux/pulse_connection.h"
+
+namespace parlavo::platform::linux {
+
+// A record stream on one source, on a connection of its own. It is built paused; `start`
+// lets the server deliver. The data and error callbacks run on the connection's loop
+// thread with its lock held; the destructor unhooks them under that lock, so none runs
+// once it has returned. Created and destroyed on any thread but the loop's own.
+class PulseInputStream final : public InputStream {
+public:
+    static OsResult<std::unique_ptr<PulseInputStream>> open(std::unique_ptr<PulseConnection> connection,
+                                                            std::string const& source, StreamConfig const& config,
+                                                            DataCallback data_callback,
+                                                            ErrorCallback error_callback,
+                                                            std::chrono::milliseconds limit);
+    ~PulseInputStream() override;
+    PulseInputStream(PulseInputStream const&) = delete;
+    PulseInputStream& operator=(PulseInputStream const&) = delete;
+
+    OsResult<void> start();
+
+private:
+    PulseInputStream(std::unique_ptr<PulseConnection> connection, DataCallback data_callback,
+                     ErrorCallback error_callback);
+
+    static void on_state(pa_stream* stream, void* self);
+    static void on_read(pa_stream* stream, std::size_t bytes, void* self);
+    void drain_readable();
+    void deliver(void const* data, std::size_t bytes);
+    void report(std::string_view text);
+
+    std::unique_ptr<PulseConnection> m_connection;
+    pa_stream* m_stream = nullptr;
+    DataCallback m_data_callback;
+    ErrorCallback m_error_callback;
+};
+
+}
