@@ -1,5 +1,7 @@
 #include "settings/app_classifier.h"
 
+#include <span>
+
 #include <gtest/gtest.h>
 
 namespace parlavo::settings {
@@ -12,6 +14,14 @@ struct Case {
     std::string_view identifier;
     AppCategory category;
 };
+
+void expect_classified(std::span<Case const> cases)
+{
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classify_app_category(c.identifier), c.category);
+    }
+}
 
 TEST(ClassifyAppCategory, ExecutableNamesIgnoreLetterCase)
 {
@@ -28,10 +38,7 @@ TEST(ClassifyAppCategory, ExecutableNamesIgnoreLetterCase)
         // Unicode lower-casing, not ASCII: the Kelvin sign lower-cases to a plain k.
         {"kelvin sign in the name", "slac\u212A.exe", WorkMessages},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(classify_app_category(c.identifier), c.category);
-    }
+    expect_classified(cases);
 }
 
 TEST(ClassifyAppCategory, TerminalsCountAsCodeEditors)
@@ -57,10 +64,7 @@ TEST(ClassifyAppCategory, BundleIdentifiersAreCaseSensitive)
         {"shortest entry", "us.zoom.xos", WorkMessages},
         {"after a path", "/Applications/com.apple.mail", Email},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(classify_app_category(c.identifier), c.category);
-    }
+    expect_classified(cases);
 }
 
 TEST(ClassifyAppCategory, UnknownOrIncompleteNamesAreOther)
@@ -78,10 +82,7 @@ TEST(ClassifyAppCategory, UnknownOrIncompleteNamesAreOther)
         {"ending only", ".exe", Other},
         {"bundle identifier with an exe ending", "com.tinyspeck.slackmacgap.exe", Other},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(classify_app_category(c.identifier), c.category);
-    }
+    expect_classified(cases);
 }
 
 TEST(ClassifyAppCategory, NamePartFollowsTheLastSeparatorOfEitherKind)
@@ -92,10 +93,7 @@ TEST(ClassifyAppCategory, NamePartFollowsTheLastSeparatorOfEitherKind)
         {"directory named like an app", R"(C:\slack.exe\notes.exe)", Other},
         {"directory named like a bundle", "com.apple.mail/readme", Other},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(classify_app_category(c.identifier), c.category);
-    }
+    expect_classified(cases);
 }
 
 }
