@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -43,5 +45,19 @@ namespace parlavo::json {
 
 template<typename T>
 using JsonResult = tl::expected<T, JsonError>;
+
+}
+
+namespace parlavo::json {
+
+// The texts of the record readers. `found` is a describe() text, `expected` says what the
+// reader wanted ("a boolean", "struct AppSettings", ...).
+JsonError missing_field(std::string_view field);
+JsonError duplicate_field(std::string_view field);
+JsonError invalid_type(std::string_view found, std::string_view expected);
+JsonError invalid_value(std::string_view found, std::string_view expected);
+JsonError invalid_length(std::size_t length, std::string_view expected);
+// "unknown variant `x`, expected one of `a`, `b`, `c`" (two names: "`a` or `b`").
+JsonError unknown_variant(std::string_view variant, std::span<std::string_view const> names);
 
 }
