@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+
+#include "platform/endpoint_volume.h"
+#include "platform/linux/pulse_connection.h"
+
+namespace parlavo::platform::linux {
+
+// Endpoint volume over the sound server: the default sink and source as the server names
+// them, their volume read and set as the loudest channel against the nominal level (so a
+// channel balance is kept), their mute switch. Each lookup opens its own connection,
+// which the returned handle keeps until it is dropped. Any thread but a libpulse loop
+// thread may call it.
+class PulseEndpointVolumeHost final : public EndpointVolumeHost {
+public:
+    explicit PulseEndpointVolumeHost(
+        std::chrono::milliseconds connect_limit = PulseConnection::default_connect_limit);
+
+    tl::expected<std::unique_ptr<EndpointVolume>, EndpointLookupError> default_endpoint(
+        DataFlow flow) override;
+
+private:
+    std::chrono::milliseconds m_connect_limit;
+};
+
+}

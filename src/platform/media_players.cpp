@@ -1,0 +1,7 @@
+#include "platform/media_players.h"
+
+namespace parlavo::platform {
+
+MediaPlayers::~MediaPlayers() = default;
+
+}
