@@ -1,0 +1,234 @@
+#include "settings/history.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/atomic_file.h"
+#include "support/fake_token_store.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace parlavo::settings {
+namespace {
+
+using nlohmann::json;
+
+DictationEntry entry(int n)
+{
+    return DictationEntry{
+        .id = std::to_string(1700000000000 + n),
+        .timestamp = "2024-01-01T00:00:00Z",
+        .text = "text " + std::to_string(n),
+        .raw_text = "raw " + std::to_string(n),
+        .llm_corrected = n % 2 == 0,
+        .word_count = 2,
+        .duration_ms = n % 3 == 0 ? std::nullopt : std::optional<std::uint64_t>(1000 + n),
+        .target_app = n % 5 == 0 ? std::nullopt : std::optional<std::string>("editor"),
+    };
+}
+
+json stored_history(int count)
+{
+    DictationHistory history;
+    for (int n = 0; n < count; ++n)
+        history.entries.push_back(entry(n));
+    return json{{"dictation_history", history.to_json_value()}};
+}
+
+class HistoryStore : public ::testing::Test {
+protected:
+    std::filesystem::path file() const { return m_temp.path() / "history.json"; }
+    void write_store(json const& content) const { testing::write_text_file(file(), content.dump()); }
+    json read_store() const { return json::parse(testing::read_text_file(file())); }
+    std::vector<std::filesystem::path> side_files() const
+    {
+        std::vector<std::filesystem::path> found;
+        for (auto const& item : std::filesystem::directory_iterator(m_temp.path()))
+            if (item.path().filename().string().starts_with("history.json.dictation_history.unreadable-"))
+                found.push_back(item.path());
+        return found;
+    }
+
+    testing::TempDir m_temp;
+    shell::AppHandle m_app{m_temp.path(), std::make_shared<testing::FakeTokenStore>()};
+};
+
+TEST(DictationRecords, ReadErrors)
+{
+    json const good = entry(1).to_json_value();
+    auto with = [&](std::string const& key, json value) {
+        json changed = good;
+        changed[key] = std::move(value);
+        return json{{"entries", json::array({changed})}};
+    };
+    json without_id = good;
+    without_id.erase("id");
+
+    struct Case {
+        std::string_view name;
+        json value;
+        std::string_view error;
+    };
+    Case const cases[] = {
+        {"missing id", json{{"entries", json::array({without_id})}}, "missing field `id`"},
+        {"negative word count", with("word_count", -1), "invalid value: integer `-1`, expected u32"},
+        {"word count beyond u32", with("word_count", 4294967296), "invalid value: integer `4294967296`, expected u32"},
+        {"text where a number belongs", with("duration_ms", "long"), "invalid type: string \"long\", expected u64"},
+        {"number where a text belongs", with("text", 5), "invalid type: integer `5`, expected a string"},
+        {"entry not a record", json{{"entries", json::array({true})}},
+         "invalid type: boolean `true`, expected struct DictationEntry"},
+        {"entries not a list", json{{"entries", json::object()}}, "invalid type: map, expected a sequence"},
+        {"history not a record", json("x"), "invalid type: string \"x\", expected struct DictationHistory"},
+        {"missing entries", json::object(), "missing field `entries`"},
+        {"short array entry", json{{"entries", json::array({json::array({"1", "t", "x", "r", true, 1})})}},
+         "invalid length 6, expected struct DictationEntry with 8 elements"},
+        {"optional missing from array entry",
+         json{{"entries", json::array({json::array({"1", "t", "x", "r", true, 1, nullptr})})}},
+         "invalid length 7, expected struct DictationEntry with 8 elements"},
+        {"long array entry",
+         json{{"entries", json::array({json::array({"1", "t", "x", "r", true, 1, nullptr, nullptr, 0})})}},
+         "invalid length 9, expected fewer elements in array"},
+        {"empty history array", json::array(), "invalid length 0, expected struct DictationHistory with 1 element"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const read = DictationHistory::from_json_value(c.value);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().text(), c.error);
+    }
+}
+
+TEST(DictationRecords, ArrayFormAndNullOptionals)
+{
+    auto const read = DictationHistory::from_json_value(
+        json::array({json::array({json::array({"1", "t", "x", "r", false, 3, nullptr, "app"})})}));
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    ASSERT_EQ(read->entries.size(), 1u);
+    EXPECT_EQ(read->entries[0].duration_ms, std::nullopt);
+    EXPECT_EQ(read->entries[0].target_app, "app");
+}
+
+TEST(DictationRecords, ReplyTextKeepsDeclarationOrderAndWritesNulls)
+{
+    DictationHistory history;
+    EXPECT_EQ(history.write_json(), R"({"entries":[]})");
+
+    history.entries = {
+        DictationEntry{"1", "2024-05-01T10:00:00Z", "Hi \"there\"", "hi there", true, 2, std::nullopt, std::nullopt},
+        DictationEntry{"2", "t", "", "", false, 0, 4294967296ull * 3, "code"},
+    };
+    EXPECT_EQ(history.write_json(),
+              R"({"entries":[)"
+              R"({"id":"1","timestamp":"2024-05-01T10:00:00Z","text":"Hi \"there\"","raw_text":"hi there",)"
+              R"("llm_corrected":true,"word_count":2,"duration_ms":null,"target_app":null},)"
+              R"({"id":"2","timestamp":"t","text":"","raw_text":"","llm_corrected":false,"word_count":0,)"
+              R"("duration_ms":12884901888,"target_app":"code"}]})");
+
+    auto const value = history.to_json_value();
+    EXPECT_EQ(value["entries"][0]["duration_ms"], nullptr);
+    EXPECT_EQ(value["entries"][0]["target_app"], nullptr);
+    EXPECT_EQ(DictationHistory::from_json_value(value).value(), history);
+}
+
+TEST_F(HistoryStore, FirstAppendStoresJustThatEntry)
+{
+    ASSERT_TRUE(append_dictation_entry(m_app, entry(3)).has_value());
+
+    auto const stored = read_store();
+    EXPECT_EQ(stored, (json{{"dictation_history", {{"entries", json::array({entry(3).to_json_value()})}}}}));
+    // Absent optionals are stored as null rather than left out.
+    EXPECT_TRUE(stored["dictation_history"]["entries"][0].contains("duration_ms"));
+    EXPECT_EQ(load_dictation_history(m_app).value().entries, std::vector<DictationEntry>{entry(3)});
+}
+
+TEST_F(HistoryStore, AppendKeepsTheNewest1000)
+{
+    struct Case {
+        std::string_view name;
+        int stored;
+        std::size_t after;
+    };
+    Case const cases[] = {
+        {"999 grow to 1000", 999, 1000},
+        {"1000 stay 1000", 1000, 1000},
+        {"more than 1000 are cut", 1003, 1000},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir temp;
+        shell::AppHandle app(temp.path(), std::make_shared<testing::FakeTokenStore>());
+        testing::write_text_file(temp.path() / "history.json", stored_history(c.stored).dump());
+
+        // Loading never trims.
+        EXPECT_EQ(load_dictation_history(app).value().entries.size(), static_cast<std::size_t>(c.stored));
+
+        ASSERT_TRUE(append_dictation_entry(app, entry(-1)).has_value());
+        auto const history = load_dictation_history(app).value();
+        ASSERT_EQ(history.entries.size(), c.after);
+        EXPECT_EQ(history.entries.front(), entry(-1));
+        EXPECT_EQ(history.entries.back(), entry(static_cast<int>(c.after) - 2));
+    }
+}
+
+TEST_F(HistoryStore, UnreadableHistoryLoadsEmptyAndIsCopiedAsideBeforeAnAppend)
+{
+    json bad = stored_history(2);
+    bad["dictation_history"]["entries"][1]["word_count"] = -1;
+    write_store(bad);
+    testing::LogCapture logs;
+
+    auto const loaded = load_dictation_history(m_app);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_TRUE(loaded->entries.empty());
+    EXPECT_EQ(read_store(), bad);
+    EXPECT_TRUE(side_files().empty());
+    EXPECT_TRUE(logs.records().empty());
+
+    ASSERT_TRUE(append_dictation_entry(m_app, entry(7)).has_value());
+    EXPECT_EQ(load_dictation_history(m_app).value().entries, std::vector<DictationEntry>{entry(7)});
+    auto const copies = side_files();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(json::parse(testing::read_text_file(copies[0])), bad["dictation_history"]);
+    EXPECT_TRUE(logs.contains(devlog::Level::Warn, "invalid value: integer `-1`, expected u32"));
+    EXPECT_TRUE(logs.contains(devlog::Level::Warn, copies[0].filename().string()));
+}
+
+TEST_F(HistoryStore, ClearKeepsTheKeyWithAnEmptyList)
+{
+    ASSERT_TRUE(append_dictation_entry(m_app, entry(1)).has_value());
+    ASSERT_TRUE(clear_dictation_history(m_app).has_value());
+
+    EXPECT_EQ(read_store(), (json{{"dictation_history", {{"entries", json::array()}}}}));
+    auto const history = load_dictation_history(m_app).value();
+    EXPECT_TRUE(history.entries.empty());
+    EXPECT_EQ(history.write_json(), R"({"entries":[]})");
+}
+
+TEST_F(HistoryStore, StoreThatCannotBeOpenedFailsEveryOperation)
+{
+    std::filesystem::create_directory(file());
+    auto const expect_open_failure = [](AppError const& error) {
+        EXPECT_EQ(error.kind(), AppError::Kind::History);
+        EXPECT_TRUE(error.to_string().starts_with("History error: Failed to open history store: "))
+            << error.to_string();
+    };
+    expect_open_failure(append_dictation_entry(m_app, entry(1)).error());
+    expect_open_failure(load_dictation_history(m_app).error());
+    expect_open_failure(clear_dictation_history(m_app).error());
+}
+
+TEST_F(HistoryStore, FailedSaveReportsAndKeepsTheNewHistoryInMemory)
+{
+    write_store(stored_history(1));
+    shell::set_atomic_write_hook_for_testing(
+        [](std::filesystem::path const&) -> shell::StoreResult<void> { return shell::store_error("disk full"); });
+    auto const appended = append_dictation_entry(m_app, entry(9));
+    shell::set_atomic_write_hook_for_testing({});
+
+    ASSERT_FALSE(appended.has_value());
+    EXPECT_EQ(appended.error().to_string(), "History error: Failed to save history store: disk full");
+    EXPECT_EQ(read_store(), stored_history(1));
+    EXPECT_EQ(load_dictation_history(m_app).value().entries.size(), 2u);
+}
+
+}
+}
