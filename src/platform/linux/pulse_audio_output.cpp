@@ -9,6 +9,8 @@ namespace parlavo::platform::linux {
 
 namespace {
 
+constexpr std::chrono::microseconds buffered_time{40'000};
+
 class PulsePlaybackSink final : public PlaybackSink {
 public:
     PulsePlaybackSink(std::shared_ptr<PulseConnection> connection, pa_stream* stream,
@@ -117,7 +119,15 @@ public:
         pa_stream_set_state_callback(
             stream, [](pa_stream*, void* connection) { static_cast<PulseConnection*>(connection)->signal(); },
             m_connection.get());
-        if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+        // Left to its defaults the server buffers two seconds, and a short chime is heard
+        // late and its end awaited for as long.
+        pa_buffer_attr buffer{};
+        buffer.maxlength = static_cast<std::uint32_t>(-1);
+        buffer.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(buffered_time.count(), &spec));
+        buffer.prebuf = static_cast<std::uint32_t>(-1);
+        buffer.minreq = static_cast<std::uint32_t>(-1);
+        buffer.fragsize = static_cast<std::uint32_t>(-1);
+        if (pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
             return os_error(m_connection->last_error_text());
         auto settled = [stream] {
             pa_stream_state_t const state = pa_stream_get_state(stream);
