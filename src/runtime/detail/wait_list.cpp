@@ -140,10 +140,12 @@ bool WaitList::wake_one(std::uint32_t tag)
     return true;
 }
 
-void WaitList::wake_all(std::uint32_t tag)
+std::size_t WaitList::wake_all(std::uint32_t tag)
 {
-    while (wake_one(tag)) {
-    }
+    std::size_t woken = 0;
+    while (wake_one(tag))
+        ++woken;
+    return woken;
 }
 
 void WaitList::abort_all()
@@ -164,6 +166,8 @@ void WaitList::cancel(std::uint64_t id)
         it->registry->remove(id);
         complete(std::move(it->handler), it->executor, asio::error::operation_aborted);
         m_waiters.erase(it);
+        if (m_on_cancel)
+            m_on_cancel();
         return;
     }
 }

@@ -48,12 +48,16 @@ public:
 
     // The caller holds the mutex. Wakes the longest-waiting coroutine; false when none waits.
     bool wake_one(std::uint32_t tag = 0);
-    // The caller holds the mutex. Wakes every coroutine waiting now.
-    void wake_all(std::uint32_t tag = 0);
+    // The caller holds the mutex. Wakes every coroutine waiting now; returns how many.
+    std::size_t wake_all(std::uint32_t tag = 0);
     // The caller holds the mutex. Ends every wait with operation_aborted.
     void abort_all();
     // The caller holds the mutex.
     bool empty() const;
+
+    // Runs under the mutex after a waiter left the list by cancellation, for primitives
+    // whose other waiters may now proceed.
+    void set_on_cancel(std::function<void()> on_cancel) { m_on_cancel = std::move(on_cancel); }
 
     // Internal: used by cancellation handlers and the per-context registry.
     void cancel(std::uint64_t id);
@@ -62,6 +66,7 @@ public:
 private:
     std::mutex& m_mutex;
     std::list<Waiter> m_waiters;
+    std::function<void()> m_on_cancel;
 };
 
 // Throws the operation_aborted system_error that Asio uses for a cancelled operation.

@@ -1,0 +1,90 @@
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include "runtime/oneshot.h"
+#include "runtime/sleep.h"
+#include "runtime/timeout.h"
+#include "runtime/watch.h"
+#include "support/run_awaitable.h"
+
+namespace parlavo::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_awaitable;
+
+TEST(Oneshot, ReplyFromAnotherThreadArrives)
+{
+    auto reply = run_awaitable([]() -> asio::awaitable<std::optional<std::string>> {
+        auto [sender, receiver] = make_oneshot<std::string>();
+        std::thread worker([s = std::move(sender)]() mutable {
+            std::this_thread::sleep_for(5ms);
+            s.send("done");
+        });
+        auto value = co_await receiver.receive();
+        worker.join();
+        co_return value;
+    }());
+    EXPECT_EQ(reply, "done");
+}
+
+TEST(Oneshot, ReceiverSeesDroppedWhenTheSenderDiesUnanswered)
+{
+    auto reply = run_awaitable([]() -> asio::awaitable<std::optional<int>> {
+        auto [sender, receiver] = make_oneshot<int>();
+        auto executor = co_await asio::this_coro::executor;
+        asio::co_spawn(executor, [](OneshotSender<int> s) -> asio::awaitable<void> {
+            co_await sleep(2ms);
+            auto dropped = std::move(s);
+        }(std::move(sender)), asio::detached);
+        co_return co_await receiver.receive();
+    }());
+    EXPECT_FALSE(reply.has_value());
+}
+
+TEST(Oneshot, SendFailsWhenTheReceiverIsGoneAndASpentSenderRefuses)
+{
+    auto [sender, receiver] = make_oneshot<int>();
+    EXPECT_FALSE(sender.is_closed());
+    { auto dropped = std::move(receiver); }
+    EXPECT_TRUE(sender.is_closed());
+    EXPECT_FALSE(sender.send(1));
+    EXPECT_FALSE(sender.send(2));
+}
+
+TEST(Watch, ReceiversSeeTheLatestValueAndWaitForChanges)
+{
+    run_awaitable([]() -> asio::awaitable<void> {
+        auto [sender, first] = make_watch<int>(0);
+        auto second = sender.subscribe();
+        EXPECT_FALSE(first.has_changed());
+        sender.send(1);
+        sender.send(2);
+        // Changes made before a receiver looked collapse into the latest one.
+        EXPECT_TRUE(co_await first.changed());
+        EXPECT_EQ(first.value(), 2);
+        EXPECT_FALSE((co_await with_timeout(10ms, first.changed())).has_value());
+        EXPECT_TRUE(second.has_changed());
+
+        auto executor = co_await asio::this_coro::executor;
+        asio::co_spawn(executor, [](WatchSender<int> s) -> asio::awaitable<void> {
+            co_await sleep(2ms);
+            s.send(3);
+        }(std::move(sender)), asio::detached);
+        EXPECT_TRUE(co_await first.changed());
+        EXPECT_EQ(first.value(), 3);
+        // The sender is gone now: no further change will come.
+        EXPECT_FALSE(co_await first.changed());
+        EXPECT_TRUE(co_await second.changed());
+        EXPECT_EQ(second.value(), 3);
+    }());
+}
+
+}
+}
