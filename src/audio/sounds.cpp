@@ -131,10 +131,7 @@ CompositeTone stop_chime()
                    .volume = 0.1f,
                    .total_samples = 5292,
                    .attack_samples = 220});
-    std::vector<std::pair<ChimeTone, std::uint64_t>> voices;
-    voices.emplace_back(std::move(high), 0);
-    voices.emplace_back(std::move(low), 0);
-    return CompositeTone(std::move(voices));
+    return CompositeTone({{std::move(high), 0}, {std::move(low), 0}});
 }
 
 CompositeTone error_chime()
@@ -153,10 +150,7 @@ CompositeTone error_chime()
                       .volume = 0.12f,
                       .total_samples = 8820,
                       .attack_samples = 220});
-    std::vector<std::pair<ChimeTone, std::uint64_t>> voices;
-    voices.emplace_back(std::move(first), 0);
-    voices.emplace_back(std::move(second), 0);
-    return CompositeTone(std::move(voices));
+    return CompositeTone({{std::move(first), 0}, {std::move(second), 0}});
 }
 
 void play_start_sound(std::shared_ptr<platform::AudioOutput> output)

@@ -14,7 +14,8 @@ namespace {
 using testing::FakeAudioOutput;
 using namespace std::chrono_literals;
 
-std::vector<float> drain(platform::SampleSource& source)
+template<typename Source>
+std::vector<float> drain(Source&& source)
 {
     std::vector<float> samples;
     while (std::optional<float> sample = source.next())
@@ -66,7 +67,7 @@ TEST(Chimes, LastTheirLengthAndStartSilent)
 TEST(Chimes, StartChimeStaysWithinItsDecayEnvelope)
 {
     // Partials (1, 1) and (2, 0.2) at volume 0.09, decaying with 70 ms.
-    std::vector<float> samples = drain(*std::make_unique<ChimeTone>(start_chime()));
+    std::vector<float> samples = drain(start_chime());
     float loudest = 0.0f;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         float const t = static_cast<float>(i) / 44100.0f;
@@ -109,12 +110,9 @@ TEST(ChimeTone, GlidesLinearlyInPitch)
 
 TEST(CompositeTone, SumsItsVoicesSampleBySample)
 {
-    std::vector<float> const high = drain(*std::make_unique<ChimeTone>(plain_tone(880.0f, 0.3f, 500)));
-    std::vector<float> const low = drain(*std::make_unique<ChimeTone>(plain_tone(440.0f, 0.3f, 300)));
-    std::vector<std::pair<ChimeTone, std::uint64_t>> voices;
-    voices.emplace_back(plain_tone(880.0f, 0.3f, 500), 0);
-    voices.emplace_back(plain_tone(440.0f, 0.3f, 300), 0);
-    CompositeTone mix(std::move(voices));
+    std::vector<float> const high = drain(plain_tone(880.0f, 0.3f, 500));
+    std::vector<float> const low = drain(plain_tone(440.0f, 0.3f, 300));
+    CompositeTone mix({{plain_tone(880.0f, 0.3f, 500), 0}, {plain_tone(440.0f, 0.3f, 300), 0}});
 
     EXPECT_EQ(mix.total_samples(), 500u);
     std::vector<float> const mixed = drain(mix);
@@ -125,12 +123,9 @@ TEST(CompositeTone, SumsItsVoicesSampleBySample)
 
 TEST(CompositeTone, LaterVoicesEnterAtTheirOffset)
 {
-    std::vector<float> const first = drain(*std::make_unique<ChimeTone>(plain_tone(500.0f, 0.3f, 1000)));
-    std::vector<float> const second = drain(*std::make_unique<ChimeTone>(plain_tone(700.0f, 0.3f, 1000)));
-    std::vector<std::pair<ChimeTone, std::uint64_t>> voices;
-    voices.emplace_back(plain_tone(500.0f, 0.3f, 1000), 0);
-    voices.emplace_back(plain_tone(700.0f, 0.3f, 1000), 10);
-    CompositeTone mix(std::move(voices));
+    std::vector<float> const first = drain(plain_tone(500.0f, 0.3f, 1000));
+    std::vector<float> const second = drain(plain_tone(700.0f, 0.3f, 1000));
+    CompositeTone mix({{plain_tone(500.0f, 0.3f, 1000), 0}, {plain_tone(700.0f, 0.3f, 1000), 10}});
 
     EXPECT_EQ(mix.total_samples(), 441u + 1000u);
     std::vector<float> const mixed = drain(mix);
@@ -143,10 +138,8 @@ TEST(CompositeTone, LaterVoicesEnterAtTheirOffset)
 
 TEST(CompositeTone, ClampsTheSumAndMayBeEmpty)
 {
-    std::vector<std::pair<ChimeTone, std::uint64_t>> voices;
-    voices.emplace_back(plain_tone(100.0f, 0.9f, 400), 0);
-    voices.emplace_back(plain_tone(100.0f, 0.9f, 400), 0);
-    std::vector<float> const mixed = drain(*std::make_unique<CompositeTone>(std::move(voices)));
+    std::vector<float> const mixed =
+        drain(CompositeTone({{plain_tone(100.0f, 0.9f, 400), 0}, {plain_tone(100.0f, 0.9f, 400), 0}}));
     EXPECT_EQ(*std::max_element(mixed.begin(), mixed.end()), 1.0f);
     EXPECT_EQ(*std::min_element(mixed.begin(), mixed.end()), -1.0f);
 
@@ -164,9 +157,9 @@ TEST(PlaySound, PlaysEachChimeOnItsOwnThread)
         std::vector<float> samples;
     };
     Case const cases[] = {
-        {"start", play_start_sound, "sound-start", drain(*std::make_unique<ChimeTone>(start_chime()))},
-        {"stop", play_stop_sound, "sound-stop", drain(*std::make_unique<CompositeTone>(stop_chime()))},
-        {"error", play_error_sound, "sound-error", drain(*std::make_unique<CompositeTone>(error_chime()))},
+        {"start", play_start_sound, "sound-start", drain(start_chime())},
+        {"stop", play_stop_sound, "sound-stop", drain(stop_chime())},
+        {"error", play_error_sound, "sound-error", drain(error_chime())},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
