@@ -41,11 +41,7 @@ protected:
     json read_store() const { return json::parse(testing::read_text_file(file())); }
     std::vector<std::filesystem::path> side_files() const
     {
-        std::vector<std::filesystem::path> found;
-        for (auto const& item : std::filesystem::directory_iterator(m_temp.path()))
-            if (item.path().filename().string().starts_with("history.json.dictation_history.unreadable-"))
-                found.push_back(item.path());
-        return found;
+        return testing::files_starting_with(m_temp.path(), "history.json.dictation_history.unreadable-");
     }
 
     testing::TempDir m_temp;

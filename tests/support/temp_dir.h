@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parlavo::testing {
 
@@ -45,6 +46,16 @@ inline void write_text_file(std::filesystem::path const& path, std::string_view 
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+// The entries of `dir` whose file name starts with `prefix`.
+inline std::vector<std::filesystem::path> files_starting_with(std::filesystem::path const& dir, std::string_view prefix)
+{
+    std::vector<std::filesystem::path> found;
+    for (auto const& item : std::filesystem::directory_iterator(dir))
+        if (item.path().filename().string().starts_with(prefix))
+            found.push_back(item.path());
+    return found;
 }
 
 }

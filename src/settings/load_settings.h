@@ -1,0 +1,15 @@
+#pragma once
+
+#include "settings/app_settings.h"
+#include "shell/app_handle.h"
+
+namespace parlavo::settings {
+
+// The one way the program reads its settings: "app_settings" of "settings.json", or the
+// defaults when there is nothing usable, brought up to date by the migrations and carrying
+// the token pair of the credential store. Never fails. Settings are not cached: every user
+// calls it again. Blocking (files and the credential store); any thread. It holds the
+// store's lock while it reads, migrates and saves.
+AppSettings load_settings(shell::AppHandle const& app);
+
+}

@@ -1,0 +1,65 @@
+#include "settings/migrations.h"
+
+#include "devlog/log.h"
+
+namespace parlavo::settings {
+
+namespace {
+
+constexpr std::string_view log_target = "parlavo_lib::commands";
+constexpr std::string_view settings_key = "app_settings";
+constexpr std::string_view launch_marker_key = "launch_at_login_migrated_v1";
+
+// A failed save is not reported: the values stay in the store's memory and the next load
+// meets them as they are there, which is harmless because the migrations are idempotent.
+void store_and_save(shell::Store& store, AppSettings const& settings, SettingsWrite write)
+{
+    if (write == SettingsWrite::Allowed)
+        store.set(settings_key, settings.to_json_value());
+    (void)store.save();
+}
+
+}
+
+void migrate_language_key(nlohmann::json const& raw, AppSettings& settings)
+{
+    if (!raw.is_object() || raw.contains("languages"))
+        return;
+    auto const language = raw.find("language");
+    if (language == raw.end() || !language->is_string() || language->get_ref<std::string const&>().empty())
+        return;
+    settings.languages = {language->get<std::string>()};
+}
+
+std::vector<DictionaryEntry> dictionary_from_vocabulary(std::vector<std::string> const& words)
+{
+    std::vector<DictionaryEntry> entries;
+    entries.reserve(words.size());
+    for (auto const& word : words)
+        entries.push_back(DictionaryEntry{.word = word, .sounds_like = std::nullopt});
+    return entries;
+}
+
+void migrate_launch_at_login(shell::Store& store, AppSettings& settings, SettingsWrite write)
+{
+    if (store.get(launch_marker_key).has_value())
+        return;
+    settings.system_settings.launch_at_login = true;
+    store.set(launch_marker_key, true);
+    store_and_save(store, settings, write);
+    PLOG_INFO(log_target, "Migrated launch_at_login to true for existing user");
+}
+
+void migrate_auth_mode(nlohmann::json const& raw, shell::Store& store, AppSettings& settings, SettingsWrite write)
+{
+    if (!raw.is_object())
+        return;
+    auto const mode = raw.find("auth_mode");
+    if (mode == raw.end() || *mode != "direct")
+        return;
+    settings.auth_mode = AuthMode::Proxy;
+    store_and_save(store, settings, write);
+    PLOG_INFO(log_target, "Migrated auth_mode from direct to proxy");
+}
+
+}

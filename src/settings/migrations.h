@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "settings/app_settings.h"
+#include "shell/store.h"
+
+// Steps that bring a settings record written by an earlier version up to date. Only the
+// settings loader (and the settings command that repeats its steps) calls them, in this
+// order, with the store's lock held. `raw` is the stored "app_settings" value as found.
+namespace parlavo::settings {
+
+// Whether a migration may replace the stored "app_settings": not when the stored value was
+// unreadable and no copy of it could be kept.
+enum class SettingsWrite { Allowed, Blocked };
+
+// A stored single "language" text becomes the list "languages" when that key is missing.
+void migrate_language_key(nlohmann::json const& raw, AppSettings& settings);
+
+// One dictionary entry per word, in order, duplicates and empty words included.
+std::vector<DictionaryEntry> dictionary_from_vocabulary(std::vector<std::string> const& words);
+
+// Once per settings file: launch at login is switched on and the marker
+// "launch_at_login_migrated_v1" stored with the record.
+void migrate_launch_at_login(shell::Store& store, AppSettings& settings, SettingsWrite write);
+
+// A stored auth_mode "direct" (exactly) becomes proxy and the record is stored.
+void migrate_auth_mode(nlohmann::json const& raw, shell::Store& store, AppSettings& settings, SettingsWrite write);
+
+}
