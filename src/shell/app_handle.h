@@ -18,6 +18,7 @@ namespace parlavo::shell {
 
 class AppHandle {
 public:
+    // `token_store` must not be null; `run` installs the same store for read_stored_tokens.
     AppHandle(std::filesystem::path data_dir, std::shared_ptr<settings::TokenStore> token_store);
 
     std::filesystem::path const& data_dir() const { return m_data_dir; }
