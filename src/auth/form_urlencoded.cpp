@@ -1,0 +1,96 @@
+#include "auth/form_urlencoded.h"
+
+#include <algorithm>
+
+namespace parlavo::auth {
+namespace {
+
+bool stays_unescaped(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
+        || c == '.' || c == '_';
+}
+
+std::optional<int> hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return std::nullopt;
+}
+
+}
+
+std::string form_urlencode(std::string_view text)
+{
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (stays_unescaped(c)) {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string form_urldecode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char const c = text[i];
+        if (c == '+') {
+            out += ' ';
+            continue;
+        }
+        if (c == '%' && i + 2 < text.size()) {
+            auto const high = hex_value(text[i + 1]);
+            auto const low = hex_value(text[i + 2]);
+            if (high && low) {
+                out += static_cast<char>(*high * 16 + *low);
+                i += 2;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+FormPairs parse_form_pairs(std::string_view query)
+{
+    FormPairs pairs;
+    while (!query.empty()) {
+        auto const end = std::min(query.find('&'), query.size());
+        auto const piece = query.substr(0, end);
+        query.remove_prefix(std::min(end + 1, query.size()));
+        if (piece.empty())
+            continue;
+        auto const equals = piece.find('=');
+        if (equals == std::string_view::npos)
+            pairs.emplace_back(form_urldecode(piece), std::string());
+        else
+            pairs.emplace_back(form_urldecode(piece.substr(0, equals)), form_urldecode(piece.substr(equals + 1)));
+    }
+    return pairs;
+}
+
+std::optional<std::string> first_form_value(FormPairs const& pairs, std::string_view key)
+{
+    auto const it = std::ranges::find(pairs, key, &FormPairs::value_type::first);
+    if (it == pairs.end())
+        return std::nullopt;
+    return it->second;
+}
+
+}
