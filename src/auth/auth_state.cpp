@@ -20,6 +20,15 @@ void AuthState::write_json(std::string& out) const
     object.close();
 }
 
+nlohmann::json AuthState::to_json_value() const
+{
+    return {
+        {"is_signed_in", is_signed_in},
+        {"email", json::to_value(email)},
+        {"onboarding_completed", onboarding_completed},
+    };
+}
+
 std::string SignUpOutcome::write_json() const
 {
     std::string out;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 // The account state as the web interface sees it: the reply of the account commands and
 // the payload of "auth-state-changed". Plain values; any thread.
 namespace parlavo::auth {
@@ -16,6 +18,8 @@ struct AuthState {
     // Compact text, keys in declaration order, "email" always present (null when none).
     std::string write_json() const;
     void write_json(std::string& out) const;
+    // The same as a value tree (an event payload).
+    nlohmann::json to_json_value() const;
 
     bool operator==(AuthState const&) const = default;
 };

@@ -18,6 +18,10 @@ namespace parlavo::pipeline {
 class Rewarmer;
 }
 
+namespace parlavo::shell {
+class EventSink;
+}
+
 // The signed-in user's session: the access and refresh token of the hosted authentication
 // service, the email claim of the access token, and the account mode and onboarding flag
 // read once from the stored settings. Built once at start-up (before the tray and
@@ -59,6 +63,7 @@ public:
         pipeline::Rewarmer& rewarmer;
         CredentialCache& credentials;
         AccountAnalytics& analytics;
+        shell::EventSink& events;
         boost::asio::thread_pool::executor_type blocking;
     };
 

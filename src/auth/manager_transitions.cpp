@@ -10,6 +10,7 @@
 #include "devlog/log.h"
 #include "pipeline/recording_guard.h"
 #include "pipeline/rewarm.h"
+#include "shell/events.h"
 
 namespace parlavo::auth {
 
@@ -138,7 +139,9 @@ void AuthManager::send_auth_state(AuthState const& state) const
     // dropped, not kept for later.
     if (pipeline::dictation_in_progress())
         return;
-    (void)state;
+    auto sent = m_links.events.emit_event_to("main", "auth-state-changed", state.to_json_value());
+    if (!sent.has_value())
+        PLOG_DEBUG(log_target, "Failed to emit auth-state-changed: {}", sent.error().message);
 }
 
 }

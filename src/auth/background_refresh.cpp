@@ -1,0 +1,176 @@
+#include "auth/background_refresh.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/jwt.h"
+#include "auth/manager.h"
+#include "devlog/log.h"
+#include "pipeline/recording_guard.h"
+#include "runtime/clock.h"
+#include "shell/events.h"
+
+namespace parlavo::auth {
+
+namespace {
+
+constexpr std::string_view log_target = "parlavo_lib";
+constexpr std::uint32_t attempts_per_cycle = 5;
+constexpr std::uint32_t warning_threshold = 3;
+constexpr std::uint32_t sign_out_threshold = 5;
+// How the service says that a refresh token will never work again.
+constexpr std::array<std::string_view, 3> rejection_phrases = {"Invalid Refresh Token", "invalid_grant",
+                                                               "Refresh Token Not Found"};
+
+bool is_rejection(std::string_view error_text)
+{
+    return std::any_of(rejection_phrases.begin(), rejection_phrases.end(),
+                       [&](std::string_view phrase) { return error_text.find(phrase) != std::string_view::npos; });
+}
+
+class RefreshLoop {
+public:
+    explicit RefreshLoop(BackgroundRefreshLinks& links)
+        : m_links(links)
+        , m_cycle_timestamp(links.clock.monotonic_now())
+    {
+    }
+
+    boost::asio::awaitable<void> run()
+    {
+        while (co_await cycle() == Next::Continue) { }
+    }
+
+private:
+    enum class Next { Continue, Stop };
+    enum class Attempts { Stored, Failed, Rejected, SessionChanged };
+
+    boost::asio::awaitable<Next> cycle()
+    {
+        auto& clock = m_links.clock;
+        auto const& timings = m_links.timings;
+        co_await clock.sleep_for(timings.refresh_interval);
+        if (!co_await m_links.auth.is_authenticated()) {
+            m_consecutive_failures = 0;
+            m_cycle_timestamp = clock.monotonic_now();
+            co_return Next::Continue;
+        }
+
+        auto const elapsed = clock.monotonic_now() - m_cycle_timestamp;
+        bool const time_jump = elapsed > timings.refresh_time_jump;
+        if (time_jump)
+            PLOG_INFO(log_target, "Background refresh: detected time jump ({}s elapsed, expected ~{}s)",
+                      std::llround(std::chrono::duration<double>(elapsed).count()), timings.refresh_interval.count());
+        m_cycle_timestamp = clock.monotonic_now();
+
+        auto access_token = co_await m_links.auth.access_token();
+        if (!expires_within(access_token, time_jump ? timings.refresh_margin_after_jump : timings.refresh_margin)) {
+            m_consecutive_failures = 0;
+            co_return Next::Continue;
+        }
+        auto refresh_token = co_await m_links.auth.refresh_token();
+        if (refresh_token.empty()) {
+            PLOG_WARN(log_target, "Background refresh: token expiring but no refresh token");
+            co_return Next::Continue;
+        }
+
+        PLOG_INFO(log_target, "Background refresh: token expiring soon, refreshing...");
+        switch (co_await refresh(refresh_token)) {
+        case Attempts::Stored:
+        case Attempts::SessionChanged:
+            m_consecutive_failures = 0;
+            co_return Next::Continue;
+        case Attempts::Rejected:
+            PLOG_ERROR(log_target, "Background refresh: refresh token invalid — signing out");
+            co_await m_links.auth.sign_out();
+            emit("session-expired", {{"reason", "invalid_refresh_token"}});
+            co_return Next::Stop;
+        case Attempts::Failed:
+            break;
+        }
+
+        ++m_consecutive_failures;
+        PLOG_WARN(log_target, "Background refresh: all attempts failed (consecutive_failures={})",
+                  m_consecutive_failures);
+        if (m_consecutive_failures >= warning_threshold)
+            emit("session-warning", {{"consecutive_failures", m_consecutive_failures}});
+        if (m_consecutive_failures >= sign_out_threshold && expires_within(access_token, timings.refresh_expiry_margin)) {
+            PLOG_ERROR(log_target, "Background refresh: too many failures + token expired — signing out");
+            co_await m_links.auth.sign_out();
+            emit("session-expired", {{"reason", "refresh_failures_exhausted"}});
+            co_return Next::Stop;
+        }
+        co_return Next::Continue;
+    }
+
+    // Up to five attempts with the same refresh token.
+    boost::asio::awaitable<Attempts> refresh(std::string const& refresh_token)
+    {
+        auto backoff = m_links.timings.refresh_backoff_base;
+        for (std::uint32_t attempt = 1; attempt <= attempts_per_cycle; ++attempt) {
+            auto refreshed = co_await m_links.hosted_auth.refresh_session(refresh_token);
+            if (refreshed.has_value()) {
+                auto applied = co_await m_links.auth.apply_refreshed_tokens_quietly(std::move(refreshed).value(),
+                                                                                   refresh_token);
+                if (!applied.has_value()) {
+                    PLOG_WARN(log_target, "Background refresh: failed to store tokens: {}", applied.error());
+                    co_return Attempts::Failed;
+                }
+                if (*applied == RefreshApplied::Superseded)
+                    co_return Attempts::SessionChanged;
+                PLOG_INFO(log_target, "Background refresh succeeded (attempt {})", attempt);
+                co_return Attempts::Stored;
+            }
+
+            auto const error_text = refreshed.error().to_string();
+            if (is_rejection(error_text)) {
+                // A sign-out or a refresh elsewhere has replaced the token meanwhile; the
+                // rejection concerns a session that is already gone.
+                if (co_await m_links.auth.refresh_token() != refresh_token) {
+                    PLOG_INFO(log_target, "Background refresh: refresh token was replaced meanwhile, keeping the session");
+                    co_return Attempts::SessionChanged;
+                }
+                co_return Attempts::Rejected;
+            }
+            if (attempt == attempts_per_cycle)
+                break;
+            PLOG_WARN(log_target, "Background refresh: attempt {}/{} failed: {} — retrying in {}s", attempt,
+                      attempts_per_cycle, error_text, backoff.count());
+            co_await m_links.clock.sleep_for(backoff);
+            backoff = std::min(backoff * 2, m_links.timings.refresh_backoff_cap);
+        }
+        co_return Attempts::Failed;
+    }
+
+    bool expires_within(std::string_view access_token, std::chrono::seconds margin) const
+    {
+        auto now = std::chrono::duration_cast<std::chrono::seconds>(m_links.clock.system_now().time_since_epoch());
+        return jwt_expires_within(access_token, margin.count(), std::max<std::int64_t>(now.count(), 0));
+    }
+
+    // Dropped, not deferred, while a dictation is in progress; a failed send goes unnoticed.
+    void emit(std::string_view event, nlohmann::json const& payload)
+    {
+        if (pipeline::dictation_in_progress())
+            return;
+        (void)m_links.events.emit_event_to("main", event, payload);
+    }
+
+    BackgroundRefreshLinks& m_links;
+    std::chrono::steady_clock::time_point m_cycle_timestamp;
+    std::uint32_t m_consecutive_failures = 0;
+};
+
+}
+
+boost::asio::awaitable<void> run_background_token_refresh(BackgroundRefreshLinks links)
+{
+    RefreshLoop loop(links);
+    co_await loop.run();
+}
+
+}
