@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "runtime/notify.h"
 #include "runtime/sleep.h"
 #include "runtime/timeout.h"
 #include "support/run_awaitable.h"
@@ -24,20 +25,28 @@ struct Log {
     void add(std::string event) { events.push_back(std::move(event)); }
 };
 
-asio::awaitable<void> read_for(RwLock& lock, Log& log, std::string name, std::chrono::milliseconds hold)
+// Holds the lock from "in" until `release` is notified, so the test decides who waits
+// for whom whatever the machine's speed.
+asio::awaitable<void> read_until(RwLock& lock, Log& log, std::string name, Notify& release)
 {
     auto guard = co_await lock.async_read_lock();
     log.add(name + " in");
-    co_await sleep(hold);
+    co_await release.notified();
     log.add(name + " out");
 }
 
-asio::awaitable<void> write_for(RwLock& lock, Log& log, std::string name, std::chrono::milliseconds hold)
+asio::awaitable<void> write_until(RwLock& lock, Log& log, std::string name, Notify& release)
 {
     auto guard = co_await lock.async_write_lock();
     log.add(name + " in");
-    co_await sleep(hold);
+    co_await release.notified();
     log.add(name + " out");
+}
+
+// Lets every task that is ready run until it waits again.
+asio::awaitable<void> settle()
+{
+    co_await sleep(2ms);
 }
 
 TEST(RwLock, ReadersShareAndAWaitingWriterHoldsBackNewReaders)
@@ -45,22 +54,26 @@ TEST(RwLock, ReadersShareAndAWaitingWriterHoldsBackNewReaders)
     auto log = run_awaitable([]() -> asio::awaitable<std::vector<std::string>> {
         RwLock lock;
         Log events;
+        Notify readers_done, writer_done, late_reader_done;
         auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, read_for(lock, events, "r1", 10ms), asio::detached);
-        asio::co_spawn(executor, read_for(lock, events, "r2", 10ms), asio::detached);
-        co_await sleep(2ms);
-        asio::co_spawn(executor, write_for(lock, events, "w", 5ms), asio::detached);
-        co_await sleep(2ms);
+        asio::co_spawn(executor, read_until(lock, events, "r1", readers_done), asio::detached);
+        asio::co_spawn(executor, read_until(lock, events, "r2", readers_done), asio::detached);
+        co_await settle();
+        asio::co_spawn(executor, write_until(lock, events, "w", writer_done), asio::detached);
+        co_await settle();
         EXPECT_FALSE(lock.try_read_lock().owns_lock());
-        co_await read_for(lock, events, "r3", 0ms);
+        asio::co_spawn(executor, read_until(lock, events, "r3", late_reader_done), asio::detached);
+        co_await settle();
+        readers_done.notify_waiters();
+        co_await settle();
+        writer_done.notify_waiters();
+        co_await settle();
+        late_reader_done.notify_waiters();
+        co_await settle();
         co_return events.events;
     }());
-    ASSERT_EQ(log.size(), 8u);
-    // Both first readers were in before either left.
-    EXPECT_EQ(log[0], "r1 in");
-    EXPECT_EQ(log[1], "r2 in");
-    EXPECT_EQ((std::vector<std::string>(log.begin() + 4, log.end())),
-              (std::vector<std::string>{"w in", "w out", "r3 in", "r3 out"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"r1 in", "r2 in", "r1 out", "r2 out", "w in", "w out", "r3 in",
+                                             "r3 out"}));
 }
 
 TEST(RwLock, ReadersWaitingWhenAWriterLeavesGoInTogetherBeforeTheNextWriter)
@@ -68,22 +81,26 @@ TEST(RwLock, ReadersWaitingWhenAWriterLeavesGoInTogetherBeforeTheNextWriter)
     auto log = run_awaitable([]() -> asio::awaitable<std::vector<std::string>> {
         RwLock lock;
         Log events;
+        Notify first_writer_done, readers_done, second_writer_done;
         auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, write_for(lock, events, "w1", 5ms), asio::detached);
-        co_await sleep(1ms);
-        asio::co_spawn(executor, read_for(lock, events, "r1", 5ms), asio::detached);
-        asio::co_spawn(executor, write_for(lock, events, "w2", 0ms), asio::detached);
-        asio::co_spawn(executor, read_for(lock, events, "r2", 5ms), asio::detached);
-        co_await sleep(30ms);
+        asio::co_spawn(executor, write_until(lock, events, "w1", first_writer_done), asio::detached);
+        co_await settle();
+        asio::co_spawn(executor, read_until(lock, events, "r1", readers_done), asio::detached);
+        co_await settle();
+        asio::co_spawn(executor, write_until(lock, events, "w2", second_writer_done), asio::detached);
+        co_await settle();
+        asio::co_spawn(executor, read_until(lock, events, "r2", readers_done), asio::detached);
+        co_await settle();
+        first_writer_done.notify_waiters();
+        co_await settle();
+        readers_done.notify_waiters();
+        co_await settle();
+        second_writer_done.notify_waiters();
+        co_await settle();
         co_return events.events;
     }());
-    ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[0], "w1 in");
-    EXPECT_EQ(log[1], "w1 out");
-    EXPECT_EQ(log[2], "r1 in");
-    EXPECT_EQ(log[3], "r2 in");
-    EXPECT_EQ(log[6], "w2 in");
-    EXPECT_EQ(log[7], "w2 out");
+    EXPECT_EQ(log, (std::vector<std::string>{"w1 in", "w1 out", "r1 in", "r2 in", "r1 out", "r2 out", "w2 in",
+                                             "w2 out"}));
 }
 
 TEST(RwLock, ReadersQueuedBehindAWriterThatGaveUpGoIn)

@@ -1,6 +1,7 @@
 #include "runtime/detail/wait_list.h"
 
 #include <atomic>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -174,12 +175,14 @@ void WaitList::cancel(std::uint64_t id)
 
 void WaitList::abandon(std::uint64_t id)
 {
-    Handler dropped;
+    // Boost 1.81's any_completion_handler move assignment wraps the handler in itself
+    // forever; moving into a fresh object works. Use plain assignment once on 1.82 or later.
+    std::optional<Handler> dropped;
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
             if (it->id == id) {
-                dropped = std::move(it->handler);
+                dropped.emplace(std::move(it->handler));
                 m_waiters.erase(it);
                 break;
             }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "runtime/awaitable.h"
+#include "runtime/detail/wait_list.h"
+
+// Runs blocking work (file access, the credential store, opening the microphone) on the
+// blocking pool and resumes the calling coroutine on its own executor with the result, so the
+// runtime thread never blocks. An exception thrown by `fn` is rethrown to the caller.
+//
+// A cancelled caller resumes at once (operation_aborted); `fn` cannot be interrupted and
+// finishes on the pool, its result dropped. So `fn` owns what it touches: capture by value.
+namespace parlavo::runtime {
+
+namespace detail {
+
+template<typename R>
+struct BlockingState {
+    std::mutex mutex;
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+    std::exception_ptr error;
+    bool done = false;
+    WaitList waits{mutex};
+};
+
+}
+
+template<typename F>
+asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool::executor_type pool, F fn)
+{
+    using R = std::invoke_result_t<F&>;
+    auto state = std::make_shared<detail::BlockingState<R>>();
+    asio::post(pool, [state, fn = std::move(fn)]() mutable {
+        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+        std::exception_ptr error;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                value.emplace(true);
+            } else {
+                value.emplace(fn());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(state->mutex);
+        state->value = std::move(value);
+        state->error = error;
+        state->done = true;
+        state->waits.wake_all();
+    });
+    auto waits = std::shared_ptr<detail::WaitList>(state, &state->waits);
+    co_await detail::WaitList::wait(waits, [s = state.get()] { return s->done; });
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*state->value);
+}
+
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+// How the program's parts talk to the windows without knowing the shell: events with a JSON
+// payload for the web pages (and in-process listeners), and the few window requests that
+// account code makes (is the main window there, show it, focus it). The real shell
+// implements both interfaces; tests use testing::RecordingEventSink
+// (tests/support/recording_event_sink.h).
+//
+// Any thread may call any member; the shell hands the work to its own thread and returns
+// without waiting for the pages.
+namespace parlavo::shell {
+
+// The shell sits below the settings module, so its failures are plain texts that callers
+// log or wrap into their own error type.
+struct ShellError {
+    std::string message;
+    bool operator==(ShellError const&) const = default;
+};
+
+using ShellResult = tl::expected<void, ShellError>;
+
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+
+    // Sends `event` with `payload` to every window and to in-process listeners.
+    virtual ShellResult emit_event(std::string_view event, nlohmann::json const& payload) = 0;
+    // Sends `event` with `payload` to the window labelled `window` only.
+    virtual ShellResult emit_event_to(std::string_view window, std::string_view event,
+                                      nlohmann::json const& payload) = 0;
+};
+
+class WindowLookup {
+public:
+    virtual ~WindowLookup() = default;
+
+    // Whether a window with this label exists (shown or hidden).
+    virtual bool has_window(std::string_view label) const = 0;
+    // Makes the window visible; it is not un-minimised.
+    virtual ShellResult show_window(std::string_view label) = 0;
+    virtual ShellResult focus_window(std::string_view label) = 0;
+};
+
+}

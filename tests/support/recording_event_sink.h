@@ -1,0 +1,132 @@
+#pragma once
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/events.h"
+
+// The shell's event and window interfaces for tests: records every call in order, answers
+// window lookups from a set of labels, and fails calls on request. Safe from any thread.
+namespace parlavo::testing {
+
+struct EmittedEvent {
+    std::optional<std::string> window;  // empty: sent to every window (emit_event)
+    std::string event;
+    nlohmann::json payload;
+    bool operator==(EmittedEvent const&) const = default;
+};
+
+enum class WindowAction { Show, Focus };
+
+struct WindowRequest {
+    std::string label;
+    WindowAction action;
+    bool operator==(WindowRequest const&) const = default;
+};
+
+class RecordingEventSink final : public shell::EventSink, public shell::WindowLookup {
+public:
+    explicit RecordingEventSink(std::set<std::string, std::less<>> windows = {"main"})
+        : m_windows(std::move(windows))
+    {
+    }
+
+    shell::ShellResult emit_event(std::string_view event, nlohmann::json const& payload) override
+    {
+        return record({std::nullopt, std::string(event), payload});
+    }
+
+    shell::ShellResult emit_event_to(std::string_view window, std::string_view event,
+                                     nlohmann::json const& payload) override
+    {
+        return record({std::string(window), std::string(event), payload});
+    }
+
+    bool has_window(std::string_view label) const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_windows.contains(label);
+    }
+
+    shell::ShellResult show_window(std::string_view label) override { return request(label, WindowAction::Show); }
+    shell::ShellResult focus_window(std::string_view label) override { return request(label, WindowAction::Focus); }
+
+    // Every later call fails with `message` (the call is still recorded); nullopt heals.
+    void fail_with(std::optional<std::string> message)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failure = std::move(message);
+    }
+
+    void set_windows(std::set<std::string, std::less<>> windows)
+    {
+        std::lock_guard lock(m_mutex);
+        m_windows = std::move(windows);
+    }
+
+    std::vector<EmittedEvent> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+    // The events of one name, in order.
+    std::vector<EmittedEvent> events_named(std::string_view event) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<EmittedEvent> found;
+        std::copy_if(m_events.begin(), m_events.end(), std::back_inserter(found),
+                     [&](EmittedEvent const& e) { return e.event == event; });
+        return found;
+    }
+
+    std::vector<WindowRequest> window_requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+        m_requests.clear();
+    }
+
+private:
+    shell::ShellResult outcome() const
+    {
+        if (m_failure)
+            return tl::unexpected(shell::ShellError{*m_failure});
+        return {};
+    }
+
+    shell::ShellResult record(EmittedEvent event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        return outcome();
+    }
+
+    shell::ShellResult request(std::string_view label, WindowAction action)
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back({std::string(label), action});
+        return outcome();
+    }
+
+    mutable std::mutex m_mutex;
+    std::set<std::string, std::less<>> m_windows;
+    std::optional<std::string> m_failure;
+    std::vector<EmittedEvent> m_events;
+    std::vector<WindowRequest> m_requests;
+};
+
+}
