@@ -45,9 +45,30 @@ struct Timings {
 
     // --- Speech credential cache --------------------------------------------------------
 
+    // How long a fetched speech credential is handed out from memory; the lifetime the
+    // backend reports plays no part.
+    std::chrono::milliseconds credential_cache_window = 3000s;
+    // Pause before the one retry of a failed credential fetch.
+    std::chrono::milliseconds credential_retry_delay = 2s;
+    // Time limit of one credential request (the cache's client, built once).
+    std::chrono::milliseconds credential_request_timeout = 10s;
+
+    // --- Settings synchronisation and usage reports -------------------------------------
+
+    // Time limit of one settings push or pull.
+    std::chrono::milliseconds settings_sync_request_timeout = 10s;
+    // Time limit of one usage report request, and the pause before its one retry.
+    std::chrono::milliseconds usage_report_request_timeout = 10s;
+    std::chrono::milliseconds usage_report_retry_delay = 2s;
+
     // --- Analytics ----------------------------------------------------------------------
 
     // --- Network monitor ----------------------------------------------------------------
+
+    // Pause before each health check of the API host (the first one included), and the
+    // time limit of the check.
+    std::chrono::milliseconds network_check_interval = 10s;
+    std::chrono::milliseconds network_check_timeout = 5s;
 };
 
 }
