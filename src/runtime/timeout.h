@@ -8,6 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "runtime/awaitable.h"
+#include "runtime/clock.h"
 #include "runtime/sleep.h"
 
 // Time limits around any awaitable. The task and a timer race; whichever finishes first
@@ -44,6 +45,14 @@ template<typename T>
 asio::awaitable<TimeoutResult<T>> with_timeout(std::chrono::steady_clock::duration limit, asio::awaitable<T> task)
 {
     return detail::race_timer(std::move(task), sleep(limit));
+}
+
+// The limit measured on `clock`, which must outlive the wait (virtual time in tests).
+template<typename T>
+asio::awaitable<TimeoutResult<T>> with_timeout(Clock& clock, std::chrono::steady_clock::duration limit,
+                                               asio::awaitable<T> task)
+{
+    return detail::race_timer(std::move(task), clock.sleep_for(limit));
 }
 
 }

@@ -72,6 +72,18 @@ TEST(ManualClock, WallClockJumpsAloneAndMonotonicTimeDoesNot)
     EXPECT_EQ(clock.system_now() - wall, 2h + 10s);
 }
 
+TEST(ManualClock, TimeLimitsMeasuredOnTheClockRunInVirtualTime)
+{
+    ManualClock clock;
+    auto outcomes = run_awaitable(clock, [](ManualClock& c) -> asio::awaitable<std::pair<bool, bool>> {
+        auto slow = co_await with_timeout(c, 10s, c.sleep_for(11s));
+        auto quick = co_await with_timeout(c, 10s, c.sleep_for(9s));
+        co_return std::pair{slow.has_value(), quick.has_value()};
+    }(clock));
+    EXPECT_EQ(outcomes, std::pair(false, true));
+    EXPECT_EQ(clock.elapsed(), 19s);
+}
+
 TEST(ManualClock, CancelledSleepLeavesNoSleeperBehind)
 {
     ManualClock clock;

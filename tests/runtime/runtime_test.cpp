@@ -8,6 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "runtime/notify.h"
@@ -73,6 +74,18 @@ TEST(Runtime, ShutdownDropsSuspendedTasksEvenWhenWhatTheyAwaitOutlivesTheRuntime
     // The waiter's frame went with the runtime; waking nobody now is harmless.
     outlives_runtime.notify_waiters();
     outlives_runtime.notify_one();
+}
+
+TEST(RunAwaitable, AHungCoroutineFailsTheTestInsteadOfHangingIt)
+{
+    EXPECT_NONFATAL_FAILURE(
+        {
+            try {
+                run_awaitable([]() -> asio::awaitable<void> { co_await sleep(1h); }(), 20ms);
+            } catch (std::runtime_error const&) {
+            }
+        },
+        "coroutine did not finish within 20 ms");
 }
 
 TEST(RunBlocking, ExceptionReachesTheCallerAndACancelledCallerDoesNotWaitForTheWork)

@@ -25,19 +25,17 @@ struct Log {
     void add(std::string event) { events.push_back(std::move(event)); }
 };
 
+enum class Hold { Read, Write };
+
 // Holds the lock from "in" until `release` is notified, so the test decides who waits
 // for whom whatever the machine's speed.
-asio::awaitable<void> read_until(RwLock& lock, Log& log, std::string name, Notify& release)
+asio::awaitable<void> hold_until(RwLock& lock, Hold hold, Log& log, std::string name, Notify& release)
 {
-    auto guard = co_await lock.async_read_lock();
-    log.add(name + " in");
-    co_await release.notified();
-    log.add(name + " out");
-}
-
-asio::awaitable<void> write_until(RwLock& lock, Log& log, std::string name, Notify& release)
-{
-    auto guard = co_await lock.async_write_lock();
+    detail::ReleaseGuard guard;
+    if (hold == Hold::Read)
+        guard = co_await lock.async_read_lock();
+    else
+        guard = co_await lock.async_write_lock();
     log.add(name + " in");
     co_await release.notified();
     log.add(name + " out");
@@ -56,13 +54,13 @@ TEST(RwLock, ReadersShareAndAWaitingWriterHoldsBackNewReaders)
         Log events;
         Notify readers_done, writer_done, late_reader_done;
         auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, read_until(lock, events, "r1", readers_done), asio::detached);
-        asio::co_spawn(executor, read_until(lock, events, "r2", readers_done), asio::detached);
+        asio::co_spawn(executor, hold_until(lock, Hold::Read, events, "r1", readers_done), asio::detached);
+        asio::co_spawn(executor, hold_until(lock, Hold::Read, events, "r2", readers_done), asio::detached);
         co_await settle();
-        asio::co_spawn(executor, write_until(lock, events, "w", writer_done), asio::detached);
+        asio::co_spawn(executor, hold_until(lock, Hold::Write, events, "w", writer_done), asio::detached);
         co_await settle();
         EXPECT_FALSE(lock.try_read_lock().owns_lock());
-        asio::co_spawn(executor, read_until(lock, events, "r3", late_reader_done), asio::detached);
+        asio::co_spawn(executor, hold_until(lock, Hold::Read, events, "r3", late_reader_done), asio::detached);
         co_await settle();
         readers_done.notify_waiters();
         co_await settle();
@@ -83,13 +81,13 @@ TEST(RwLock, ReadersWaitingWhenAWriterLeavesGoInTogetherBeforeTheNextWriter)
         Log events;
         Notify first_writer_done, readers_done, second_writer_done;
         auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, write_until(lock, events, "w1", first_writer_done), asio::detached);
+        asio::co_spawn(executor, hold_until(lock, Hold::Write, events, "w1", first_writer_done), asio::detached);
         co_await settle();
-        asio::co_spawn(executor, read_until(lock, events, "r1", readers_done), asio::detached);
+        asio::co_spawn(executor, hold_until(lock, Hold::Read, events, "r1", readers_done), asio::detached);
         co_await settle();
-        asio::co_spawn(executor, write_until(lock, events, "w2", second_writer_done), asio::detached);
+        asio::co_spawn(executor, hold_until(lock, Hold::Write, events, "w2", second_writer_done), asio::detached);
         co_await settle();
-        asio::co_spawn(executor, read_until(lock, events, "r2", readers_done), asio::detached);
+        asio::co_spawn(executor, hold_until(lock, Hold::Read, events, "r2", readers_done), asio::detached);
         co_await settle();
         first_writer_done.notify_waiters();
         co_await settle();
