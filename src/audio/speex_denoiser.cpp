@@ -32,7 +32,6 @@ SpeexDenoiser::SpeexDenoiser()
     spx_int32_t off = 0;
     speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_DENOISE, &on);
     speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_VAD, &off);
     speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_DEREVERB, &off);
 }
 

@@ -6,8 +6,9 @@ struct SpeexPreprocessState_;
 
 namespace parlavo::audio {
 
-// Noise suppression by the speexdsp preprocessor, with its own gain control, voice
-// detection and dereverberation off: the conditioning chain does the gain.
+// Noise suppression by the speexdsp preprocessor, with its own gain control and
+// dereverberation off (the conditioning chain does the gain). Its voice detection is off
+// by default; setting it at all prints a warning on standard error.
 class SpeexDenoiser final : public FrameDenoiser {
 public:
     SpeexDenoiser();
