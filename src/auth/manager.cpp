@@ -118,17 +118,18 @@ boost::asio::awaitable<Result<void>> AuthManager::persist() const
     // Held shared across the file work so that no token change slips in between the
     // credential store and the settings file.
     auto guard = co_await m_lock.async_read_lock();
-    TokenPair tokens{m_session.access_token, m_session.refresh_token};
-    auto auth_mode = m_session.auth_mode;
-    co_return co_await runtime::run_blocking(m_links.blocking, [&app = m_app, tokens, auth_mode] {
-        return write_session(app, tokens, auth_mode);
-    });
+    // Named, not a temporary of the co_await expression: g++ 12 mishandles lambda
+    // temporaries there.
+    auto write = [&app = m_app, tokens = TokenPair{m_session.access_token, m_session.refresh_token},
+                  auth_mode = m_session.auth_mode] { return write_session(app, tokens, auth_mode); };
+    co_return co_await runtime::run_blocking(m_links.blocking, std::move(write));
 }
 
 boost::asio::awaitable<settings::AppSettings> AuthManager::settings_with_tokens() const
 {
     auto guard = co_await m_lock.async_read_lock();
-    auto record = co_await runtime::run_blocking(m_links.blocking, [&app = m_app] { return stored_record(app); });
+    auto read = [&app = m_app] { return stored_record(app); };
+    auto record = co_await runtime::run_blocking(m_links.blocking, std::move(read));
     record.auth_mode = m_session.auth_mode;
     record.access_token = m_session.access_token;
     record.refresh_token = m_session.refresh_token;
