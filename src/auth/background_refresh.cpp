@@ -42,7 +42,11 @@ public:
 
     boost::asio::awaitable<void> run()
     {
-        while (co_await cycle() == Next::Continue) { }
+        for (;;) {
+            auto next = co_await cycle();
+            if (next == Next::Stop)
+                co_return;
+        }
     }
 
 private:
