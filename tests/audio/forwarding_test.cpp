@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_fixture.h"
+#include "pcm_values.h"
 #include "support/log_capture.h"
 #include "support/run_awaitable.h"
 
@@ -16,13 +17,6 @@ using testing::run_awaitable;
 
 using Forwarding = test::CaptureFixture;
 
-std::vector<std::int16_t> pcm_values(PcmChunk const& chunk)
-{
-    std::vector<std::int16_t> values;
-    for (std::size_t i = 0; i + 1 < chunk.size(); i += 2)
-        values.push_back(static_cast<std::int16_t>(chunk[i] | (chunk[i + 1] << 8)));
-    return values;
-}
 
 TEST_F(Forwarding, NeedsAnOpenMicrophone)
 {
@@ -228,7 +222,7 @@ TEST_F(Forwarding, LevelsAndChunksOfFloatBuffers)
     EXPECT_EQ(capture->peak(), 0.5f);
     auto const chunks = test::drain(*receiver);
     ASSERT_EQ(chunks.size(), 1u);
-    EXPECT_EQ(pcm_values(chunks[0]), (std::vector<std::int16_t>{16383, 0, -8191}));
+    EXPECT_EQ(test::pcm_values(chunks[0]), (std::vector<std::int16_t>{16383, 0, -8191}));
     // Forwarding leaves the noise floor alone.
     EXPECT_EQ(capture->noise_floor(), 0.0f);
 }
@@ -244,7 +238,7 @@ TEST_F(Forwarding, StereoIsMixedDown)
     auto const chunks = test::drain(*receiver);
     ASSERT_EQ(chunks.size(), 1u);
     auto const third = static_cast<std::int16_t>(20000.0f / 32768.0f / 2.0f * 32767.0f);
-    EXPECT_EQ(pcm_values(chunks[0]), (std::vector<std::int16_t>{32766, 0, third}));
+    EXPECT_EQ(test::pcm_values(chunks[0]), (std::vector<std::int16_t>{32766, 0, third}));
 }
 
 TEST_F(Forwarding, NoiseFloorFollowsTheLevelWhileNotForwarding)

@@ -5,19 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "pcm_values.h"
+
 namespace parlavo::audio {
 namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-std::vector<std::int16_t> pcm_values(PcmChunk const& chunk)
-{
-    std::vector<std::int16_t> values;
-    for (std::size_t i = 0; i + 1 < chunk.size(); i += 2)
-        values.push_back(static_cast<std::int16_t>(chunk[i] | (chunk[i + 1] << 8)));
-    return values;
-}
 
 TEST(Downmix, I16FramesBecomeTheirMean)
 {
@@ -74,7 +69,7 @@ TEST(SamplesToPcm16le, ScalesBy32767AndTruncates)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(pcm_values(samples_to_pcm16le(std::vector<float>{c.sample})), std::vector<std::int16_t>{c.value});
+        EXPECT_EQ(test::pcm_values(samples_to_pcm16le(std::vector<float>{c.sample})), std::vector<std::int16_t>{c.value});
     }
 }
 
@@ -87,7 +82,7 @@ TEST(SamplesToPcm16le, WritesLowByteFirst)
 TEST(SamplesToPcm16le, SixteenBitInputComesOutOneStepSmaller)
 {
     std::vector<std::int16_t> const in = {1000, 32767, -32768, -1000, 0};
-    auto const out = pcm_values(samples_to_pcm16le(downmix_i16_to_mono(in, 1)));
+    auto const out = test::pcm_values(samples_to_pcm16le(downmix_i16_to_mono(in, 1)));
     EXPECT_EQ(out, (std::vector<std::int16_t>{999, 32766, -32767, -999, 0}));
 }
 

@@ -9,6 +9,7 @@
 #include <pulse/proplist.h>
 
 #include "audio/input_devices.h"
+#include "audio/pcm_values.h"
 #include "audio/sample_conversion.h"
 #include "audio/warm_capture.h"
 #include "platform/linux/pulse_audio_host.h"
@@ -43,17 +44,10 @@ protected:
                                                   | (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
         // The server hands the capture floats of the same value; this is what the capture
         // must make of them.
-        loop = pcm_values(samples_to_pcm16le(downmix_i16_to_mono(stereo, 2)));
+        loop = test::pcm_values(samples_to_pcm16le(downmix_i16_to_mono(stereo, 2)));
         host = std::make_shared<platform::linux::PulseAudioHost>();
     }
 
-    static std::vector<std::int16_t> pcm_values(PcmChunk const& chunk)
-    {
-        std::vector<std::int16_t> values(chunk.size() / 2);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = static_cast<std::int16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8));
-        return values;
-    }
 
     // Where `received` starts in the loop, or none.
     std::optional<std::size_t> find_in_loop(std::vector<std::int16_t> const& received) const
@@ -165,7 +159,7 @@ TEST_F(PulseCapture, ForwardsExactlyWhatTheMicrophonePlays)
         ASSERT_FALSE(chunk.empty());
         // Small buffers keep the sender and the meter fed: far below the server's default.
         EXPECT_LE(chunk.size(), 48000u * 2 / 20) << "a chunk longer than 50 ms";
-        auto values = pcm_values(chunk);
+        auto values = test::pcm_values(chunk);
         received.insert(received.end(), values.begin(), values.end());
     }
     // Pre-roll, live chunks and the flushed one: at least 0.5 s, all of it contiguous.

@@ -11,6 +11,8 @@ namespace parlavo::platform::linux {
 namespace {
 
 constexpr std::string_view log_target = "parlavo_lib::platform::linux::pulse_audio_host";
+// The name the server shows for our connections, streams included.
+constexpr char const* client_name = "Parlavo microphone";
 
 struct SourceRecord {
     std::string name;
@@ -47,6 +49,14 @@ OsResult<SourceRecord> source_by_name(PulseConnection& connection, std::string c
     return found.front();
 }
 
+OsResult<SourceRecord> lookup_source(std::chrono::milliseconds connect_limit, std::string const& name)
+{
+    auto connection = PulseConnection::connect(client_name, connect_limit);
+    if (!connection.has_value())
+        return os_error(connection.error());
+    return source_by_name(**connection, name);
+}
+
 }
 
 PulseAudioHost::PulseAudioHost(std::chrono::milliseconds connect_limit)
@@ -56,7 +66,7 @@ PulseAudioHost::PulseAudioHost(std::chrono::milliseconds connect_limit)
 
 OsResult<std::unique_ptr<PulseConnection>> PulseAudioHost::connect() const
 {
-    return PulseConnection::connect("Parlavo microphone", m_connect_limit);
+    return PulseConnection::connect(client_name, m_connect_limit);
 }
 
 std::optional<InputDevice> PulseAudioHost::default_input_device()
@@ -82,10 +92,7 @@ std::optional<InputDevice> PulseAudioHost::default_input_device()
 
 OsResult<std::string> PulseAudioHost::device_name(InputDevice const& device)
 {
-    auto connection = connect();
-    if (!connection.has_value())
-        return os_error(connection.error());
-    auto source = source_by_name(**connection, device.id);
+    auto source = lookup_source(m_connect_limit, device.id);
     if (!source.has_value())
         return os_error(source.error());
     return source->description;
@@ -93,10 +100,7 @@ OsResult<std::string> PulseAudioHost::device_name(InputDevice const& device)
 
 OsResult<InputConfig> PulseAudioHost::default_input_config(InputDevice const& device)
 {
-    auto connection = connect();
-    if (!connection.has_value())
-        return os_error(connection.error());
-    auto source = source_by_name(**connection, device.id);
+    auto source = lookup_source(m_connect_limit, device.id);
     if (!source.has_value())
         return os_error(source.error());
     // The server converts to whatever a stream asks for; float keeps the device's
@@ -125,10 +129,7 @@ OsResult<std::vector<InputDevice>> PulseAudioHost::input_devices()
 
 OsResult<std::vector<InputConfigRange>> PulseAudioHost::supported_input_configs(InputDevice const& device)
 {
-    auto connection = connect();
-    if (!connection.has_value())
-        return os_error(connection.error());
-    auto source = source_by_name(**connection, device.id);
+    auto source = lookup_source(m_connect_limit, device.id);
     if (!source.has_value())
         return os_error(source.error());
     // The server resamples a stream to any rate it supports.
