@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/form_urlencoded.h"
+#include "backend/endpoint.h"
 #include "deployment/values.h"
 #include "json/text.h"
 #include "net/http_client.h"
@@ -67,17 +68,11 @@ std::string text_member(nlohmann::json const& value, char const* key)
     return member != value.end() && member->is_string() ? member->get<std::string>() : std::string();
 }
 
-net::HttpClient client_with_limit(std::chrono::milliseconds limit)
-{
-    auto client = net::HttpClient::create({.timeout = limit});
-    return client.has_value() ? *client : net::HttpClient::default_client();
-}
-
 // Sends one request; any answer outside 2xx is a failure.
 asio::awaitable<Result<net::HttpResponse>> post(HostedAuthEndpoint endpoint, std::string path_and_query,
                                                 nlohmann::json body, Texts texts)
 {
-    auto const client = client_with_limit(endpoint.request_timeout);
+    auto const client = backend::client_or_default(endpoint.request_timeout);
     net::HttpRequest request(net::HttpMethod::Post, endpoint.base_url + path_and_query);
     request.header("apikey", endpoint.anon_key).header("Content-Type", "application/json").json_body(body);
     auto reply = co_await client.send(std::move(request));
@@ -177,9 +172,7 @@ asio::awaitable<Result<TokenPair>> HostedAuth::exchange_code_for_tokens(std::str
 
 std::string redirect_query(std::string_view api_base_url, std::string_view page)
 {
-    while (api_base_url.ends_with('/'))
-        api_base_url.remove_suffix(1);
-    return "redirect_to=" + form_urlencode(std::string(api_base_url) + std::string(page));
+    return "redirect_to=" + form_urlencode(backend::endpoint_url(api_base_url, page));
 }
 
 }

@@ -1,0 +1,59 @@
+#include "auth/callback_gate.h"
+
+#include <utility>
+
+#include "devlog/log.h"
+#include "runtime/clock.h"
+
+namespace parlavo::auth {
+namespace {
+
+constexpr std::string_view log_target = "parlavo_lib::auth";
+
+}
+
+std::string_view flow_name(CallbackFlow flow)
+{
+    switch (flow) {
+    case CallbackFlow::BrowserSignIn: return "browser sign-in";
+    case CallbackFlow::SignUpConfirmation: return "sign-up confirmation";
+    case CallbackFlow::PasswordReset: return "password reset";
+    }
+    return "sign-in";
+}
+
+CallbackGate::CallbackGate(runtime::Clock& clock, std::chrono::milliseconds pending_window)
+    : m_clock(clock)
+    , m_window(pending_window)
+{
+}
+
+void CallbackGate::expect(CallbackFlow flow)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_started = m_clock.monotonic_now();
+    }
+    PLOG_DEBUG(log_target, "Expecting an auth callback for a {}", flow_name(flow));
+}
+
+bool CallbackGate::admit()
+{
+    std::lock_guard lock(m_mutex);
+    auto const started = std::exchange(m_started, std::nullopt);
+    return started.has_value() && m_clock.monotonic_now() - *started <= m_window;
+}
+
+void CallbackGate::store_pkce_verifier(std::string verifier)
+{
+    std::lock_guard lock(m_mutex);
+    m_verifier = std::move(verifier);
+}
+
+std::optional<std::string> CallbackGate::take_pkce_verifier()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_verifier, std::nullopt);
+}
+
+}
