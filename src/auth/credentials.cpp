@@ -26,12 +26,12 @@ asio::awaitable<Result<std::string>> CredentialManager::get_credential(std::stri
 {
     if (access_token.empty())
         co_return make_error(AppError::transcription("Not authenticated"));
-    if (auto cached = co_await fresh_credential())
+    if (auto cached = co_await fresh_credential(access_token))
         co_return std::move(*cached);
 
     CO_ASSIGN_OR_RETURN(auto stt_token, co_await fetch_with_retry(api_base_url, access_token));
     auto guard = co_await m_mutex.lock();
-    m_cached = CachedCredential {stt_token, m_clock.monotonic_now()};
+    m_cached = CachedCredential {stt_token, m_clock.monotonic_now(), std::move(access_token)};
     co_return stt_token;
 }
 
@@ -42,10 +42,11 @@ asio::awaitable<void> CredentialManager::invalidate()
     PLOG_INFO(log_target, "Credential cache invalidated");
 }
 
-asio::awaitable<std::optional<std::string>> CredentialManager::fresh_credential()
+asio::awaitable<std::optional<std::string>> CredentialManager::fresh_credential(std::string const& access_token)
 {
     auto guard = co_await m_mutex.lock();
-    if (!m_cached)
+    // Another session's credential counts as none.
+    if (!m_cached || m_cached->access_token != access_token)
         co_return std::nullopt;
     auto const age = m_clock.monotonic_now() - m_cached->fetched_at;
     // Against a window of whole seconds this is the same as comparing whole elapsed seconds.

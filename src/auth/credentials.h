@@ -14,8 +14,10 @@
 #include "settings/result.h"
 
 // The speech credential that the maker's API hands to a signed-in user, kept in memory and
-// handed out for a fixed window after it was fetched; only then, or after invalidate(), does
-// the next request go to the backend. A failed fetch is retried once after a pause. Nothing
+// handed out for a fixed window after it was fetched, to callers with the access token it was
+// fetched with; only then, or after invalidate(), does the next request go to the backend.
+// (A fetch that ends after a sign-out still stores its result; tying the entry to its token
+// keeps that credential from the next account that signs in.) A failed fetch is retried once after a pause. Nothing
 // is written to disk, and neither the credential nor the access token is ever logged.
 //
 // One per process: start-up builds it before the dictation pipeline and shares it by
@@ -46,10 +48,12 @@ private:
     struct CachedCredential {
         std::string stt_token;
         std::chrono::steady_clock::time_point fetched_at;
+        std::string access_token;  // what it was fetched with; never logged
     };
 
-    // The cached credential while it may be handed out; logs when a stale one is found.
-    boost::asio::awaitable<std::optional<std::string>> fresh_credential();
+    // The cached credential while it may be handed out to `access_token`; logs when a stale
+    // one is found.
+    boost::asio::awaitable<std::optional<std::string>> fresh_credential(std::string const& access_token);
     boost::asio::awaitable<Result<std::string>> fetch_with_retry(std::string const& api_base_url,
                                                                  std::string const& access_token) const;
     // One request to the backend.

@@ -111,6 +111,22 @@ TEST_F(CredentialManagerTest, AnEmptyTokenIsRefusedWhateverTheCacheHolds)
     EXPECT_EQ(m_log.records().size(), logged);
 }
 
+TEST_F(CredentialManagerTest, AnotherSessionNeverGetsTheCachedCredential)
+{
+    // As after a fetch that finished after a sign-out, then a sign-in to another account.
+    m_api.set_credential("first-account");
+    EXPECT_EQ(get(m_api.base_url(), "token-of-first"), "credential first-account");
+    m_api.set_credential("second-account");
+
+    EXPECT_EQ(get(m_api.base_url(), "token-of-second"), "credential second-account");
+    EXPECT_EQ(get(m_api.base_url(), "token-of-second"), "credential second-account");
+
+    auto const sent = m_api.http().requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].header("Authorization"), "Bearer token-of-second");
+    EXPECT_FALSE(m_log.contains("token-of-"));
+}
+
 TEST_F(CredentialManagerTest, AnEmptyCachedCredentialIsFetchedAgain)
 {
     m_api.set_credential("");
