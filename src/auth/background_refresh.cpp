@@ -58,7 +58,8 @@ private:
         auto& clock = m_links.clock;
         auto const& timings = m_links.timings;
         co_await clock.sleep_for(timings.refresh_interval);
-        if (!co_await m_links.auth.is_authenticated()) {
+        bool const signed_in = co_await m_links.auth.is_authenticated();
+        if (!signed_in) {
             m_consecutive_failures = 0;
             m_cycle_timestamp = clock.monotonic_now();
             co_return Next::Continue;
@@ -83,7 +84,8 @@ private:
         }
 
         PLOG_INFO(log_target, "Background refresh: token expiring soon, refreshing...");
-        switch (co_await refresh(refresh_token)) {
+        auto const attempts = co_await refresh(refresh_token);
+        switch (attempts) {
         case Attempts::Stored:
         case Attempts::SessionChanged:
             m_consecutive_failures = 0;
@@ -118,8 +120,8 @@ private:
         for (std::uint32_t attempt = 1; attempt <= attempts_per_cycle; ++attempt) {
             auto refreshed = co_await m_links.hosted_auth.refresh_session(refresh_token);
             if (refreshed.has_value()) {
-                auto applied = co_await m_links.auth.apply_refreshed_tokens_quietly(std::move(refreshed).value(),
-                                                                                   refresh_token);
+                auto pair = std::move(refreshed).value();
+                auto applied = co_await m_links.auth.apply_refreshed_tokens_quietly(std::move(pair), refresh_token);
                 if (!applied.has_value()) {
                     PLOG_WARN(log_target, "Background refresh: failed to store tokens: {}", applied.error());
                     co_return Attempts::Failed;
@@ -134,7 +136,8 @@ private:
             if (is_rejection(error_text)) {
                 // A sign-out or a refresh elsewhere has replaced the token meanwhile; the
                 // rejection concerns a session that is already gone.
-                if (co_await m_links.auth.refresh_token() != refresh_token) {
+                auto const held = co_await m_links.auth.refresh_token();
+                if (held != refresh_token) {
                     PLOG_INFO(log_target, "Background refresh: refresh token was replaced meanwhile, keeping the session");
                     co_return Attempts::SessionChanged;
                 }

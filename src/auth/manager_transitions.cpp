@@ -62,7 +62,8 @@ boost::asio::awaitable<Result<RefreshApplied>> AuthManager::apply_refreshed_toke
                                                                                    std::string sent_refresh_token)
 {
     auto email = jwt_email_claim(refreshed.access_token);
-    if (co_await store_refreshed(refreshed, sent_refresh_token) == RefreshApplied::Superseded)
+    auto const stored = co_await store_refreshed(refreshed, sent_refresh_token);
+    if (stored == RefreshApplied::Superseded)
         co_return RefreshApplied::Superseded;
     CO_RETURN_IF_ERROR(co_await persist());
     PLOG_INFO(log_target, "AuthManager: tokens refreshed");
@@ -76,7 +77,8 @@ boost::asio::awaitable<Result<RefreshApplied>> AuthManager::apply_refreshed_toke
 boost::asio::awaitable<Result<RefreshApplied>> AuthManager::apply_refreshed_tokens_quietly(
     TokenPair refreshed, std::string sent_refresh_token)
 {
-    if (co_await store_refreshed(refreshed, sent_refresh_token) == RefreshApplied::Superseded)
+    auto const stored = co_await store_refreshed(refreshed, sent_refresh_token);
+    if (stored == RefreshApplied::Superseded)
         co_return RefreshApplied::Superseded;
     CO_RETURN_IF_ERROR(co_await persist());
     co_await m_links.credentials.invalidate();

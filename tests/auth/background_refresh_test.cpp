@@ -7,10 +7,8 @@
 
 #include "account_fixture.h"
 #include "account_tokens.h"
-#include "refresh_driver.h"
-#include "support/fake_auth_server.h"
+#include "refresh_fixture.h"
 #include "support/log_capture.h"
-#include "support/manual_clock.h"
 #include "support/run_awaitable.h"
 
 namespace parlavo::auth {
@@ -22,51 +20,7 @@ using support::run_awaitable;
 using Lines = std::vector<std::string>;
 using Events = std::vector<support::EmittedEvent>;
 
-class BackgroundRefresh : public AccountFixture {
-protected:
-    // The wall clock starts at the real time, so that tokens the fake service mints expire an
-    // hour from the test's "now".
-    void SetUp() override { clock.jump_system_time(std::chrono::system_clock::now() - clock.system_now()); }
-
-    std::int64_t wall_now() const
-    {
-        return std::chrono::duration_cast<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
-    }
-
-    std::string token_expiring_in(std::chrono::seconds lifetime) const
-    {
-        return support::make_test_jwt(
-            {{"sub", "user-1"}, {"email", "ana@example.com"}, {"exp", wall_now() + lifetime.count()}});
-    }
-
-    // Starts signed in with `access_token` and a refresh token the service honours (or
-    // `refresh_token` when given).
-    std::string start_signed_in(std::string access_token, std::optional<std::string> refresh_token = std::nullopt)
-    {
-        auto const refresh = refresh_token.value_or(server.issue_session("ana@example.com").refresh_token);
-        token_store->set_stored(settings::TokenPair{std::move(access_token), refresh});
-        make_manager();
-        return refresh;
-    }
-
-    RefreshDriver driver()
-    {
-        HostedAuth hosted_auth({.base_url = server.base_url(), .anon_key = server.anon_key(), .request_timeout = 30s});
-        return RefreshDriver(clock, {manager(), std::move(hosted_auth), events, clock, runtime::Timings{}});
-    }
-
-    std::size_t refresh_requests() { return server.http().requests_to("/auth/v1/token").size(); }
-
-    // Runs `scenario` to its end on the test's thread.
-    template<typename F>
-    void run(F&& scenario)
-    {
-        run_awaitable(scenario(), std::chrono::milliseconds(60'000));
-    }
-
-    support::ManualClock clock;
-    support::FakeAuthServer server;
-};
+using BackgroundRefresh = RefreshFixture;
 
 TEST_F(BackgroundRefresh, FirstCycleComesAfterAMinuteAndStoresTheNewPairQuietly)
 {

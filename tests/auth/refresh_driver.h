@@ -31,9 +31,11 @@ public:
 
     asio::awaitable<void> start()
     {
-        auto finished = m_finished;
-        asio::co_spawn(co_await asio::this_coro::executor, run_background_token_refresh(m_links),
-                       [finished](std::exception_ptr) { *finished = true; });
+        // Each step its own statement: g++ 12 mishandles temporaries (lambdas above all) in
+        // a full expression that also awaits.
+        auto executor = co_await asio::this_coro::executor;
+        auto on_end = [finished = m_finished](std::exception_ptr) { *finished = true; };
+        asio::co_spawn(executor, run_background_token_refresh(m_links), std::move(on_end));
         co_await settle();
     }
 
@@ -52,8 +54,9 @@ public:
     asio::awaitable<void> settle()
     {
         // A woken sleeper stays listed until its coroutine has run; give it the turn first.
+        auto executor = co_await asio::this_coro::executor;
         for (int i = 0; i < 3; ++i)
-            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            co_await asio::post(executor, asio::use_awaitable);
         while (!finished() && (m_clock.sleepers() == 0 || net::HttpClient::active_requests_for_testing() != 0))
             co_await runtime::sleep(std::chrono::milliseconds(1));
     }
