@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "net/http_error.h"
+#include "net/http_request.h"
+#include "net/http_response.h"
+
+// One request in flight: its curl easy handle and the buffers curl reads from and writes
+// into. Created, driven and destroyed on the HTTP thread only; this is the one place where
+// curl's codes become `HttpError`s.
+namespace parlavo::net::detail {
+
+class CurlTransfer {
+public:
+    // Checks the request and sets every option; nothing is sent yet.
+    static HttpResult<std::unique_ptr<CurlTransfer>> create(HttpRequest request,
+                                                            std::chrono::milliseconds timeout);
+    ~CurlTransfer();
+    CurlTransfer(CurlTransfer const&) = delete;
+    CurlTransfer& operator=(CurlTransfer const&) = delete;
+
+    CURL* easy() const { return m_easy; }
+
+    // The outcome once curl reports the transfer done with `code`.
+    HttpResult<HttpResponse> finish(CURLcode code);
+
+private:
+    explicit CurlTransfer(HttpRequest request);
+    HttpResult<void> configure(std::chrono::milliseconds timeout);
+    HttpResult<void> build_header_list();
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+
+    HttpRequest m_request;
+    CURL* m_easy = nullptr;
+    curl_slist* m_header_list = nullptr;
+    std::array<char, CURL_ERROR_SIZE> m_error_buffer{};
+    std::vector<HttpHeader> m_response_headers;
+    std::string m_response_body;
+};
+
+HttpError error_from_multi_code(CURLMcode code);
+
+}

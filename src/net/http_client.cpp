@@ -1,0 +1,109 @@
+#include "net/http_client.h"
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "net/detail/curl_multi.h"
+
+namespace parlavo::net {
+namespace {
+
+namespace asio = boost::asio;
+using detail::CurlMulti;
+
+// Carries the awaiting handler across to the HTTP thread and back to its own executor,
+// keeping that executor's work count up meanwhile. The count is released by the posted
+// completion on the executor's own thread, never here: the moment the handler has run, the
+// executor's owner may stop and destroy it.
+template<typename Handler>
+class HandlerSink final : public detail::CompletionSink {
+public:
+    explicit HandlerSink(Handler handler)
+        : m_work(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked))
+        , m_handler(std::move(handler))
+    {
+    }
+
+    void complete(HttpResult<HttpResponse> result) override
+    {
+        auto const poster = asio::prefer(*m_work, asio::execution::outstanding_work.untracked);
+        asio::post(poster, [handler = std::move(m_handler), result = std::move(result), work = std::move(*m_work)]() mutable {
+            // The slot belongs to the handler's executor, so it is released there.
+            asio::get_associated_cancellation_slot(handler).clear();
+            std::move(handler)(std::move(result));
+        });
+        m_work.reset();
+    }
+
+private:
+    using WorkExecutor = std::decay_t<decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler>>(),
+                                                           asio::execution::outstanding_work.tracked))>;
+    std::optional<WorkExecutor> m_work;
+    Handler m_handler;
+};
+
+struct CancelTransfer {
+    CurlMulti* driver;
+    CurlMulti::Ticket ticket;
+
+    void operator()(asio::cancellation_type type) const
+    {
+        if (type != asio::cancellation_type::none)
+            driver->cancel(ticket);
+    }
+};
+
+struct InitiateSend {
+    template<typename Handler>
+    void operator()(Handler handler, HttpRequest request, std::chrono::milliseconds timeout) const
+    {
+        auto driver = CurlMulti::instance();
+        if (!driver.has_value()) {
+            HandlerSink<Handler>(std::move(handler)).complete(tl::unexpected(driver.error()));
+            return;
+        }
+        // Armed before the start: once started, the completion may clear the slot on
+        // another thread of the handler's executor.
+        auto const ticket = (*driver)->reserve();
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected())
+            slot.template emplace<CancelTransfer>(*driver, ticket);
+        (*driver)->start(ticket, std::move(request), timeout, std::make_unique<HandlerSink<Handler>>(std::move(handler)));
+    }
+};
+
+}
+
+Result<HttpClient> HttpClient::create(HttpClientOptions options)
+{
+    if (options.timeout <= std::chrono::milliseconds::zero())
+        return make_error(settings::OtherError{"HTTP client time limit must be positive", {}});
+    auto driver = CurlMulti::instance();
+    if (!driver.has_value())
+        return make_error(driver.error().to_app_error());
+    return HttpClient(options);
+}
+
+HttpClient HttpClient::default_client()
+{
+    return HttpClient(HttpClientOptions{});
+}
+
+asio::awaitable<HttpResult<HttpResponse>> HttpClient::send(HttpRequest request) const
+{
+    return asio::async_initiate<asio::use_awaitable_t<> const, void(HttpResult<HttpResponse>)>(
+        InitiateSend{}, asio::use_awaitable, std::move(request), m_options.timeout);
+}
+
+std::size_t HttpClient::active_requests_for_testing()
+{
+    auto driver = CurlMulti::instance();
+    return driver.has_value() ? (*driver)->active_transfers() : 0;
+}
+
+}

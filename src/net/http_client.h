@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "net/http_error.h"
+#include "net/http_request.h"
+#include "net/http_response.h"
+#include "settings/result.h"
+
+// Sends HTTP requests from coroutines. A client is a cheap handle holding its options
+// (the time limit); copies share nothing else, and any number of requests may be in flight
+// on one client from any thread. The transfers themselves run on the process's "http"
+// thread. TLS peers are verified (certificate and host name), redirects come back as
+// answers and are never followed, and the usual proxy environment variables (http_proxy,
+// https_proxy, no_proxy) are honoured.
+namespace parlavo::net {
+
+// The ceiling of a client built with default settings.
+inline constexpr std::chrono::milliseconds default_request_timeout = std::chrono::seconds(60);
+
+struct HttpClientOptions {
+    // Total time for one request, from resolving the host to the last byte of the answer.
+    std::chrono::milliseconds timeout = default_request_timeout;
+};
+
+class HttpClient {
+public:
+    // Fails when the options make no sense or the HTTP thread cannot start.
+    static Result<HttpClient> create(HttpClientOptions options);
+    // A client with default settings; never fails to build (requests fail instead when
+    // the HTTP thread cannot start).
+    static HttpClient default_client();
+
+    // Completes with the answer, whatever its status, or with why there was none.
+    // Cancelling the awaiting operation (its cancellation slot: a `||` that another
+    // branch won, an aborted task) stops the transfer at once and completes it with a
+    // `Cancelled` error. The request is copied; the client may go away meanwhile.
+    boost::asio::awaitable<HttpResult<HttpResponse>> send(HttpRequest request) const;
+
+    HttpClientOptions const& options() const { return m_options; }
+
+    // Requests currently in flight in the whole process.
+    static std::size_t active_requests_for_testing();
+
+private:
+    explicit HttpClient(HttpClientOptions options)
+        : m_options(options)
+    {
+    }
+
+    HttpClientOptions m_options;
+};
+
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/scripted_http_server.h"
+
+// A loopback stand-in for the analytics capture endpoint: POST "{base}/capture/" with a
+// JSON object carrying "api_key" and "event". Every accepted body is kept in arrival order.
+//
+// Scripted replies on `http()` take precedence over the built-in behaviour, for failures.
+namespace parlavo::testing {
+
+class FakeAnalyticsServer {
+public:
+    FakeAnalyticsServer();
+
+    // No trailing "/"; requests go to base_url() + "/capture/".
+    std::string base_url() const { return m_http.base_url(); }
+    ScriptedHttpServer& http() { return m_http; }
+
+    std::vector<nlohmann::json> captures() const;
+    // Waits until at least `count` requests arrived, accepted or not.
+    bool wait_for_captures(std::size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    ScriptedHttpServer m_http;
+};
+
+}
