@@ -1,0 +1,170 @@
+#include "net/detail/websocket_transport.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+namespace parlavo::net::detail {
+namespace {
+
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// The operations common to both stream kinds; Next is the layer under the WebSocket.
+template<typename Next>
+class BeastTransport : public WebSocketTransport {
+public:
+    template<typename... Args>
+    explicit BeastTransport(Args&&... args)
+        : m_stream(std::forward<Args>(args)...)
+    {
+        // Callers bound their waits themselves and send their own keep-alive pings; Beast
+        // still answers the peer's pings, as the protocol requires.
+        m_stream.set_option(websocket::stream_base::timeout {
+            .handshake_timeout = websocket::stream_base::none(),
+            .idle_timeout = websocket::stream_base::none(),
+            .keep_alive_pings = false,
+        });
+    }
+
+    tcp::socket& socket() override { return beast::get_lowest_layer(m_stream); }
+
+    asio::awaitable<ErrorCode> upgrade(std::string host_header, std::string target, HeaderList headers,
+                                       UpgradeResponse& response) override
+    {
+        m_stream.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
+            for (auto const& [name, value] : headers)
+                request.set(name, value);
+        }));
+        auto [error] = co_await m_stream.async_handshake(response, host_header, target, use_tuple);
+        co_return error;
+    }
+
+    asio::awaitable<ErrorCode> read(beast::flat_buffer& buffer) override
+    {
+        auto [error, size] = co_await m_stream.async_read(buffer, use_tuple);
+        co_return error;
+    }
+
+    asio::awaitable<ErrorCode> write(bool binary, asio::const_buffer payload) override
+    {
+        m_stream.binary(binary);
+        auto [error, size] = co_await m_stream.async_write(payload, use_tuple);
+        co_return error;
+    }
+
+    asio::awaitable<ErrorCode> ping(websocket::ping_data payload) override
+    {
+        auto [error] = co_await m_stream.async_ping(payload, use_tuple);
+        co_return error;
+    }
+
+    asio::awaitable<ErrorCode> pong(websocket::ping_data payload) override
+    {
+        auto [error] = co_await m_stream.async_pong(payload, use_tuple);
+        co_return error;
+    }
+
+    asio::awaitable<ErrorCode> close(websocket::close_reason reason) override
+    {
+        auto [error] = co_await m_stream.async_close(reason, use_tuple);
+        co_return error;
+    }
+
+    bool got_text() const override { return m_stream.got_text(); }
+    websocket::close_reason const& close_reason() const override { return m_stream.reason(); }
+
+    void set_control_callback(ControlCallback callback) override
+    {
+        m_stream.control_callback([callback = std::move(callback)](websocket::frame_type kind, beast::string_view payload) {
+            auto const frame = kind == websocket::frame_type::ping ? ControlFrame::Ping
+                : kind == websocket::frame_type::pong              ? ControlFrame::Pong
+                                                                   : ControlFrame::Close;
+            callback(frame, std::string_view(payload.data(), payload.size()));
+        });
+    }
+
+protected:
+    websocket::stream<Next> m_stream;
+};
+
+class PlainTransport final : public BeastTransport<tcp::socket> {
+public:
+    explicit PlainTransport(asio::any_io_executor executor)
+        : BeastTransport(std::move(executor))
+    {
+    }
+
+    asio::awaitable<ErrorCode> tls_handshake(std::string) override { co_return ErrorCode {}; }
+};
+
+// The context is made first and destroyed last: the stream refers to it. Peers are checked
+// against the system's certificate store.
+struct TlsContextHolder {
+    TlsContextHolder(std::string const& extra_root_pem, ErrorCode& error)
+    {
+        SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+        context.set_default_verify_paths(error);
+        if (!error && !extra_root_pem.empty())
+            context.add_certificate_authority(asio::buffer(extra_root_pem), error);
+    }
+
+    ssl::context context {ssl::context::tls_client};
+};
+
+class TlsTransport final : private TlsContextHolder, public BeastTransport<ssl::stream<tcp::socket>> {
+public:
+    TlsTransport(asio::any_io_executor executor, std::string const& extra_root_pem, ErrorCode& error)
+        : TlsContextHolder(extra_root_pem, error)
+        , BeastTransport(std::move(executor), context)
+    {
+    }
+
+    asio::awaitable<ErrorCode> tls_handshake(std::string host) override
+    {
+        auto& tls = m_stream.next_layer();
+        ErrorCode not_address;
+        asio::ip::make_address(host, not_address);
+        // Server name indication carries names only, never an address literal.
+        if (not_address && !SSL_set_tlsext_host_name(tls.native_handle(), host.c_str()))
+            co_return ErrorCode(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
+        tls.set_verify_mode(ssl::verify_peer);
+        tls.set_verify_callback(ssl::host_name_verification(host));
+        auto [error] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
+        co_return error;
+    }
+};
+
+}
+
+void WebSocketTransport::shut()
+{
+    ErrorCode ignored;
+    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
+}
+
+std::unique_ptr<WebSocketTransport> make_plain_transport(asio::any_io_executor executor)
+{
+    return std::make_unique<PlainTransport>(std::move(executor));
+}
+
+std::unique_ptr<WebSocketTransport> make_tls_transport(asio::any_io_executor executor, std::string const& extra_root_pem,
+                                                       ErrorCode& error)
+{
+    auto transport = std::make_unique<TlsTransport>(std::move(executor), extra_root_pem, error);
+    if (error)
+        return nullptr;
+    return transport;
+}
+
+}

@@ -1,0 +1,78 @@
+#include "support/fake_speech_service.h"
+
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "net/websocket_client.h"
+#include "support/run_awaitable.h"
+
+// The fake's script triggers, as the speech session tests will rely on them.
+namespace parlavo::testing {
+namespace {
+
+namespace asio = boost::asio;
+using net::WsMessage;
+using net::WsText;
+
+TEST(FakeSpeechService, AnswersAtEachPointOfTheSession)
+{
+    FakeSpeechService service;
+    service.script_next({
+        .on_config = {SpeechAction::tokens({{.text = " Hel", .is_final = false, .speaker = "1"}})},
+        .on_audio = {SpeechAction::tokens({{.text = " Hello", .is_final = true, .confidence = 0.5}})},
+        .on_finalize = {SpeechAction::tokens({{.text = "<fin>", .is_final = true}}), SpeechAction::finished()},
+        .on_end_frame = {SpeechAction::error(408, "timeout"), SpeechAction::close(1000, "end")},
+    });
+    std::vector<std::string> texts;
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto connection = co_await net::ws_connect(service.url());
+        if (!connection.has_value())
+            throw std::runtime_error(connection.error().text());
+        auto [sender, receiver] = net::ws_split(std::move(*connection));
+        auto const send = [&](WsMessage message) -> asio::awaitable<void> {
+            auto const sent = co_await sender.send(std::move(message));
+            EXPECT_TRUE(sent.has_value());
+        };
+        auto const collect = [&](std::size_t count) -> asio::awaitable<void> {
+            while (texts.size() < count) {
+                auto next = co_await receiver.next();
+                if (!next.has_value() || !next->has_value())
+                    throw std::runtime_error("connection ended early");
+                if (auto const* text = std::get_if<WsText>(&**next))
+                    texts.push_back(text->text);
+            }
+        };
+        co_await send(WsText(R"({"api_key":"k"})"));
+        co_await collect(1);
+        co_await send(net::WsBinary(std::vector<std::uint8_t>(640, 1)));
+        co_await send(net::WsBinary(std::vector<std::uint8_t>(640, 2)));
+        co_await collect(2);
+        co_await send(WsText(R"({"trailing_silence_ms":100,"type":"finalize"})"));
+        co_await collect(4);
+        co_await send(WsText(""));
+        co_await collect(5);
+        auto const close = co_await receiver.next();
+        EXPECT_EQ(close, net::WsNext(WsMessage(net::WsClose(net::WsCloseFrame(1000, "end")))));
+    }());
+
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(nlohmann::json::parse(texts[0]),
+              nlohmann::json::parse(R"({"tokens":[{"text":" Hel","is_final":false,"speaker":"1"}]})"));
+    EXPECT_EQ(nlohmann::json::parse(texts[1]),
+              nlohmann::json::parse(R"({"tokens":[{"text":" Hello","is_final":true,"confidence":0.5}]})"));
+    EXPECT_EQ(texts[3], R"({"finished":true})");
+    EXPECT_EQ(nlohmann::json::parse(texts[4]), nlohmann::json::parse(R"({"error_code":408,"error_message":"timeout"})"));
+
+    EXPECT_TRUE(service.wait_until([](auto const& logs) { return logs[0].closed; }));
+    auto const log = service.connection(0);
+    EXPECT_EQ(log.config(), R"({"api_key":"k"})");
+    EXPECT_EQ(log.audio().size(), 2u);
+    EXPECT_TRUE(log.finalize_received());
+    EXPECT_TRUE(log.end_frame_received());
+    ASSERT_TRUE(log.close().has_value());
+    EXPECT_EQ(log.close()->close_code, 1000);
+}
+
+}
+}

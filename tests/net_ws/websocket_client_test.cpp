@@ -1,0 +1,405 @@
+#include "net/websocket_client.h"
+
+#include <chrono>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "support/fake_speech_service.h"
+#include "support/run_awaitable.h"
+#include "support/self_signed_certificate.h"
+
+namespace parlavo::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using testing::FakeSpeechService;
+using testing::SpeechAction;
+using testing::SpeechConnectionLog;
+using testing::SpeechFrame;
+using testing::SpeechScript;
+using testing::run_awaitable;
+
+asio::awaitable<void> sleep(std::chrono::milliseconds duration)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+// Runs `operation` and cancels it (terminal) after `delay`; its own result, not a race's.
+template<typename T>
+asio::awaitable<T> cancel_after(asio::awaitable<T> operation, std::chrono::milliseconds delay)
+{
+    auto const executor = co_await asio::this_coro::executor;
+    asio::cancellation_signal signal;
+    asio::steady_timer timer(executor, delay);
+    timer.async_wait([&signal](boost::system::error_code error) {
+        if (!error)
+            signal.emit(asio::cancellation_type::terminal);
+    });
+    auto [failure, result] = co_await asio::co_spawn(
+        executor, std::move(operation), asio::bind_cancellation_slot(signal.slot(), asio::as_tuple(asio::use_awaitable)));
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(result);
+}
+
+asio::awaitable<std::pair<WsSender, WsReceiver>> open(std::string url)
+{
+    auto connection = co_await ws_connect(std::move(url));
+    if (!connection.has_value())
+        throw std::runtime_error("connect failed: " + connection.error().text());
+    co_return ws_split(std::move(*connection));
+}
+
+// The next message, which the test expects to be there.
+asio::awaitable<WsMessage> expect_message(WsReceiver& receiver)
+{
+    auto next = co_await receiver.next();
+    if (!next.has_value())
+        throw std::runtime_error("read failed: " + next.error().text());
+    if (!next->has_value())
+        throw std::runtime_error("tream ended");
+    co_return std::move(**next);
+}
+
+asio::awaitable<void> send_ok(WsSender& sender, WsMessage message)
+{
+    auto const sent = co_await sender.send(std::move(message));
+    if (!sent.has_value())
+        throw std::runtime_error("end failed: " + sent.error().text());
+}
+
+asio::awaitable<void> expect_next(WsReceiver& receiver, WsMessage expected)
+{
+    auto const received = co_await expect_message(receiver);
+    EXPECT_EQ(received, expected);
+}
+
+std::vector<std::uint8_t> bytes(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+using Logs = std::vector<SpeechConnectionLog>;
+
+// ASSERT_* returns, which a coroutine cannot; this ends the coroutine instead.
+#define CO_ASSERT_TRUE(condition)                        \
+    if (!(condition)) {                                  \
+        ADD_FAILURE() << "expected true: " #condition;   \
+        co_return;                                       \
+    }
+
+bool connection_closed(Logs const& logs)
+{
+    return !logs.empty() && logs[0].closed;
+}
+
+TEST(WebSocketClient, CarriesEveryFrameKindBothWays)
+{
+    FakeSpeechService service;
+    service.script_next({.on_config = {SpeechAction::text("one"), SpeechAction::binary(std::string("\x00\x01\xff", 3)),
+                                       SpeechAction::ping("p1"), SpeechAction::pong("unasked")}});
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto [sender, receiver] = co_await open(service.url());
+        co_await send_ok(sender, WsText {"hello"});
+        co_await expect_next(receiver, WsText {"one"});
+        co_await expect_next(receiver, WsBinary {bytes(std::string("\x00\x01\xff", 3))});
+        co_await expect_next(receiver, WsPing {"p1"});
+        co_await expect_next(receiver, WsPong {"unasked"});
+        co_await send_ok(sender, WsBinary {bytes("pcm")});
+        co_await send_ok(sender, WsPing {"warmcheck"});
+        co_await expect_next(receiver, WsPong {"warmcheck"});
+        co_await send_ok(sender, WsPong {"x"});
+        co_await send_ok(sender, WsText {""});
+        co_await service.until([](Logs const& logs) { return logs[0].frames.size() == 6; });
+    }());
+
+    // The client answered the server's Ping by itself, in order.
+    using Kind = SpeechFrame::Kind;
+    struct Expected {
+        Kind kind;
+        std::string_view payload;
+    };
+    Expected const expected[] = {
+        {Kind::Text, "hello"}, {Kind::Pong, "p1"}, {Kind::Binary, "pcm"},
+        {Kind::Ping, "warmcheck"}, {Kind::Pong, "x"}, {Kind::Text, ""},
+    };
+    auto const log = service.connection(0);
+    EXPECT_EQ(log.target, "/transcribe-websocket");
+    ASSERT_EQ(log.frames.size(), std::size(expected));
+    for (std::size_t i = 0; i < log.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log.frames[i].kind, expected[i].kind);
+        EXPECT_EQ(log.frames[i].payload, expected[i].payload);
+    }
+}
+
+TEST(WebSocketClient, ReportsHowTheConnectionEnded)
+{
+    struct Case {
+        std::string_view name;
+        SpeechAction action;
+        std::optional<WsNext> first;  // none: a read error
+    };
+    Case const cases[] = {
+        {.name = "close with code and reason", .action = SpeechAction::close(4001, "bye"),
+         .first = WsNext(WsMessage(WsClose(WsCloseFrame(4001, "bye"))))},
+        {.name = "close without a code", .action = SpeechAction::close_without_code(),
+         .first = WsNext(WsMessage(WsClose()))},
+        {.name = "dropped connection ends the stream", .action = SpeechAction::drop(), .first = WsNext(std::nullopt)},
+        {.name = "reset connection is a read error", .action = SpeechAction::reset(), .first = std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSpeechService service;
+        service.script_next({.on_open = {c.action}});
+        run_awaitable([&]() -> asio::awaitable<void> {
+            auto [sender, receiver] = co_await open(service.url());
+            auto const first = co_await receiver.next();
+            if (c.first) {
+                EXPECT_EQ(first, *c.first);
+            } else {
+                CO_ASSERT_TRUE(!first.has_value());
+                EXPECT_EQ(first.error().kind(), WsError::Kind::Io);
+                EXPECT_FALSE(first.error().text().empty());
+            }
+            // Whatever the ending, nothing follows it.
+            auto const second = co_await receiver.next();
+            EXPECT_EQ(second, WsNext(std::nullopt));
+        }());
+        // The client answers the server's Close with the same code.
+        if (c.action.close_code) {
+            auto const close = service.connection(0).close();
+            ASSERT_TRUE(close.has_value());
+            EXPECT_EQ(close->close_code, c.action.close_code);
+        }
+    }
+}
+
+TEST(WebSocketClient, SendsCloseWithCodeAndReason)
+{
+    FakeSpeechService service;
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto [sender, receiver] = co_await open(service.url());
+        co_await send_ok(sender, WsClose(WsCloseFrame(1000, "done")));
+        auto const after = co_await sender.send(WsText {"late"});
+        CO_ASSERT_TRUE(!after.has_value());
+        EXPECT_EQ(after.error().kind(), WsError::Kind::Closed);
+    }());
+    auto const close = service.connection(0).close();
+    ASSERT_TRUE(close.has_value());
+    EXPECT_EQ(close->close_code, 1000);
+    EXPECT_EQ(close->payload, "done");
+    EXPECT_TRUE(service.wait_until(connection_closed));
+}
+
+TEST(WebSocketClient, RefusedUpgradeReportsTheStatus)
+{
+    struct Case {
+        unsigned status;
+        std::string_view words;
+    };
+    Case const cases[] = {{401, "401 Unauthorized"}, {403, "403 Forbidden"}, {500, "500 Internal Server Error"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.status);
+        FakeSpeechService service;
+        service.script_next(SpeechScript::refuse(c.status));
+        auto const result = run_awaitable(ws_connect(service.url()));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind(), WsError::Kind::Refused);
+        EXPECT_EQ(result.error().http_status(), c.status);
+        EXPECT_NE(result.error().text().find(c.words), std::string::npos) << result.error().text();
+        EXPECT_TRUE(service.wait_until(connection_closed));
+    }
+}
+
+TEST(WebSocketClient, PlainWebSocketOnlyToThisMachine)
+{
+    for (auto const* url : {"ws://speech.example/transcribe-websocket", "ws://10.1.2.3:80/", "ws://[2001:db8::1]/"}) {
+        SCOPED_TRACE(url);
+        auto const result = run_awaitable(ws_connect(url));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind(), WsError::Kind::Insecure);
+        EXPECT_NE(result.error().text().find("wss://"), std::string::npos) << result.error().text();
+    }
+}
+
+TEST(WebSocketClient, UnreachableServerIsAConnectError)
+{
+    std::uint16_t port = 0;
+    {
+        FakeSpeechService gone;
+        port = gone.port();
+    }
+    auto const result = run_awaitable(ws_connect(fmt::format("ws://127.0.0.1:{}/x", port)));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), WsError::Kind::Connect);
+}
+
+TEST(WebSocketClient, UntrustedCertificateIsRefused)
+{
+    auto const identity = testing::make_self_signed_identity();
+    FakeSpeechService service(identity);
+    auto const result = run_awaitable(ws_connect(service.url()));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), WsError::Kind::Tls);
+    EXPECT_NE(result.error().text().find("certificate verify failed"), std::string::npos) << result.error().text();
+    EXPECT_FALSE(service.connection(0).upgraded);
+}
+
+TEST(WebSocketClient, TrustedCertificateCarriesTheSession)
+{
+    auto const identity = testing::make_self_signed_identity();
+    FakeSpeechService service(identity);
+    service.set_default_script({.on_config = {SpeechAction::text("over tls"), SpeechAction::drop()}});
+    for (auto const* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        run_awaitable([&]() -> asio::awaitable<void> {
+            auto url = fmt::format("wss://{}:{}/transcribe-websocket", host, service.port());
+            WsConnectOptions options;
+            options.extra_root_certificate_pem_for_testing = identity.certificate_pem;
+            auto connection = co_await ws_connect(url, options);
+            CO_ASSERT_TRUE(connection.has_value());
+            auto [sender, receiver] = ws_split(std::move(*connection));
+            co_await send_ok(sender, WsText {"config"});
+            co_await expect_next(receiver, WsText {"over tls"});
+            // A TLS peer that leaves without a close_notify ends the stream too.
+            auto const end = co_await receiver.next();
+            EXPECT_EQ(end, WsNext(std::nullopt));
+        }());
+    }
+}
+
+TEST(WebSocketClient, CancelledReceiveReturnsAtOnceAndLosesNothing)
+{
+    FakeSpeechService service;
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto [sender, receiver] = co_await open(service.url());
+        auto const started = std::chrono::steady_clock::now();
+        auto const cancelled = co_await cancel_after(receiver.next(), 50ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        CO_ASSERT_TRUE(!cancelled.has_value());
+        EXPECT_EQ(cancelled.error().kind(), WsError::Kind::Cancelled);
+
+        service.act(0, {SpeechAction::text("late")});
+        co_await expect_next(receiver, WsText {"late"});
+    }());
+}
+
+TEST(WebSocketClient, CancelledConnectLeavesNoSocketOpen)
+{
+    FakeSpeechService service;
+    service.script_next(SpeechScript::never_answer());
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto const started = std::chrono::steady_clock::now();
+        auto const cancelled = co_await cancel_after(ws_connect(service.url()), 100ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        CO_ASSERT_TRUE(!cancelled.has_value());
+        EXPECT_EQ(cancelled.error().kind(), WsError::Kind::Cancelled);
+    }());
+    EXPECT_TRUE(service.wait_until([](Logs const& logs) { return !logs.empty() && logs[0].client_left; }));
+}
+
+TEST(WebSocketClient, CancelledSendClosesTheConnection)
+{
+    FakeSpeechService service;
+    service.script_next({.stop_reading = true});
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto [sender, receiver] = co_await open(service.url());
+        // Far more than the socket buffers of both ends hold, so the write blocks halfway.
+        std::vector<std::uint8_t> audio(64 * 1024 * 1024, 0x55);
+        auto const started = std::chrono::steady_clock::now();
+        auto const cancelled = co_await cancel_after(sender.send(WsBinary(std::move(audio))), 200ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        CO_ASSERT_TRUE(!cancelled.has_value());
+        EXPECT_EQ(cancelled.error().kind(), WsError::Kind::Cancelled);
+
+        // Half a frame is on the wire: the connection cannot carry anything else.
+        auto const after = co_await sender.send(WsText("config"));
+        CO_ASSERT_TRUE(!after.has_value());
+        EXPECT_EQ(after.error().kind(), WsError::Kind::Closed);
+        auto const next = co_await receiver.next();
+        CO_ASSERT_TRUE(!next.has_value());
+        EXPECT_EQ(next.error().kind(), WsError::Kind::Closed);
+    }());
+}
+
+TEST(WebSocketClient, DroppingBothHalvesClosesTheSocket)
+{
+    FakeSpeechService service;
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto halves = co_await open(service.url());
+        // A read left pending by a cancelled receive must not keep the socket alive.
+        co_await (halves.second.next() || sleep(10ms));
+        {
+            auto sender = std::move(halves.first);
+        }
+        auto const closed_early = co_await service.until(connection_closed, 100ms);
+        EXPECT_FALSE(closed_early);
+        {
+            auto receiver = std::move(halves.second);
+        }
+        auto const closed = co_await service.until(connection_closed);
+        EXPECT_TRUE(closed);
+    }());
+    EXPECT_TRUE(service.connection(0).client_left);
+}
+
+TEST(WebSocketClient, ConcurrentSendsNeverInterleave)
+{
+    FakeSpeechService service;
+    static constexpr int per_task = 20;
+    auto payload = [](char tag, int i) { return std::string(100'000 + i, tag); };
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto [sender, receiver] = co_await open(service.url());
+        auto send_audio = [&](char tag) -> asio::awaitable<void> {
+            for (int i = 0; i < per_task; ++i)
+                co_await send_ok(sender, WsBinary {bytes(payload(tag, i))});
+        };
+        auto send_pings = [&]() -> asio::awaitable<void> {
+            for (int i = 0; i < per_task; ++i)
+                co_await send_ok(sender, WsPing {"k"});
+        };
+        co_await (send_audio('a') && send_audio('b') && send_pings());
+        auto const all_there = co_await service.until(
+            [](Logs const& logs) { return logs[0].audio().size() == std::size_t {2 * per_task}; });
+        EXPECT_TRUE(all_there);
+    }());
+    int next_a = 0;
+    int next_b = 0;
+    for (auto const& frame : service.connection(0).audio()) {
+        ASSERT_FALSE(frame.empty());
+        int& next = frame[0] == 'a' ? next_a : next_b;
+        EXPECT_EQ(frame, payload(frame[0], next));
+        ++next;
+    }
+    EXPECT_EQ(next_a, per_task);
+    EXPECT_EQ(next_b, per_task);
+}
+
+TEST(WebSocketClient, UnansweredPingLeavesOnlyLaterMessages)
+{
+    FakeSpeechService service;
+    service.script_next({.answer_pings = false});
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto [sender, receiver] = co_await open(service.url());
+        co_await send_ok(sender, WsPing {"warmcheck"});
+        auto const pinged = co_await service.until([](Logs const& logs) { return logs[0].pings().size() == 1; });
+        EXPECT_TRUE(pinged);
+        service.act(0, {SpeechAction::text("after")});
+        co_await expect_next(receiver, WsText {"after"});
+    }());
+}
+
+}
+}
