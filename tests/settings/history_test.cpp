@@ -1,5 +1,8 @@
 #include "settings/history.h"
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "shell/atomic_file.h"
@@ -186,6 +189,27 @@ TEST_F(HistoryStore, UnreadableHistoryLoadsEmptyAndIsCopiedAsideBeforeAnAppend)
     EXPECT_EQ(json::parse(testing::read_text_file(copies[0])), bad["dictation_history"]);
     EXPECT_TRUE(logs.contains(devlog::Level::Warn, "invalid value: integer `-1`, expected u32"));
     EXPECT_TRUE(logs.contains(devlog::Level::Warn, copies[0].filename().string()));
+}
+
+TEST_F(HistoryStore, ConcurrentAppendsLoseNoEntry)
+{
+    // Each append reads, changes and writes back the whole list; without one lock around
+    // the three steps, appends that overlap overwrite each other's entries.
+    constexpr int threads = 4;
+    constexpr int per_thread = 25;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([this, t] {
+            for (int n = 0; n < per_thread; ++n)
+                EXPECT_TRUE(append_dictation_entry(m_app, entry(t * per_thread + n)).has_value());
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+
+    auto const history = load_dictation_history(m_app);
+    ASSERT_TRUE(history.has_value());
+    EXPECT_EQ(history->entries.size(), static_cast<std::size_t>(threads * per_thread));
 }
 
 TEST_F(HistoryStore, ClearKeepsTheKeyWithAnEmptyList)
