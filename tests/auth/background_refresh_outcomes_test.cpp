@@ -54,12 +54,7 @@ TEST_F(RefreshOutcomes, RejectedRefreshTokenSignsOutAtOnceAndEndsTheTask)
         server.http().clear_requests();
         events.recorded.clear();
         support::LogCapture log;
-        auto refresh = driver();
-
-        run([&]() -> asio::awaitable<void> {
-            co_await refresh.start();
-            co_await refresh.advance(60s);
-        });
+        auto refresh = refresh_for(60s);
 
         EXPECT_EQ(refresh_requests(), 1u);
         EXPECT_EQ(refresh.finished(), c.rejected);
@@ -159,12 +154,7 @@ TEST_F(RefreshOutcomes, PairThatCannotBeStoredCountsAsAFailedCycle)
     auto const sent = start_signed_in(token_expiring_in(100s));
     token_store->fail_writes(true);
     support::LogCapture log;
-    auto refresh = driver();
-
-    run([&]() -> asio::awaitable<void> {
-        co_await refresh.start();
-        co_await refresh.advance(60s);
-    });
+    refresh_for(60s);
 
     EXPECT_EQ(refresh_requests(), 1u);
     EXPECT_TRUE(log.contains(devlog::Level::Warn, "Background refresh: failed to store tokens: Config error: "));
@@ -180,12 +170,7 @@ TEST_F(RefreshOutcomes, RefreshedPairWithoutRefreshTokenLeavesNothingToRefreshWi
     server.http().script("POST", "/auth/v1/token",
                          {ScriptedReply::json(200, {{"access_token", token_expiring_in(260s)}})});
     support::LogCapture log;
-    auto refresh = driver();
-
-    run([&]() -> asio::awaitable<void> {
-        co_await refresh.start();
-        co_await refresh.advance(120s);
-    });
+    refresh_for(120s);
 
     EXPECT_EQ(refresh_requests(), 1u);
     EXPECT_EQ(token_store->stored().value().refresh_token, "");

@@ -52,12 +52,7 @@ TEST_F(BackgroundRefresh, SignedOutCyclesDoNothing)
 {
     make_manager();
     support::LogCapture log;
-    auto refresh = driver();
-
-    run([&]() -> asio::awaitable<void> {
-        co_await refresh.start();
-        co_await refresh.advance(600s);
-    });
+    refresh_for(600s);
 
     EXPECT_EQ(refresh_requests(), 0u);
     EXPECT_EQ(log.count("Background refresh"), 0u);
@@ -110,12 +105,7 @@ TEST_F(BackgroundRefresh, EmptyRefreshTokenWarnsInEveryDueCycle)
 {
     start_signed_in(token_expiring_in(100s), "");
     support::LogCapture log;
-    auto refresh = driver();
-
-    run([&]() -> asio::awaitable<void> {
-        co_await refresh.start();
-        co_await refresh.advance(180s);
-    });
+    refresh_for(180s);
 
     EXPECT_EQ(log.count("Background refresh: token expiring but no refresh token"), 3u);
     EXPECT_EQ(refresh_requests(), 0u);

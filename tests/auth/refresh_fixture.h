@@ -53,6 +53,17 @@ protected:
         return RefreshDriver(clock, {manager(), std::move(hosted_auth), events, clock, runtime::Timings{}});
     }
 
+    // Starts a background refresh and lets `duration` pass; the driver tells whether it ended.
+    RefreshDriver refresh_for(std::chrono::seconds duration)
+    {
+        auto refresh = driver();
+        run([&]() -> asio::awaitable<void> {
+            co_await refresh.start();
+            co_await refresh.advance(duration);
+        });
+        return refresh;
+    }
+
     std::size_t refresh_requests() { return server.http().requests_to("/auth/v1/token").size(); }
 
     // Runs `scenario` to its end on the test's thread.
