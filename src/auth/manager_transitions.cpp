@@ -117,6 +117,7 @@ boost::asio::awaitable<RefreshApplied> AuthManager::store_refreshed(TokenPair co
     {
         // Checked and written in one hold: a sign-out or another refresh that got in first
         // has replaced the refresh token, and this pair belongs to a session that is gone.
+        // An empty token never matches, since a signed-out session holds exactly that.
         auto guard = co_await m_lock.async_write_lock();
         if (!sent_refresh_token.empty() && m_session.refresh_token == sent_refresh_token) {
             m_session.access_token = refreshed.access_token;
