@@ -1,5 +1,9 @@
 #include "net/http_client.h"
 
+#include <atomic>
+#include <memory>
+#include <optional>
+
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -17,9 +21,12 @@ namespace asio = boost::asio;
 using detail::CurlMulti;
 
 // Carries the awaiting handler across to the HTTP thread and back to its own executor,
-// keeping that executor's work count up meanwhile. The count is released by the posted
-// completion on the executor's own thread, never here: the moment the handler has run, the
-// executor's owner may stop and destroy it.
+// keeping that executor's work count up meanwhile.
+//
+// The moment the handler has run, the executor's owner may stop and destroy it, so the HTTP
+// thread must be done with the executor by then: the work count is released by the posted
+// completion on the executor's own thread, and the completion waits until `post` has
+// returned here (after queueing, `post` still wakes a sleeping thread of the executor).
 template<typename Handler>
 class HandlerSink final : public detail::CompletionSink {
 public:
@@ -31,13 +38,20 @@ public:
 
     void complete(HttpResult<HttpResponse> result) override
     {
-        auto const poster = asio::prefer(*m_work, asio::execution::outstanding_work.untracked);
-        asio::post(poster, [handler = std::move(m_handler), result = std::move(result), work = std::move(*m_work)]() mutable {
-            // The slot belongs to the handler's executor, so it is released there.
-            asio::get_associated_cancellation_slot(handler).clear();
-            std::move(handler)(std::move(result));
-        });
+        auto posted = std::make_shared<std::atomic<bool>>(false);
+        {
+            auto const poster = asio::prefer(*m_work, asio::execution::outstanding_work.untracked);
+            asio::post(poster, [handler = std::move(m_handler), result = std::move(result), work = std::move(*m_work),
+                                posted]() mutable {
+                posted->wait(false);
+                // The slot belongs to the handler's executor, so it is released there.
+                asio::get_associated_cancellation_slot(handler).clear();
+                std::move(handler)(std::move(result));
+            });
+        }
         m_work.reset();
+        posted->store(true);
+        posted->notify_one();
     }
 
 private:
