@@ -1,0 +1,23 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "analytics/delivery.h"
+#include "runtime/clock.h"
+#include "runtime/timings.h"
+#include "shell/app_handle.h"
+
+namespace parlavo::analytics {
+
+// Builds the analytics state from the store, the settings and the system (blocking), installs
+// it for the rest of the process and starts the periodic flush on `executor`. Called once, by
+// start-up; a later call changes nothing. `clock` outlives the process's tasks.
+void init(shell::AppHandle const& app, boost::asio::any_io_executor executor,
+          runtime::Clock& clock = runtime::real_clock(), runtime::Timings const& timings = {},
+          CaptureService capture = CaptureService::deployed());
+
+// Forgets the installed state, so that a test can run init again; the old one is left to
+// the tasks that may still hold it.
+void uninstall_for_testing();
+
+}
