@@ -1,0 +1,132 @@
+#include "transcription/audio_sender.h"
+
+#include <algorithm>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "devlog/log.h"
+#include "transcription/soniox_config.h"
+
+namespace parlavo::transcription {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using std::chrono::steady_clock;
+
+constexpr std::string_view log_target = "parlavo_lib::transcription::soniox";
+
+// Finalize waits shorter than this are the normal case and not worth a record.
+constexpr std::uint64_t finalize_wait_log_ms = 50;
+
+struct SendFigures {
+    std::uint64_t frames = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t nonzero_bytes = 0;
+
+    double nonzero_percent() const
+    {
+        return bytes == 0 ? 0.0 : 100.0 * static_cast<double>(nonzero_bytes) / static_cast<double>(bytes);
+    }
+};
+
+// Every chunk waiting now, in arrival order, as one buffer; empty when none waits (also
+// when the capture has closed the channel: that is silence, not an end).
+std::vector<std::uint8_t> take_waiting(PcmReceiver& audio)
+{
+    std::vector<std::uint8_t> batch;
+    while (auto chunk = audio.try_receive())
+        batch.insert(batch.end(), chunk->begin(), chunk->end());
+    return batch;
+}
+
+std::uint64_t elapsed_ms(steady_clock::duration elapsed)
+{
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+}
+
+net::WsMessage binary(std::vector<std::uint8_t> bytes)
+{
+    return net::WsMessage(net::WsBinary(std::move(bytes)));
+}
+
+asio::awaitable<void> stop_sequence(SpeechLinks const& links, PcmReceiver& audio, net::WsSender& sink,
+                                    SessionState& state, SendFigures& figures)
+{
+    if (auto rest = take_waiting(audio); !rest.empty()) {
+        ++figures.frames;
+        figures.bytes += rest.size();
+        PLOG_INFO(log_target, "Flushing {} bytes of remaining audio", rest.size());
+        co_await sink.send(binary(std::move(rest)));
+    }
+    PLOG_INFO(log_target, "Audio sender closing: {} frames, {} bytes total sent, {:.1f}% non-zero", figures.frames,
+              figures.bytes, figures.nonzero_percent());
+
+    PLOG_INFO(log_target, "Sending finalize message to Soniox");
+    co_await sink.send(net::WsMessage(net::WsText(finalize_message())));
+    state.last_message_ms.store(unix_ms(links.clock.system_now()));
+    auto const waited = co_await wait_for_finish(links, state);
+    if (waited.total_ms > finalize_wait_log_ms)
+        PLOG_INFO(log_target, "Finalize wait done: idle={}ms, total={}ms", waited.idle_ms, waited.total_ms);
+
+    PLOG_INFO(log_target, "Sending empty frame to end Soniox session");
+    co_await sink.send(net::WsMessage(net::WsText(std::string())));
+}
+
+}
+
+asio::awaitable<FinalizeWait> wait_for_finish(SpeechLinks const& links, SessionState const& state)
+{
+    auto const& timings = links.timings;
+    auto const idle_limit = static_cast<std::uint64_t>(timings.finalize_idle_limit.count());
+    auto const total_limit = static_cast<std::uint64_t>(timings.finalize_total_limit.count());
+    auto const started = links.clock.monotonic_now();
+    for (;;) {
+        auto const last = state.last_message_ms.load();
+        auto const now_ms = unix_ms(links.clock.system_now());
+        FinalizeWait wait {
+            .idle_ms = last == 0 || now_ms < last ? 0 : now_ms - last,
+            .total_ms = elapsed_ms(links.clock.monotonic_now() - started),
+        };
+        bool const quiet = last != 0 && wait.idle_ms >= idle_limit;
+        if (quiet || wait.total_ms >= total_limit || state.finished.load())
+            co_return wait;
+        co_await links.clock.sleep_for(timings.finalize_check_interval);
+    }
+}
+
+asio::awaitable<void> audio_sender_task(SpeechLinks links, PcmReceiver audio, net::WsSender sink,
+                                        runtime::Receiver<StopSession> stop, std::shared_ptr<SessionState> state,
+                                        runtime::Sender<TranscriptEvent> events)
+{
+    SendFigures figures;
+    auto last_report = links.clock.monotonic_now();
+    for (;;) {
+        // A stop value and a dropped stop sender mean the same.
+        auto const woke = co_await (stop.receive() || links.clock.sleep_for(links.timings.speech_send_interval));
+        if (woke.index() == 0)
+            break;
+        auto batch = take_waiting(audio);
+        if (batch.empty())
+            continue;
+        auto const size = batch.size();
+        figures.nonzero_bytes += static_cast<std::uint64_t>(std::ranges::count_if(batch, [](auto b) { return b != 0; }));
+        auto const sent = co_await sink.send(binary(std::move(batch)));
+        if (!sent.has_value()) {
+            PLOG_ERROR(log_target, "Failed to send audio to Soniox: {}", sent.error().text());
+            co_await events.send(TranscriptEvent(TranscriptEvent::Error(sent.error().text())));
+            co_return;
+        }
+        ++figures.frames;
+        figures.bytes += size;
+        if (links.clock.monotonic_now() - last_report >= links.timings.speech_stats_interval) {
+            PLOG_INFO(log_target, "Audio sender: {} frames, {} bytes sent, {:.1f}% non-zero", figures.frames,
+                      figures.bytes, figures.nonzero_percent());
+            last_report = links.clock.monotonic_now();
+        }
+    }
+    co_await stop_sequence(links, audio, sink, *state, figures);
+}
+
+}

@@ -1,0 +1,198 @@
+#include "transcription/transcript_receiver.h"
+
+#include "devlog/log.h"
+#include "runtime/timeout.h"
+#include "text/utf8.h"
+#include "transcription/detail/words.h"
+#include "transcription/duration_text.h"
+#include "transcription/soniox_response.h"
+#include "transcription/transcript_assembler.h"
+
+namespace parlavo::transcription {
+namespace {
+
+namespace asio = boost::asio;
+using Event = TranscriptEvent;
+using std::chrono::steady_clock;
+
+constexpr std::string_view log_target = "parlavo_lib::transcription::soniox";
+constexpr std::size_t raw_preview_bytes = 200;
+
+enum class Next { Read, End };
+
+class TranscriptReceiver {
+public:
+    TranscriptReceiver(SpeechLinks const& links, net::WsReceiver stream, runtime::Sender<Event> events,
+                       std::shared_ptr<SessionState> state, bool single_speaker)
+        : m_clock(links.clock)
+        , m_liveness_timeout(links.timings.transcript_liveness_timeout)
+        , m_stream(std::move(stream))
+        , m_events(std::move(events))
+        , m_state(std::move(state))
+        , m_transcript(single_speaker)
+        , m_session_start(m_clock.monotonic_now())
+        , m_liveness_deadline(m_session_start + m_liveness_timeout)
+    {
+    }
+
+    asio::awaitable<void> run()
+    {
+        for (;;) {
+            auto next = co_await read();
+            if (!next.has_value()) {
+                PLOG_ERROR(log_target, "No transcription received within {} — connection likely stale",
+                           duration_text(m_liveness_timeout));
+                co_await m_events.send(Event(Event::LivenessTimeout {}));
+                co_return;
+            }
+            if (!next->has_value()) {
+                PLOG_ERROR(log_target, "WebSocket error: {}", next->error().text());
+                co_await emit_remaining("on read error");
+                co_await m_events.send(Event(Event::Error(next->error().text())));
+                co_return;
+            }
+            if (!next->value().has_value()) {
+                co_await emit_remaining("at stream end");
+                co_return;
+            }
+            if (co_await on_message(std::move(*next->value())) == Next::End)
+                co_return;
+        }
+    }
+
+private:
+    // Until the first words arrive every read is bounded by the same deadline, so messages
+    // without words do not keep a stale session alive.
+    asio::awaitable<runtime::TimeoutResult<net::WsNext>> read()
+    {
+        if (m_got_tokens)
+            co_return co_await m_stream.next();
+        auto const now = m_clock.monotonic_now();
+        if (now >= m_liveness_deadline)
+            co_return tl::unexpected(runtime::TimedOut {});
+        co_return co_await runtime::with_timeout(m_clock, m_liveness_deadline - now, m_stream.next());
+    }
+
+    asio::awaitable<Next> on_message(net::WsMessage message)
+    {
+        if (auto const* text = std::get_if<net::WsText>(&message))
+            co_return co_await on_text(text->text);
+        if (auto const* close = std::get_if<net::WsClose>(&message)) {
+            co_await on_close(*close);
+            co_return Next::End;
+        }
+        if (auto const* binary = std::get_if<net::WsBinary>(&message))
+            PLOG_DEBUG(log_target, "Session WS: received Binary ({} bytes)", binary->bytes.size());
+        else if (auto const* ping = std::get_if<net::WsPing>(&message))
+            PLOG_DEBUG(log_target, "Session WS: received Ping ({} bytes)", ping->payload.size());
+        else if (auto const* pong = std::get_if<net::WsPong>(&message))
+            PLOG_DEBUG(log_target, "Session WS: received Pong ({} bytes)", pong->payload.size());
+        co_return Next::Read;
+    }
+
+    asio::awaitable<Next> on_text(std::string const& text)
+    {
+        ++m_messages;
+        if (text.empty())
+            co_return Next::Read;
+        auto response = read_soniox_response(text);
+        if (!response.has_value()) {
+            PLOG_WARN(log_target, "Failed to deserialize Soniox message: {} — raw: {}", response.error().text(),
+                      text::utf8_prefix(text, raw_preview_bytes));
+            co_return Next::Read;
+        }
+        if (response->error_code) {
+            auto const error = response->error_message.value_or(fmt::format("Error code: {}", *response->error_code));
+            PLOG_ERROR(log_target, "Soniox error: {}", error);
+            co_await m_events.send(Event(Event::Error(error)));
+            co_await m_events.send(Event(Event::Closed {}));
+            co_return Next::End;
+        }
+        if (response->finished) {
+            co_await on_finished();
+            co_return Next::End;
+        }
+        if (response->tokens.empty())
+            co_return Next::Read;
+        co_return co_await on_tokens(response->tokens);
+    }
+
+    asio::awaitable<Next> on_tokens(std::vector<SonioxToken> const& tokens)
+    {
+        m_got_tokens = true;
+        m_state->last_message_ms.store(unix_ms(m_clock.system_now()));
+        auto const transcript = m_transcript.add(tokens, m_messages);
+        if (transcript.empty())
+            co_return Next::Read;
+        ++m_stats.interims;
+        m_stats.max_interim_words = std::max(m_stats.max_interim_words, detail::count_words(transcript));
+        PLOG_DEBUG(log_target, "Soniox interim: \"{}\"", transcript);
+        // Nobody reads the events any more: the dictation is over.
+        if (!co_await m_events.send(Event(Event::Interim(transcript))))
+            co_return Next::End;
+        co_return Next::Read;
+    }
+
+    asio::awaitable<void> on_finished()
+    {
+        m_state->finished.store(true);
+        m_stats.elapsed_secs = std::chrono::duration<double>(m_clock.monotonic_now() - m_session_start).count();
+        PLOG_INFO(log_target, "Soniox session finished — total messages: {}, interims: {}, max_interim_words: {}",
+                  m_messages, m_stats.interims, m_stats.max_interim_words);
+        m_transcript.log_speaker_summary();
+        auto const text = m_transcript.text();
+        m_stats.promoted_words = detail::count_words(text);
+        if (!text.empty()) {
+            PLOG_INFO(log_target, "Emitting final text on finish ({} words): \"{}\"", m_stats.promoted_words, text);
+            m_stats.finals = 1;
+            co_await m_events.send(Event(Event::Final(text)));
+        }
+        m_transcript.clear();
+        m_stats.avg_confidence = m_transcript.average_confidence();
+        co_await m_events.send(Event(Event::Stats(m_stats)));
+        co_await m_events.send(Event(Event::Closed {}));
+    }
+
+    asio::awaitable<void> on_close(net::WsClose const& close)
+    {
+        PLOG_INFO(log_target, "WebSocket closed: {}", close);
+        co_await emit_remaining("on close");
+        co_await m_events.send(Event(Event::Closed {}));
+    }
+
+    // The words heard so far go to the pipeline however the connection ends; otherwise a
+    // connection lost before the finish would drop the whole dictation.
+    asio::awaitable<void> emit_remaining(std::string_view when)
+    {
+        auto const text = m_transcript.text();
+        m_transcript.clear();
+        if (text.empty())
+            co_return;
+        PLOG_INFO(log_target, "Emitting remaining text {} ({} words)", when, detail::count_words(text));
+        co_await m_events.send(Event(Event::Final(text)));
+    }
+
+    runtime::Clock& m_clock;
+    std::chrono::milliseconds m_liveness_timeout;
+    net::WsReceiver m_stream;
+    runtime::Sender<Event> m_events;
+    std::shared_ptr<SessionState> m_state;
+    TranscriptAssembler m_transcript;
+    steady_clock::time_point m_session_start;
+    steady_clock::time_point m_liveness_deadline;
+    std::uint64_t m_messages = 0;
+    bool m_got_tokens = false;
+    SessionStats m_stats;
+};
+
+}
+
+asio::awaitable<void> transcript_receiver_task(SpeechLinks links, net::WsReceiver stream,
+                                               runtime::Sender<TranscriptEvent> events,
+                                               std::shared_ptr<SessionState> state, bool single_speaker)
+{
+    TranscriptReceiver receiver(links, std::move(stream), std::move(events), std::move(state), single_speaker);
+    co_await receiver.run();
+}
+
+}

@@ -1,0 +1,271 @@
+#include "transcription/audio_sender.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <gtest/gtest.h>
+
+#include "json/text.h"
+#include "runtime/sleep.h"
+#include "speech_harness.h"
+#include "support/fake_speech_service.h"
+#include "support/log_capture.h"
+#include "transcription/cold_connection.h"
+
+namespace parlavo::transcription {
+namespace {
+
+using namespace test;
+using testing::FakeSpeechService;
+using testing::SpeechAction;
+using testing::SpeechConnectionLog;
+using testing::SpeechFrame;
+using Logs = std::vector<SpeechConnectionLog>;
+
+SonioxConfig config_with_key(std::string key)
+{
+    return {.api_key = std::move(key), .language_hints = {"en", "pt"}, .context = nlohmann::json {{"terms", {"Zed"}}},
+            .sample_rate = 48000, .enable_speaker_diarization = false};
+}
+
+// A session on a cold connection to `service`; throws when it cannot be opened.
+asio::awaitable<SessionStopSender> open_session(FakeSpeechService& service, SonioxConfig config, PcmReceiver audio,
+                                                runtime::Sender<TranscriptEvent> events)
+{
+    auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
+    auto session = co_await connect_soniox(links, std::move(config), std::move(audio), std::move(events));
+    if (!session.has_value())
+        throw std::runtime_error(session.error());
+    co_return std::move(*session);
+}
+
+asio::awaitable<void> stop_session(SessionStopSender& stop)
+{
+    StopSession request;
+    co_await stop.send(request);
+}
+
+asio::awaitable<void> expect_frames(FakeSpeechService& service, std::function<bool(SpeechConnectionLog const&)> done)
+{
+    auto const reached = co_await service.until([&](Logs const& logs) { return !logs.empty() && done(logs[0]); });
+    EXPECT_TRUE(reached);
+}
+
+TEST(AudioSender, StreamsConfigurationAudioFinalizeAndEnd)
+{
+    FakeSpeechService service;
+    service.script_next({.on_finalize = {SpeechAction::tokens({{.text = " done", .is_final = true, .speaker = {},
+                                                                .confidence = {}}}),
+                                         SpeechAction::finished()}});
+    testing::LogCapture log;
+    auto const config = config_with_key("secret-key-123");
+    auto const events = testing::run_awaitable([&]() -> asio::awaitable<std::vector<std::string>> {
+        auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
+        auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
+        // Chunks recorded before the session opened wait for its first tick.
+        pcm_tx.send(chunk(std::string("\x01\x00", 2)));
+        pcm_tx.send(chunk("\x02"));
+        pcm_tx.send(chunk(std::string("\x00", 1)));
+        auto stop = co_await open_session(service, config, std::move(pcm_rx), std::move(events_tx));
+        co_await expect_frames(service, [](auto const& c) { return c.audio().size() == 1; });
+        // Sent together, between two ticks: one message.
+        pcm_tx.send(chunk("\x03\x03"));
+        pcm_tx.send(chunk(std::string("\x00\x00", 2)));
+        co_await expect_frames(service, [](auto const& c) { return c.audio().size() == 2; });
+        co_await stop_session(stop);
+        co_return co_await collect_events(events_rx);
+    }());
+
+    EXPECT_EQ(events, (std::vector<std::string> {R"(Interim("done"))", R"(Final("done"))",
+                                                 "Stats(interims=1, finals=1, max_interim_words=1, promoted_words=1)",
+                                                 "Closed"}));
+    auto const c = service.connection(0);
+    using Kind = SpeechFrame::Kind;
+    std::vector<Kind> kinds;
+    for (auto const& frame : c.frames)
+        kinds.push_back(frame.kind);
+    EXPECT_EQ(kinds, (std::vector<Kind> {Kind::Text, Kind::Binary, Kind::Binary, Kind::Text, Kind::Text}));
+    EXPECT_EQ(c.config(), json::dump(build_soniox_config(config)));
+    EXPECT_EQ(c.audio(), (std::vector<std::string> {std::string("\x01\x00\x02\x00", 4), std::string("\x03\x03\x00\x00", 4)}));
+    EXPECT_EQ(c.texts().at(1), R"({"trailing_silence_ms":100,"type":"finalize"})");
+    EXPECT_EQ(c.texts().at(2), "");
+
+    for (auto const& record : log.records())
+        EXPECT_EQ(record.message.find("secret-key-123"), std::string::npos) << record.message;
+    EXPECT_TRUE(log.contains(devlog::Level::Info, R"(Soniox config: {"api_key":"***","audio_format":"pcm_s16le",)"));
+    for (auto const* line : {"Connected to Soniox WebSocket", "Soniox config sent, starting audio streaming",
+                             "Audio sender closing: 2 frames, 8 bytes total sent, 50.0% non-zero",
+                             "Sending finalize message to Soniox", "Sending empty frame to end Soniox session"}) {
+        EXPECT_TRUE(log.contains(devlog::Level::Info, line)) << line;
+    }
+    EXPECT_FALSE(log.contains("Flushing"));
+}
+
+TEST(AudioSender, StopSequenceAlwaysFinalizesAndEnds)
+{
+    struct Case {
+        std::string_view name;
+        std::optional<std::string> waiting;  // audio queued before the session opens
+        bool drop_sender;                    // stop by dropping the sender instead of a value
+        std::vector<std::string> audio;
+        std::vector<std::string_view> records;
+    };
+    Case const cases[] = {
+        {.name = "no audio at all", .waiting = std::nullopt, .drop_sender = false, .audio = {},
+         .records = {"Audio sender closing: 0 frames, 0 bytes total sent, 0.0% non-zero"}},
+        {.name = "stop before the first tick sends the waiting audio in the final flush", .waiting = "xyz",
+         .drop_sender = false, .audio = {"xyz"},
+         .records = {"Flushing 3 bytes of remaining audio", "Audio sender closing: 1 frames, 3 bytes total sent"}},
+        {.name = "a dropped stop sender stops too", .waiting = "ab", .drop_sender = true, .audio = {"ab"},
+         .records = {"Flushing 2 bytes of remaining audio"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSpeechService service;
+        testing::LogCapture log;
+        testing::run_awaitable([&]() -> asio::awaitable<void> {
+            auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
+            auto events_tx = runtime::make_channel<TranscriptEvent>(100).first;
+            if (c.waiting)
+                pcm_tx.send(chunk(*c.waiting));
+            auto stop = std::optional(co_await open_session(service, config_with_key("k"), std::move(pcm_rx),
+                                                            std::move(events_tx)));
+            if (c.drop_sender)
+                stop.reset();
+            else
+                co_await stop_session(*stop);
+            co_await expect_frames(service, [](auto const& session) { return session.end_frame_received(); });
+        }());
+        auto const connection = service.connection(0);
+        EXPECT_EQ(connection.audio(), c.audio);
+        EXPECT_TRUE(connection.finalize_received());
+        EXPECT_EQ(connection.texts().size(), 3u);
+        for (auto const record : c.records)
+            EXPECT_TRUE(log.contains(devlog::Level::Info, record)) << record;
+        EXPECT_EQ(log.contains("Flushing"), c.waiting.has_value());
+        // Silence after the finalize: the wait ends at the idle limit.
+        EXPECT_TRUE(log.contains(devlog::Level::Info, "Finalize wait done: idle="));
+    }
+}
+
+TEST(AudioSender, NoFinalizeWaitOnceTheServiceHasFinished)
+{
+    FakeSpeechService service;
+    service.script_next({.on_config = {SpeechAction::finished()}});
+    testing::LogCapture log;
+    testing::run_awaitable([&]() -> asio::awaitable<void> {
+        auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
+        auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
+        auto stop = co_await open_session(service, config_with_key("k"), std::move(pcm_rx), std::move(events_tx));
+        while (auto event = co_await events_rx.receive()) {
+            if (event->get_if<TranscriptEvent::Closed>())
+                break;
+        }
+        co_await stop_session(stop);
+        co_await expect_frames(service, [](auto const& session) { return session.end_frame_received(); });
+    }());
+    EXPECT_TRUE(log.contains("Sending finalize message to Soniox"));
+    EXPECT_FALSE(log.contains("Finalize wait done"));
+}
+
+TEST(AudioSender, FailedAudioSendEndsTheSenderWithOneError)
+{
+    FakeSpeechService service;
+    service.script_next({.on_config = {SpeechAction::reset()}});
+    testing::LogCapture log;
+    testing::run_awaitable([&]() -> asio::awaitable<void> {
+        auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
+        auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
+        auto stop = co_await open_session(service, config_with_key("k"), std::move(pcm_rx), std::move(events_tx));
+        // Audio keeps coming until a send fails; then nobody takes it any more.
+        while (pcm_tx.send(chunk("pcm")))
+            co_await runtime::sleep(10ms);
+        EXPECT_FALSE(stop.try_send(StopSession {}));
+        std::vector<TranscriptEvent> events;
+        while (auto event = co_await events_rx.receive())
+            events.push_back(std::move(*event));
+        auto const errors = std::ranges::count_if(events, [](auto const& e) { return e.template get_if<TranscriptEvent::Error>() != nullptr; });
+        EXPECT_GE(errors, 1);
+    }());
+    EXPECT_EQ(log.count("Failed to send audio to Soniox: "), 1u);
+    EXPECT_FALSE(log.contains("Sending finalize message"));
+    EXPECT_FALSE(service.connection(0).finalize_received());
+}
+
+// The wait after the finalize message, in virtual time: `prepare` runs right after the
+// finalize went out, `writer` plays the receiver during the wait.
+using Prepare = std::function<void(testing::ManualClock&, SessionState&)>;
+using Writer = std::function<asio::awaitable<void>(testing::ManualClock&, SessionState&)>;
+
+FinalizeWait wait_in_virtual_time(Prepare const& prepare, Writer const& writer)
+{
+    testing::ManualClock clock;
+    return testing::run_awaitable(clock, [&]() -> asio::awaitable<FinalizeWait> {
+        auto links = co_await links_here(clock, runtime::Timings {}, "");
+        SessionState state;
+        state.last_message_ms.store(unix_ms(clock.system_now()));
+        if (prepare)
+            prepare(clock, state);
+        using namespace asio::experimental::awaitable_operators;
+        auto const both = co_await (wait_for_finish(links, state) || writer(clock, state));
+        co_return std::get<0>(both);
+    }());
+}
+
+asio::awaitable<void> forever(testing::ManualClock& clock, SessionState&)
+{
+    co_await clock.sleep_for(24h);
+}
+
+TEST(FinalizeWait, EndsAtIdleOrTotalLimitOrFinish)
+{
+    struct Case {
+        std::string_view name;
+        Prepare prepare;
+        Writer writer;
+        std::uint64_t idle_ms;
+        std::uint64_t total_ms;
+    };
+    Case const cases[] = {
+        {.name = "nothing after the finalize: idle limit", .prepare = {}, .writer = forever, .idle_ms = 800,
+         .total_ms = 800},
+        {.name = "words at 500 ms, then quiet", .prepare = {},
+         .writer = [](testing::ManualClock& clock, SessionState& state) -> asio::awaitable<void> {
+             co_await clock.sleep_for(500ms);
+             state.last_message_ms.store(unix_ms(clock.system_now()));
+             co_await clock.sleep_for(24h);
+         },
+         .idle_ms = 800, .total_ms = 1300},
+        {.name = "words every 490 ms: total limit", .prepare = {},
+         .writer = [](testing::ManualClock& clock, SessionState& state) -> asio::awaitable<void> {
+             for (;;) {
+                 co_await clock.sleep_for(490ms);
+                 state.last_message_ms.store(unix_ms(clock.system_now()));
+             }
+         },
+         .idle_ms = 100, .total_ms = 5000},
+        {.name = "finish already reported",
+         .prepare = [](testing::ManualClock&, SessionState& state) { state.finished.store(true); },
+         .writer = forever, .idle_ms = 0, .total_ms = 0},
+        {.name = "finish during the wait", .prepare = {},
+         .writer = [](testing::ManualClock& clock, SessionState& state) -> asio::awaitable<void> {
+             co_await clock.sleep_for(310ms);
+             state.finished.store(true);
+             co_await clock.sleep_for(24h);
+         },
+         .idle_ms = 320, .total_ms = 320},
+        {.name = "no time of last words: total limit",
+         .prepare = [](testing::ManualClock&, SessionState& state) { state.last_message_ms.store(0); },
+         .writer = forever, .idle_ms = 0, .total_ms = 5000},
+        {.name = "wall clock set back: never idle, total limit",
+         .prepare = [](testing::ManualClock& clock, SessionState&) { clock.jump_system_time(-std::chrono::seconds(10)); },
+         .writer = forever, .idle_ms = 0, .total_ms = 5000},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const waited = wait_in_virtual_time(c.prepare, c.writer);
+        EXPECT_EQ(waited.idle_ms, c.idle_ms);
+        EXPECT_EQ(waited.total_ms, c.total_ms);
+    }
+}
+
+}
+}

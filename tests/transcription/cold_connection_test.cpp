@@ -1,0 +1,138 @@
+#include "transcription/cold_connection.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include "runtime/timeout.h"
+#include "speech_harness.h"
+#include "support/fake_speech_service.h"
+#include "support/log_capture.h"
+#include "support/self_signed_certificate.h"
+
+namespace parlavo::transcription {
+namespace {
+
+using namespace test;
+using testing::FakeSpeechService;
+using testing::SpeechAction;
+using testing::SpeechConnectionLog;
+using testing::SpeechScript;
+using Logs = std::vector<SpeechConnectionLog>;
+
+SonioxConfig config()
+{
+    return {.api_key = "k", .language_hints = {}, .context = std::nullopt, .sample_rate = 16000,
+            .enable_speaker_diarization = false};
+}
+
+// A loopback port that nothing listens on.
+std::uint16_t closed_port()
+{
+    asio::io_context context;
+    asio::ip::tcp::acceptor acceptor(context, {asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+// The chunk and event channels of a session that never started are free again: the capture
+// finds nobody taking its chunks, and the pipeline's event channel has ended.
+asio::awaitable<void> expect_nothing_left(runtime::UnboundedSender<std::vector<std::uint8_t>>& pcm,
+                                          runtime::Receiver<TranscriptEvent>& events)
+{
+    EXPECT_FALSE(pcm.send(chunk("late")));
+    auto const next = co_await runtime::with_timeout(500ms, events.receive());
+    EXPECT_EQ(next, runtime::TimeoutResult<std::optional<TranscriptEvent>>(std::nullopt));
+}
+
+TEST(ColdConnection, FailuresLeaveNothingRunning)
+{
+    testing::TlsIdentity const identity = testing::make_self_signed_identity();
+    FakeSpeechService refusing;
+    refusing.script_next(SpeechScript::refuse(500));
+    FakeSpeechService untrusted(identity);
+    struct Case {
+        std::string_view name;
+        std::string url;
+    };
+    Case const cases[] = {
+        {"endpoint unreachable", fmt::format("ws://127.0.0.1:{}/transcribe-websocket", closed_port())},
+        {"upgrade refused", refusing.url()},
+        {"certificate not trusted", untrusted.url()},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        testing::run_awaitable([&]() -> asio::awaitable<void> {
+            auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
+            auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
+            auto links = co_await links_here(runtime::real_clock(), quick_timings(), c.url);
+            auto const session = co_await connect_soniox(links, config(), std::move(pcm_rx), std::move(events_tx));
+            EXPECT_FALSE(session.has_value());
+            if (!session.has_value()) {
+                EXPECT_TRUE(session.error().starts_with("Soniox WebSocket connect failed: ")) << session.error();
+                EXPECT_GT(session.error().size(), std::string_view("Soniox WebSocket connect failed: ").size());
+            }
+            co_await expect_nothing_left(pcm_tx, events_rx);
+        }());
+        EXPECT_FALSE(log.contains("Connected to Soniox WebSocket"));
+    }
+    EXPECT_FALSE(untrusted.connection(0).upgraded);
+}
+
+TEST(ColdConnection, TrustedCertificateCarriesTheSession)
+{
+    testing::TlsIdentity const identity = testing::make_self_signed_identity();
+    FakeSpeechService service(identity);
+    testing::run_awaitable([&]() -> asio::awaitable<void> {
+        auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
+        auto events_tx = runtime::make_channel<TranscriptEvent>(100).first;
+        auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
+        links.connect_options.extra_root_certificate_pem_for_testing = identity.certificate_pem;
+        auto session = co_await connect_soniox(links, config(), std::move(pcm_rx), std::move(events_tx));
+        EXPECT_TRUE(session.has_value());
+        EXPECT_TRUE(co_await service.until([](Logs const& logs) { return !logs.empty() && logs[0].config(); }));
+    }());
+}
+
+TEST(ColdConnection, ConnectionLostBeforeTheConfiguration)
+{
+    FakeSpeechService service;
+    service.script_next({.on_open = {SpeechAction::reset()}});
+    testing::run_awaitable([&]() -> asio::awaitable<void> {
+        auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
+        auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
+        auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
+        auto [sink, stream] = co_await open_halves(service.url());
+        // The connection is known to be gone before the configuration goes out.
+        auto const read = co_await stream.next();
+        EXPECT_FALSE(read.has_value());
+        auto const session = co_await begin_session(links, config(), std::move(sink), std::move(stream),
+                                                    std::move(pcm_rx), std::move(events_tx));
+        EXPECT_FALSE(session.has_value());
+        if (!session.has_value()) {
+            EXPECT_TRUE(session.error().starts_with("Failed to send Soniox config: ")) << session.error();
+        }
+        co_await expect_nothing_left(pcm_tx, events_rx);
+    }());
+}
+
+TEST(ColdConnection, AbandonedConnectLeavesNoTaskAndNoSocket)
+{
+    FakeSpeechService service;
+    service.script_next(SpeechScript::never_answer());
+    testing::run_awaitable([&]() -> asio::awaitable<void> {
+        auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
+        auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
+        auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
+        auto const session = co_await runtime::with_timeout(
+            300ms, connect_soniox(links, config(), std::move(pcm_rx), std::move(events_tx)));
+        EXPECT_FALSE(session.has_value());
+        co_await expect_nothing_left(pcm_tx, events_rx);
+        EXPECT_TRUE(co_await service.until([](Logs const& logs) { return !logs.empty() && logs[0].closed; }));
+    }());
+    auto const connection = service.connection(0);
+    EXPECT_TRUE(connection.client_left);
+    EXPECT_TRUE(connection.frames.empty());
+}
+
+}
+}
