@@ -55,7 +55,8 @@ public:
                 co_await emit_remaining("at stream end");
                 co_return;
             }
-            if (co_await on_message(std::move(*next->value())) == Next::End)
+            auto const after = co_await on_message(std::move(*next->value()));
+            if (after == Next::End)
                 co_return;
         }
     }
@@ -127,8 +128,9 @@ private:
         ++m_stats.interims;
         m_stats.max_interim_words = std::max(m_stats.max_interim_words, detail::count_words(transcript));
         PLOG_DEBUG(log_target, "Soniox interim: \"{}\"", transcript);
+        bool const delivered = co_await m_events.send(Event(Event::Interim(transcript)));
         // Nobody reads the events any more: the dictation is over.
-        if (!co_await m_events.send(Event(Event::Interim(transcript))))
+        if (!delivered)
             co_return Next::End;
         co_return Next::Read;
     }

@@ -155,8 +155,9 @@ TEST(AudioSender, NoFinalizeWaitOnceTheServiceHasFinished)
         auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
         auto stop = co_await open_session(service, config_with_key("k"), std::move(pcm_rx), std::move(events_tx));
-        while (auto event = co_await events_rx.receive()) {
-            if (event->get_if<TranscriptEvent::Closed>())
+        for (;;) {
+            auto event = co_await events_rx.receive();
+            if (!event || event->get_if<TranscriptEvent::Closed>())
                 break;
         }
         co_await stop_session(stop);
@@ -180,8 +181,12 @@ TEST(AudioSender, FailedAudioSendEndsTheSenderWithOneError)
             co_await runtime::sleep(10ms);
         EXPECT_FALSE(stop.try_send(StopSession {}));
         std::vector<TranscriptEvent> events;
-        while (auto event = co_await events_rx.receive())
+        for (;;) {
+            auto event = co_await events_rx.receive();
+            if (!event)
+                break;
             events.push_back(std::move(*event));
+        }
         auto const errors = std::ranges::count_if(events, [](auto const& e) { return e.template get_if<TranscriptEvent::Error>() != nullptr; });
         EXPECT_GE(errors, 1);
     }());

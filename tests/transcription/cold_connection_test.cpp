@@ -89,7 +89,8 @@ TEST(ColdConnection, TrustedCertificateCarriesTheSession)
         links.connect_options.extra_root_certificate_pem_for_testing = identity.certificate_pem;
         auto session = co_await connect_soniox(links, config(), std::move(pcm_rx), std::move(events_tx));
         EXPECT_TRUE(session.has_value());
-        EXPECT_TRUE(co_await service.until([](Logs const& logs) { return !logs.empty() && logs[0].config(); }));
+        bool const seen = co_await service.until([](Logs const& logs) { return !logs.empty() && logs[0].config(); });
+        EXPECT_TRUE(seen);
     }());
 }
 
@@ -127,7 +128,8 @@ TEST(ColdConnection, AbandonedConnectLeavesNoTaskAndNoSocket)
             300ms, connect_soniox(links, config(), std::move(pcm_rx), std::move(events_tx)));
         EXPECT_FALSE(session.has_value());
         co_await expect_nothing_left(pcm_tx, events_rx);
-        EXPECT_TRUE(co_await service.until([](Logs const& logs) { return !logs.empty() && logs[0].closed; }));
+        bool const seen = co_await service.until([](Logs const& logs) { return !logs.empty() && logs[0].closed; });
+        EXPECT_TRUE(seen);
     }());
     auto const connection = service.connection(0);
     EXPECT_TRUE(connection.client_left);

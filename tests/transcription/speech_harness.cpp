@@ -48,14 +48,28 @@ std::string describe_for_test(TranscriptEvent const& event)
 asio::awaitable<std::vector<std::string>> collect_events(runtime::Receiver<TranscriptEvent>& events)
 {
     std::vector<std::string> described;
-    while (auto event = co_await events.receive())
+    for (;;) {
+        auto event = co_await events.receive();
+        if (!event)
+            co_return described;
         described.push_back(describe_for_test(*event));
-    co_return described;
+    }
 }
 
 std::vector<std::uint8_t> chunk(std::string_view bytes)
 {
     return {bytes.begin(), bytes.end()};
+}
+
+asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<bool()> done,
+                                    std::chrono::milliseconds limit, std::chrono::milliseconds step)
+{
+    for (auto waited = 0ms; waited <= limit; waited += step) {
+        if (done())
+            co_return true;
+        co_await clock.sleep_for(step);
+    }
+    co_return false;
 }
 
 asio::awaitable<void> RecordingClock::sleep_for(std::chrono::steady_clock::duration duration)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -61,12 +62,19 @@ private:
     std::vector<std::chrono::steady_clock::duration> m_sleeps;
 };
 
+// Lets virtual time pass in steps of `step` until `done` holds (at most `limit` of it);
+// false when it never did. Unlike polling in real time, this lets sleepers wake.
+asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<bool()> done,
+                                    std::chrono::milliseconds limit = 60s, std::chrono::milliseconds step = 500ms);
+
 // Runs `task` in virtual time on `clock`, giving loopback I/O a generous moment to come in
 // before the clock jumps, so a reply of the fake service is never overtaken by a time limit.
+// Small frames written back to back can wait for a delayed ACK (40 ms on Linux): the moment
+// is well above that.
 template<typename T>
 T run_virtual(testing::ManualClock& clock, asio::awaitable<T> task)
 {
-    return testing::detail::run(std::move(task), {.limit = 20s, .clock = &clock, .settle = 40ms});
+    return testing::detail::run(std::move(task), {.limit = 20s, .clock = &clock, .settle = 100ms});
 }
 
 }

@@ -121,9 +121,12 @@ TEST(TranscriptReceiver, ErrorTextsOfTheService)
             co_await transcript_receiver_task(links, std::move(stream), std::move(events_tx),
                                               std::make_shared<SessionState>(), false);
             std::vector<TranscriptEvent> all;
-            while (auto event = co_await events_rx.receive())
+            for (;;) {
+                auto event = co_await events_rx.receive();
+                if (!event)
+                    co_return all;
                 all.push_back(std::move(*event));
-            co_return all;
+            }
         }());
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0], TranscriptEvent(TranscriptEvent::Error(c.expected)));
@@ -179,11 +182,13 @@ TEST(TranscriptReceiver, StatsCarryTheMeanConfidence)
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(10);
         co_await transcript_receiver_task(links, std::move(stream), std::move(events_tx),
                                           std::make_shared<SessionState>(), false);
-        while (auto event = co_await events_rx.receive()) {
+        for (;;) {
+            auto event = co_await events_rx.receive();
+            if (!event)
+                co_return std::nullopt;
             if (auto const* s = event->get_if<TranscriptEvent::Stats>())
                 co_return s->stats;
         }
-        co_return std::nullopt;
     }());
     ASSERT_TRUE(stats.has_value());
     ASSERT_TRUE(stats->avg_confidence.has_value());

@@ -1,0 +1,429 @@
+#include "transcription/warm_connection.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/task_handle.h"
+#include "speech_harness.h"
+#include "support/fake_speech_service.h"
+#include "support/log_capture.h"
+#include "transcription/cold_connection.h"
+
+namespace parlavo::transcription {
+namespace {
+
+using namespace test;
+using testing::FakeSpeechService;
+using testing::ManualClock;
+using testing::SpeechAction;
+using testing::SpeechConnectionLog;
+using testing::SpeechScript;
+using Logs = std::vector<SpeechConnectionLog>;
+using Strings = std::vector<std::string>;
+using Halves = std::optional<std::pair<net::WsSender, net::WsReceiver>>;
+
+constexpr std::string_view warm_target = "parlavo_lib::transcription::warm_connection";
+
+SonioxConfig config(std::string key, std::vector<std::string> hints)
+{
+    return {.api_key = std::move(key), .language_hints = std::move(hints), .context = std::nullopt,
+            .sample_rate = 16000, .enable_speaker_diarization = false};
+}
+
+// Built apart from the co_await that uses it: g++ 12 fails on a braced default argument
+// inside a co_await expression.
+SonioxConfig config(std::string key)
+{
+    std::vector<std::string> hints {"en"};
+    return config(std::move(key), std::move(hints));
+}
+
+SonioxConfig config()
+{
+    return config("key");
+}
+
+std::function<bool(Logs const&)> has_ping(std::size_t connection, std::string payload)
+{
+    return [=](Logs const& logs) {
+        if (logs.size() <= connection)
+            return false;
+        auto const pings = logs[connection].pings();
+        return std::ranges::find(pings, payload) != pings.end();
+    };
+}
+
+std::function<bool(Logs const&)> closed(std::size_t connection)
+{
+    return [=](Logs const& logs) { return logs.size() > connection && logs[connection].closed; };
+}
+
+asio::awaitable<void> expect_seen(FakeSpeechService const& service, std::function<bool(Logs const&)> done)
+{
+    bool const seen = co_await service.until(std::move(done));
+    EXPECT_TRUE(seen);
+}
+
+// Warm-connection tests run in virtual time on `clock`, with the shipped durations.
+class WarmConnectionTest : public ::testing::Test {
+protected:
+    using Body = std::function<asio::awaitable<void>(SpeechLinks const&, WarmConnectionManager&)>;
+
+    void run(Body const& body)
+    {
+        run_virtual(m_clock, [&]() -> asio::awaitable<void> {
+            auto links = co_await links_here(m_clock, runtime::Timings {}, m_service.url());
+            WarmConnectionManager manager(links);
+            co_await body(links, manager);
+        }());
+    }
+
+    // Waits (in real time, so no virtual time passes) until the service sees `done`.
+    asio::awaitable<void> until(std::function<bool(Logs const&)> done)
+    {
+        co_await expect_seen(m_service, std::move(done));
+    }
+
+    // Lets virtual time pass until the service sees `done`.
+    asio::awaitable<void> later(std::function<bool(Logs const&)> done, std::chrono::milliseconds limit = 60s)
+    {
+        bool const seen = co_await virtual_until(m_clock, [&] { return done(m_service.connections()); }, limit);
+        EXPECT_TRUE(seen);
+    }
+
+    ManualClock m_clock;
+    FakeSpeechService m_service;
+    testing::LogCapture m_log;
+};
+
+TEST_F(WarmConnectionTest, HandsOverAValidatedConnectionForTheSession)
+{
+    run([&](SpeechLinks const& links, WarmConnectionManager& manager) -> asio::awaitable<void> {
+        co_await manager.warm(config());
+        co_await until(has_ping(0, "keepalive"));
+        auto const before = m_clock.elapsed();
+        auto halves = co_await manager.take_validated();
+        // The task handed the connection back at once and the Pong came: no time-out ran.
+        EXPECT_EQ(m_clock.elapsed(), before);
+        EXPECT_TRUE(halves.has_value());
+        if (!halves)
+            co_return;
+        // No task keeps or replaces the connection any more.
+        co_await m_clock.sleep_for(200s);
+        auto events_tx = runtime::make_channel<TranscriptEvent>(10).first;
+        auto session = co_await begin_session(links, config(), std::move(halves->first), std::move(halves->second),
+                                              runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second,
+                                              std::move(events_tx));
+        EXPECT_TRUE(session.has_value());
+        co_await until([](Logs const& logs) { return logs[0].config().has_value(); });
+    });
+    EXPECT_EQ(m_service.connection_count(), 1u);
+    EXPECT_EQ(m_service.connection(0).pings(), (Strings {"keepalive", "warmcheck"}));
+    EXPECT_TRUE(m_log.contains(devlog::Level::Info, "Pre-warmed STT connection validated (age: 0ns)"));
+}
+
+TEST_F(WarmConnectionTest, HandOverRefusesAConnectionOverTheAgeLimit)
+{
+    struct Case {
+        std::chrono::milliseconds age;
+        bool handed_over;
+    };
+    for (auto const c : {Case {60s, true}, Case {60001ms, false}}) {
+        SCOPED_TRACE(c.age.count());
+        testing::LogCapture log;
+        FakeSpeechService service;
+        ManualClock clock;
+        run_virtual(clock, [&]() -> asio::awaitable<void> {
+            auto links = co_await links_here(clock, runtime::Timings {}, service.url());
+            WarmConnectionManager manager(links);
+            co_await manager.warm(config());
+            co_await expect_seen(service, has_ping(0, "keepalive"));
+            co_await clock.sleep_for(c.age);
+            auto const halves = co_await manager.take_validated();
+            EXPECT_EQ(halves.has_value(), c.handed_over);
+        }());
+        // The Pong came in both cases: only the age decided.
+        EXPECT_TRUE(service.connection(0).pings().back() == "warmcheck");
+        EXPECT_EQ(log.contains(devlog::Level::Warn, "Warm connection too old for session (60.001s > 60s)"),
+                  !c.handed_over);
+        EXPECT_EQ(log.contains("Pre-warmed STT connection validated (age: 60s)"), c.handed_over);
+    }
+}
+
+TEST_F(WarmConnectionTest, ValidationReadsPastOtherMessagesToItsPong)
+{
+    m_service.script_next({.answer_pings = false});
+    // 99 bytes, then a two-byte character across byte 100.
+    auto const long_text = std::string(99, 't') + "é" + std::string(60, 'u');
+    run([&](SpeechLinks const& links, WarmConnectionManager& manager) -> asio::awaitable<void> {
+        co_await manager.warm(config());
+        co_await until(has_ping(0, "keepalive"));
+        auto take = runtime::spawn_with_handle(links.executor, manager.take_validated(), "take");
+        co_await until(has_ping(0, "warmcheck"));
+        m_service.act(0, {SpeechAction::text(long_text), SpeechAction::ping("x"), SpeechAction::binary("b"),
+                          SpeechAction::pong("keepalive"), SpeechAction::pong("warmcheck")});
+        auto const halves = co_await take.join();
+        EXPECT_TRUE(halves.has_value() && halves->has_value());
+    });
+    for (auto const* line : {"Warm connection: received Ping during validation (1 bytes)",
+                             "Warm connection: Pong with unexpected payload, continuing",
+                             "Warm connection: Pong received (validation passed)"}) {
+        EXPECT_TRUE(m_log.contains(devlog::Level::Debug, line)) << line;
+    }
+    // Cut before the character that straddles byte 100.
+    EXPECT_TRUE(m_log.contains(devlog::Level::Debug,
+                               "Warm connection: received Text during validation: " + std::string(99, 't')));
+    EXPECT_FALSE(m_log.contains(std::string(99, 't') + "\xC3"));
+}
+
+TEST_F(WarmConnectionTest, ValidationFailuresFallBackToAColdConnection)
+{
+    struct Case {
+        std::string_view name;
+        std::vector<SpeechAction> after_check;  // what the service does once the check Ping came
+        std::string_view warning;
+    };
+    Case const cases[] = {
+        {"no Pong", {}, "Warm connection validation failed (Pong timeout)"},
+        {"Close", {SpeechAction::close(1001, "going away")},
+         "Warm connection validation failed (stream error): Connection closed during validation"},
+        {"stream ends", {SpeechAction::drop()},
+         "Warm connection validation failed (stream error): Stream ended during validation"},
+        {"read fails", {SpeechAction::reset()},
+         "Warm connection validation failed (stream error): Stream error during validation: "},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        FakeSpeechService service;
+        service.script_next({.answer_pings = false});
+        ManualClock clock;
+        run_virtual(clock, [&]() -> asio::awaitable<void> {
+            auto links = co_await links_here(clock, runtime::Timings {}, service.url());
+            WarmConnectionManager manager(links);
+            co_await manager.warm(config());
+            co_await expect_seen(service, has_ping(0, "keepalive"));
+            auto take = runtime::spawn_with_handle(links.executor, manager.take_validated(), "take");
+            co_await expect_seen(service, has_ping(0, "warmcheck"));
+            if (!c.after_check.empty())
+                service.act(0, c.after_check);
+            auto const halves = co_await take.join();
+            EXPECT_TRUE(halves.has_value() && !halves->has_value());
+            // A connection that failed is closed, not put back.
+            co_await expect_seen(service, closed(0));
+        }());
+        EXPECT_TRUE(log.contains(devlog::Level::Warn, c.warning));
+        EXPECT_FALSE(log.contains("Pre-warmed STT connection validated"));
+    }
+}
+
+TEST_F(WarmConnectionTest, KeepAlivePingsThenAgeOutReplacesTheConnection)
+{
+    run([&](SpeechLinks const&, WarmConnectionManager& manager) -> asio::awaitable<void> {
+        co_await manager.warm(config());
+        co_await m_clock.sleep_for(200s);
+        co_await until([](Logs const& logs) { return logs.size() == 2 && logs[1].pings().size() == 2 && logs[0].closed; });
+    });
+    // Pings at 0, 30, 60, 90 and 120 s; at 150 s the connection is over age; the next one
+    // opens 2 s later and pings at 152 and 182 s.
+    EXPECT_EQ(m_service.connection(0).pings(), Strings(5, "keepalive"));
+    EXPECT_TRUE(m_service.connection(0).client_left);
+    EXPECT_EQ(m_service.connection(1).pings(), Strings(2, "keepalive"));
+    EXPECT_TRUE(m_log.contains(devlog::Level::Info, "Warm connection aged out (150s), replacing"));
+    EXPECT_EQ(m_log.count("Warm connection lost, will reconnect..."), 1u);
+    EXPECT_EQ(m_log.count("Warming Soniox WebSocket connection..."), 2u);
+    EXPECT_EQ(m_log.count("Pre-warmed Soniox connection established"), 2u);
+    for (auto const& record : m_log.records()) {
+        if (record.target == warm_target) {
+            EXPECT_GT(record.level, devlog::Level::Warn) << record.message;
+        }
+    }
+}
+
+TEST_F(WarmConnectionTest, DeadIdleConnectionIsReplaced)
+{
+    struct Case {
+        std::string_view name;
+        SpeechAction action;
+        std::string_view warning;
+    };
+    Case const cases[] = {
+        {"Close", SpeechAction::close(1001, "going away"), R"(Warm connection: received Close frame: 1001 "going away")"},
+        {"stream ends", SpeechAction::drop(), "Warm connection drain: stream ended"},
+        {"read fails", SpeechAction::reset(), "Warm connection drain: stream error: "},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        FakeSpeechService service;
+        ManualClock clock;
+        RecordingClock recording(clock);
+        run_virtual(clock, [&]() -> asio::awaitable<void> {
+            auto links = co_await links_here(recording, runtime::Timings {}, service.url());
+            WarmConnectionManager manager(links);
+            co_await manager.warm(config());
+            co_await expect_seen(service, has_ping(0, "keepalive"));
+            service.act(0, {c.action});
+            bool const reconnected = co_await virtual_until(clock, [&] { return service.connection_count() == 2; });
+            EXPECT_TRUE(reconnected);
+        }());
+        EXPECT_TRUE(log.contains(devlog::Level::Warn, c.warning));
+        EXPECT_TRUE(log.contains(devlog::Level::Warn, "Warm connection: drain task detected dead connection"));
+        EXPECT_TRUE(log.contains(devlog::Level::Info, "Warm connection lost, will reconnect..."));
+        auto const sleeps = recording.sleeps();
+        EXPECT_NE(std::ranges::find(sleeps, std::chrono::steady_clock::duration(2s)), sleeps.end());
+    }
+}
+
+TEST_F(WarmConnectionTest, FailedAttemptsBackOffUntilStopped)
+{
+    m_service.set_default_script(SpeechScript::refuse(500));
+    RecordingClock recording(m_clock);
+    run_virtual(m_clock, [&]() -> asio::awaitable<void> {
+        auto links = co_await links_here(recording, runtime::Timings {}, m_service.url());
+        WarmConnectionManager manager(links);
+        co_await manager.warm(config());
+        // Attempts at 0, 2, 6, 14, 30, 60 and 90 s.
+        co_await m_clock.sleep_for(100s);
+        co_await until([](Logs const& logs) { return logs.size() == 7; });
+        co_await manager.invalidate();
+        co_await m_clock.sleep_for(100s);
+    }());
+    EXPECT_EQ(m_service.connection_count(), 7u);
+    std::vector<std::chrono::steady_clock::duration> pauses;
+    for (auto const sleep : recording.sleeps()) {
+        if (sleep != runtime::Timings {}.warm_connect_timeout)
+            pauses.push_back(sleep);
+    }
+    using D = std::chrono::steady_clock::duration;
+    EXPECT_EQ(pauses, (std::vector<D> {2s, 4s, 8s, 16s, 30s, 30s, 30s}));
+    EXPECT_EQ(m_log.count("Warming Soniox WebSocket connection..."), 7u);
+    EXPECT_EQ(m_log.count("Failed to warm Soniox connection: Soniox WebSocket connect failed: "), 7u);
+    EXPECT_FALSE(m_log.contains("Authentication failed"));
+}
+
+TEST_F(WarmConnectionTest, RefusedLoginStopsRetrying)
+{
+    for (unsigned const status : {401u, 403u}) {
+        SCOPED_TRACE(status);
+        testing::LogCapture log;
+        FakeSpeechService service;
+        service.set_default_script(SpeechScript::refuse(status));
+        ManualClock clock;
+        run_virtual(clock, [&]() -> asio::awaitable<void> {
+            auto links = co_await links_here(clock, runtime::Timings {}, service.url());
+            WarmConnectionManager manager(links);
+            co_await manager.warm(config());
+            co_await clock.sleep_for(100s);
+        }());
+        EXPECT_EQ(service.connection_count(), 1u);
+        auto const records = log.records();
+        auto const failed = std::ranges::find_if(
+            records, [](auto const& r) { return r.message.starts_with("Failed to warm Soniox connection: "); });
+        ASSERT_NE(failed, records.end());
+        EXPECT_EQ(failed->level, devlog::Level::Warn);
+        EXPECT_NE(failed->message.find(std::to_string(status)), std::string::npos) << failed->message;
+        EXPECT_TRUE(log.contains(devlog::Level::Error, "Authentication failed for Soniox warm connection. Will not "
+                                                       "retry until settings change."));
+    }
+}
+
+TEST_F(WarmConnectionTest, ConnectAttemptIsBoundedAndStoppedAtOnce)
+{
+    m_service.set_default_script(SpeechScript::never_answer());
+    run([&](SpeechLinks const&, WarmConnectionManager& manager) -> asio::awaitable<void> {
+        co_await manager.warm(config());
+        // The first attempt gives up after 10 s; the second starts 2 s later.
+        co_await later([](Logs const& logs) { return logs.size() == 2; });
+        EXPECT_GE(m_clock.elapsed(), 12s);
+        auto const before = m_clock.elapsed();
+        auto const halves = co_await manager.take_validated();
+        EXPECT_FALSE(halves.has_value());
+        // The stop cut the attempt short, so the hand-back wait ended at once.
+        EXPECT_EQ(m_clock.elapsed(), before);
+        co_await until(closed(1));
+    });
+    EXPECT_TRUE(m_log.contains(devlog::Level::Warn,
+                               "Failed to warm Soniox connection: Soniox WebSocket connect failed: no answer within 10s"));
+    EXPECT_TRUE(m_log.contains("No warm connection available, falling back to cold connect"));
+    EXPECT_TRUE(m_service.connection(0).client_left);
+    EXPECT_TRUE(m_service.connection(1).client_left);
+}
+
+TEST_F(WarmConnectionTest, HalvesOfTwoConnectionsAreNeverPaired)
+{
+    run([&](SpeechLinks const& links, WarmConnectionManager& manager) -> asio::awaitable<void> {
+        co_await manager.warm(config());
+        co_await until(has_ping(0, "keepalive"));
+        // The second warm stops the first task, which hands its connection back, while
+        // the new task opens and stores another one.
+        co_await manager.warm(config("key2"));
+        co_await until(has_ping(1, "keepalive"));
+        auto halves = co_await manager.take_validated();
+        EXPECT_TRUE(halves.has_value());
+        if (!halves)
+            co_return;
+        auto events_tx = runtime::make_channel<TranscriptEvent>(10).first;
+        auto session = co_await begin_session(links, config("key2"), std::move(halves->first),
+                                              std::move(halves->second),
+                                              runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second,
+                                              std::move(events_tx));
+        EXPECT_TRUE(session.has_value());
+        co_await until([](Logs const& logs) { return logs[1].config().has_value() && logs[0].closed; });
+    });
+    EXPECT_EQ(m_service.connection(0).pings(), Strings {"keepalive"});
+    EXPECT_TRUE(m_service.connection(0).client_left);
+    EXPECT_EQ(m_service.connection(1).pings(), (Strings {"keepalive", "warmcheck"}));
+}
+
+TEST_F(WarmConnectionTest, SettingsChangeDropsTheIdleConnection)
+{
+    run([&](SpeechLinks const&, WarmConnectionManager& manager) -> asio::awaitable<void> {
+        auto const warmed = config("key", {"en", "pt"});
+        auto const reordered = config("key", {"pt", "en"});
+        auto same = warmed;
+        same.context = nlohmann::json {{"terms", {"Zed"}}};
+        co_await manager.warm(warmed);
+        co_await until(has_ping(0, "keepalive"));
+
+        // Only the speech context differs: the connection stays.
+        co_await manager.invalidate_if_changed(same);
+        EXPECT_FALSE(m_log.contains("Invalidating warm connection due to settings change"));
+
+        co_await manager.invalidate_if_changed(reordered);
+        co_await until(closed(0));
+        // The fingerprint stays that of the last warm-up.
+        co_await manager.invalidate_if_changed(reordered);
+        co_await manager.invalidate_if_changed(same);
+        auto const taken = co_await manager.take_validated();
+        EXPECT_FALSE(taken.has_value());
+    });
+    EXPECT_EQ(m_log.count("Invalidating warm connection due to settings change"), 2u);
+    EXPECT_TRUE(m_log.contains("No warm connection available, falling back to cold connect"));
+    EXPECT_EQ(m_service.connection_count(), 1u);
+}
+
+TEST_F(WarmConnectionTest, EmptyKeyWarmsNothingAndStopsNothing)
+{
+    run([&](SpeechLinks const&, WarmConnectionManager& manager) -> asio::awaitable<void> {
+        // Nothing to stop yet: harmless, also twice.
+        co_await manager.invalidate();
+        co_await manager.invalidate();
+        co_await manager.warm(config(""));
+        auto const before = m_clock.elapsed();
+        auto const none = co_await manager.take_validated();
+        EXPECT_FALSE(none.has_value());
+        // Nobody hands anything back: the whole wait passes.
+        EXPECT_EQ(m_clock.elapsed() - before, 2s);
+        EXPECT_EQ(m_service.connection_count(), 0u);
+
+        co_await manager.warm(config("key"));
+        co_await until(has_ping(0, "keepalive"));
+        co_await manager.warm(config(""));
+        auto const kept = co_await manager.take_validated();
+        EXPECT_TRUE(kept.has_value());
+    });
+    EXPECT_EQ(m_log.count("Cannot warm STT connection: API key is empty"), 2u);
+}
+
+}
+}
