@@ -32,19 +32,20 @@ public:
 
     std::uint64_t finish()
     {
-        compress(m_tail | (std::uint64_t(m_length & 0xFF) << 56), 1);
+        compress(m_tail | (std::uint64_t(m_length & 0xFF) << 56));
         m_v2 ^= 0xFF;
+        // Three finalization rounds: the "3".
         for (int i = 0; i < 3; ++i)
             round();
         return m_v0 ^ m_v1 ^ m_v2 ^ m_v3;
     }
 
 private:
-    void compress(std::uint64_t word, int rounds = 1)
+    // One compression round per word: the "1" of SipHash-1-3.
+    void compress(std::uint64_t word)
     {
         m_v3 ^= word;
-        for (int i = 0; i < rounds; ++i)
-            round();
+        round();
         m_v0 ^= word;
     }
 

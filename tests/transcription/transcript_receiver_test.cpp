@@ -21,25 +21,54 @@ SpeechToken word(std::string text, bool is_final, std::optional<std::string> spe
     return {.text = std::move(text), .is_final = is_final, .speaker = std::move(speaker), .confidence = std::nullopt};
 }
 
+// Opens a connection to `service`, sends a first text message (which starts the script's
+// `on_config` actions) and runs one receiver on it until the receiver ends.
+asio::awaitable<void> receive_session(FakeSpeechService& service, runtime::Sender<TranscriptEvent> events,
+                                      std::shared_ptr<SessionState> state, bool single_speaker)
+{
+    auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
+    auto [sink, stream] = co_await open_halves(service.url());
+    co_await sink.send(net::WsMessage(net::WsText("{}")));
+    co_await transcript_receiver_task(links, std::move(stream), std::move(events), std::move(state), single_speaker);
+}
+
+// Every event until the channel ends.
+asio::awaitable<std::vector<TranscriptEvent>> all_events(runtime::Receiver<TranscriptEvent>& events)
+{
+    std::vector<TranscriptEvent> all;
+    for (;;) {
+        auto event = co_await events.receive();
+        if (!event)
+            co_return all;
+        all.push_back(std::move(*event));
+    }
+}
+
 struct ReceiverRun {
     Events events;
     std::shared_ptr<SessionState> state;
 };
 
-// Runs one receiver on a new connection to `service` until it ends. The service's
-// `on_config` actions start once the test has sent a first text message.
 ReceiverRun run_receiver(FakeSpeechService& service, std::vector<SpeechAction> actions, bool single_speaker = false)
 {
     service.script_next({.on_config = std::move(actions)});
     return testing::run_awaitable([&]() -> asio::awaitable<ReceiverRun> {
-        auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
-        auto [sink, stream] = co_await open_halves(service.url());
-        co_await sink.send(net::WsMessage(net::WsText("{}")));
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
         auto state = std::make_shared<SessionState>();
-        co_await transcript_receiver_task(links, std::move(stream), std::move(events_tx), state, single_speaker);
+        co_await receive_session(service, std::move(events_tx), state, single_speaker);
         auto events = co_await collect_events(events_rx);
         co_return ReceiverRun {.events = std::move(events), .state = state};
+    }());
+}
+
+// The events themselves, with every figure and text.
+std::vector<TranscriptEvent> receive_events(FakeSpeechService& service, std::vector<SpeechAction> actions)
+{
+    service.script_next({.on_config = std::move(actions)});
+    return testing::run_awaitable([&]() -> asio::awaitable<std::vector<TranscriptEvent>> {
+        auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
+        co_await receive_session(service, std::move(events_tx), std::make_shared<SessionState>(), false);
+        co_return co_await all_events(events_rx);
     }());
 }
 
@@ -112,22 +141,7 @@ TEST(TranscriptReceiver, ErrorTextsOfTheService)
         SCOPED_TRACE(c.expected);
         FakeSpeechService service;
         testing::LogCapture log;
-        service.script_next({.on_config = {SpeechAction::error(503, c.message)}});
-        auto const events = testing::run_awaitable([&]() -> asio::awaitable<std::vector<TranscriptEvent>> {
-            auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
-            auto [sink, stream] = co_await open_halves(service.url());
-            co_await sink.send(net::WsMessage(net::WsText("{}")));
-            auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(10);
-            co_await transcript_receiver_task(links, std::move(stream), std::move(events_tx),
-                                              std::make_shared<SessionState>(), false);
-            std::vector<TranscriptEvent> all;
-            for (;;) {
-                auto event = co_await events_rx.receive();
-                if (!event)
-                    co_return all;
-                all.push_back(std::move(*event));
-            }
-        }());
+        auto const events = receive_events(service, {SpeechAction::error(503, c.message)});
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0], TranscriptEvent(TranscriptEvent::Error(c.expected)));
         EXPECT_TRUE(log.contains(devlog::Level::Error, "Soniox error: " + c.expected));
@@ -171,25 +185,16 @@ TEST(TranscriptReceiver, SingleSpeakerModeFiltersOtherVoices)
 TEST(TranscriptReceiver, StatsCarryTheMeanConfidence)
 {
     FakeSpeechService service;
-    service.script_next({.on_config = {SpeechAction::tokens({{.text = "a", .is_final = true, .speaker = {}, .confidence = 0.5},
-                                                             {.text = "b", .is_final = true, .speaker = {}, .confidence = 1.0}}),
-                                       SpeechAction::tokens({{.text = "c", .is_final = true, .speaker = {}, .confidence = 0.25}}),
-                                       SpeechAction::finished()}});
-    auto const stats = testing::run_awaitable([&]() -> asio::awaitable<std::optional<SessionStats>> {
-        auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
-        auto [sink, stream] = co_await open_halves(service.url());
-        co_await sink.send(net::WsMessage(net::WsText("{}")));
-        auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(10);
-        co_await transcript_receiver_task(links, std::move(stream), std::move(events_tx),
-                                          std::make_shared<SessionState>(), false);
-        for (;;) {
-            auto event = co_await events_rx.receive();
-            if (!event)
-                co_return std::nullopt;
-            if (auto const* s = event->get_if<TranscriptEvent::Stats>())
-                co_return s->stats;
-        }
-    }());
+    auto const events = receive_events(
+        service, {SpeechAction::tokens({{.text = "a", .is_final = true, .speaker = {}, .confidence = 0.5},
+                                        {.text = "b", .is_final = true, .speaker = {}, .confidence = 1.0}}),
+                  SpeechAction::tokens({{.text = "c", .is_final = true, .speaker = {}, .confidence = 0.25}}),
+                  SpeechAction::finished()});
+    std::optional<SessionStats> stats;
+    for (auto const& event : events) {
+        if (auto const* s = event.get_if<TranscriptEvent::Stats>())
+            stats = s->stats;
+    }
     ASSERT_TRUE(stats.has_value());
     ASSERT_TRUE(stats->avg_confidence.has_value());
     EXPECT_DOUBLE_EQ(*stats->avg_confidence, (0.75 + 0.25) / 2);
@@ -219,14 +224,8 @@ TEST(TranscriptReceiver, EndsWhenNobodyReadsTheEventsAnyMore)
     FakeSpeechService service;
     // The connection stays open: only the dropped event receiver can end the task.
     service.script_next({.on_config = {SpeechAction::tokens({word("hello", true)})}});
-    testing::run_awaitable([&]() -> asio::awaitable<void> {
-        auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
-        auto [sink, stream] = co_await open_halves(service.url());
-        co_await sink.send(net::WsMessage(net::WsText("{}")));
-        auto events_tx = runtime::make_channel<TranscriptEvent>(10).first;
-        co_await transcript_receiver_task(links, std::move(stream), std::move(events_tx),
-                                          std::make_shared<SessionState>(), false);
-    }());
+    auto events_tx = runtime::make_channel<TranscriptEvent>(10).first;
+    testing::run_awaitable(receive_session(service, std::move(events_tx), std::make_shared<SessionState>(), false));
 }
 
 }

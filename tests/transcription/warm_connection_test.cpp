@@ -63,6 +63,18 @@ asio::awaitable<void> expect_seen(FakeSpeechService const& service, std::functio
     EXPECT_TRUE(seen);
 }
 
+// Warms a connection and starts handing it over; returns once the check Ping reached the
+// service, which does not answer it by itself.
+asio::awaitable<runtime::TaskHandle<Halves>> start_hand_over(FakeSpeechService const& service,
+                                                             SpeechLinks const& links, WarmConnectionManager& manager)
+{
+    co_await manager.warm(config());
+    co_await expect_seen(service, has_ping(0, "keepalive"));
+    auto take = runtime::spawn_with_handle(links.executor, manager.take_validated(), "take");
+    co_await expect_seen(service, has_ping(0, "warmcheck"));
+    co_return take;
+}
+
 // Warm-connection tests run in virtual time on `clock`, with the shipped durations.
 class WarmConnectionTest : public ::testing::Test {
 protected:
@@ -155,10 +167,7 @@ TEST_F(WarmConnectionTest, ValidationReadsPastOtherMessagesToItsPong)
     // 99 bytes, then a two-byte character across byte 100.
     auto const long_text = std::string(99, 't') + "é" + std::string(60, 'u');
     run([&](SpeechLinks const& links, WarmConnectionManager& manager) -> asio::awaitable<void> {
-        co_await manager.warm(config());
-        co_await until(has_ping(0, "keepalive"));
-        auto take = runtime::spawn_with_handle(links.executor, manager.take_validated(), "take");
-        co_await until(has_ping(0, "warmcheck"));
+        auto take = co_await start_hand_over(m_service, links, manager);
         m_service.act(0, {SpeechAction::text(long_text), SpeechAction::ping("x"), SpeechAction::binary("b"),
                           SpeechAction::pong("keepalive"), SpeechAction::pong("warmcheck")});
         auto const halves = co_await take.join();
@@ -200,10 +209,7 @@ TEST_F(WarmConnectionTest, ValidationFailuresFallBackToAColdConnection)
         run_virtual(clock, [&]() -> asio::awaitable<void> {
             auto links = co_await links_here(clock, runtime::Timings {}, service.url());
             WarmConnectionManager manager(links);
-            co_await manager.warm(config());
-            co_await expect_seen(service, has_ping(0, "keepalive"));
-            auto take = runtime::spawn_with_handle(links.executor, manager.take_validated(), "take");
-            co_await expect_seen(service, has_ping(0, "warmcheck"));
+            auto take = co_await start_hand_over(service, links, manager);
             if (!c.after_check.empty())
                 service.act(0, c.after_check);
             auto const halves = co_await take.join();
