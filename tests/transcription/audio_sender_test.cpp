@@ -3,6 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
+#include "audio/capture_cells.h"
 #include "json/text.h"
 #include "runtime/sleep.h"
 #include "speech_harness.h"
@@ -19,6 +20,9 @@ using testing::SpeechAction;
 using testing::SpeechConnectionLog;
 using testing::SpeechFrame;
 using Logs = std::vector<SpeechConnectionLog>;
+
+// The capture's chunk channel goes to the session as it is.
+static_assert(std::is_same_v<PcmReceiver, audio::ChunkReceiver>);
 
 SonioxConfig config_with_key(std::string key)
 {
