@@ -1,5 +1,6 @@
 #include "runtime/async_mutex.h"
 
+#include <functional>
 #include <mutex>
 
 #include "runtime/detail/wait_list.h"
@@ -47,7 +48,8 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock()
     auto waiters = std::shared_ptr<detail::WaitList>(state, &state->waiters);
     // Woken or not, the lock is ours here; a cancelled caller drops the guard, which
     // releases it again.
-    co_await detail::WaitList::wait(waiters, [s = state.get()] { return s->try_take(); });
+    std::function<bool()> take = [s = state.get()] { return s->try_take(); };
+    co_await detail::WaitList::wait(waiters, std::move(take));
     co_return Guard(state, &State::release);
 }
 

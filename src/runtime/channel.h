@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -124,8 +125,8 @@ public:
             if (pushed != Push::Full)
                 co_return pushed == Push::Sent;
             auto waits = std::shared_ptr<detail::WaitList>(state, &state->sender_waits);
-            auto wait = co_await detail::WaitList::wait(
-                waits, [s = state.get()] { return !s->receiver_alive || s->has_room(); });
+            std::function<bool()> ready = [s = state.get()] { return !s->receiver_alive || s->has_room(); };
+            auto wait = co_await detail::WaitList::wait(waits, std::move(ready));
             if (wait.cancel_requested)
                 detail::throw_cancelled();
         }
@@ -185,8 +186,8 @@ public:
             if (auto taken = take())
                 co_return std::move(*taken);
             auto waits = std::shared_ptr<detail::WaitList>(state, &state->receiver_waits);
-            auto wait = co_await detail::WaitList::wait(
-                waits, [s = state.get()] { return !s->queue.empty() || s->senders == 0; });
+            std::function<bool()> ready = [s = state.get()] { return !s->queue.empty() || s->senders == 0; };
+            auto wait = co_await detail::WaitList::wait(waits, std::move(ready));
             if (wait.cancel_requested)
                 detail::throw_cancelled();
         }

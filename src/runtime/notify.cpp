@@ -1,5 +1,6 @@
 #include "runtime/notify.h"
 
+#include <functional>
 #include <mutex>
 
 #include "runtime/detail/wait_list.h"
@@ -50,12 +51,13 @@ asio::awaitable<void> Notify::notified()
 {
     auto state = m_state;
     auto waiters = std::shared_ptr<detail::WaitList>(state, &state->waiters);
-    auto wait = co_await detail::WaitList::wait(waiters, [s = state.get()] {
+    std::function<bool()> take_permit = [s = state.get()] {
         if (!s->permit)
             return false;
         s->permit = false;
         return true;
-    });
+    };
+    auto wait = co_await detail::WaitList::wait(waiters, std::move(take_permit));
     if (!wait.cancel_requested)
         co_return;
     if (wait.immediate || wait.tag == wake_with_permit)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -115,8 +116,8 @@ public:
     {
         auto state = m_state;
         auto waits = std::shared_ptr<detail::WaitList>(state, &state->waits);
-        auto wait = co_await detail::WaitList::wait(
-            waits, [s = state.get()] { return s->value.has_value() || !s->sender_alive; });
+        std::function<bool()> ready = [s = state.get()] { return s->value.has_value() || !s->sender_alive; };
+        auto wait = co_await detail::WaitList::wait(waits, std::move(ready));
         if (wait.cancel_requested)
             detail::throw_cancelled();
         std::lock_guard lock(state->mutex);

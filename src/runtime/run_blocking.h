@@ -60,7 +60,8 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool::execut
         state->waits.wake_all();
     });
     auto waits = std::shared_ptr<detail::WaitList>(state, &state->waits);
-    co_await detail::WaitList::wait(waits, [s = state.get()] { return s->done; });
+    std::function<bool()> done = [s = state.get()] { return s->done; };
+    co_await detail::WaitList::wait(waits, std::move(done));
     if (state->error)
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<R>)

@@ -1,6 +1,7 @@
 #include "runtime/rw_lock.h"
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 
 #include "runtime/detail/wait_list.h"
@@ -76,7 +77,8 @@ asio::awaitable<RwLock::ReadGuard> RwLock::async_read_lock()
 {
     auto state = m_state;
     auto waits = std::shared_ptr<detail::WaitList>(state, &state->read_waits);
-    co_await detail::WaitList::wait(waits, [s = state.get()] { return s->try_read(); });
+    std::function<bool()> take = [s = state.get()] { return s->try_read(); };
+    co_await detail::WaitList::wait(waits, std::move(take));
     co_return ReadGuard(state, &State::release_read);
 }
 
@@ -84,7 +86,8 @@ asio::awaitable<RwLock::WriteGuard> RwLock::async_write_lock()
 {
     auto state = m_state;
     auto waits = std::shared_ptr<detail::WaitList>(state, &state->write_waits);
-    co_await detail::WaitList::wait(waits, [s = state.get()] { return s->try_write(); });
+    std::function<bool()> take = [s = state.get()] { return s->try_write(); };
+    co_await detail::WaitList::wait(waits, std::move(take));
     co_return WriteGuard(state, &State::release_write);
 }
 

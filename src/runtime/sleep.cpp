@@ -8,7 +8,8 @@ namespace parlavo::runtime {
 
 asio::awaitable<void> sleep(std::chrono::steady_clock::duration duration)
 {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    auto const executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, duration);
     co_await timer.async_wait(asio::use_awaitable);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -13,8 +14,12 @@
 // replaced before a receiver looked are skipped.
 //
 //   auto [state_tx, state_rx] = make_watch<bool>(true);
-//   while (co_await state_rx.changed())
+//   for (;;) {
+//       bool const changed = co_await state_rx.changed();
+//       if (!changed)
+//           break;
 //       react(state_rx.value());
+//   }
 //
 // Every member may be called from any thread; a receiver object is used by one coroutine at
 // a time (copy it for another). A cancelled changed() throws operation_aborted and leaves
@@ -69,8 +74,8 @@ public:
         auto state = m_state;
         auto waits = std::shared_ptr<detail::WaitList>(state, &state->waits);
         auto seen = m_seen;
-        auto wait = co_await detail::WaitList::wait(
-            waits, [s = state.get(), seen] { return s->version != seen || !s->sender_alive; });
+        std::function<bool()> ready = [s = state.get(), seen] { return s->version != seen || !s->sender_alive; };
+        auto wait = co_await detail::WaitList::wait(waits, std::move(ready));
         if (wait.cancel_requested)
             detail::throw_cancelled();
         std::lock_guard lock(state->mutex);

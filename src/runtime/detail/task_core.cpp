@@ -1,6 +1,7 @@
 #include "runtime/detail/task_core.h"
 
 #include <exception>
+#include <functional>
 #include <string_view>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -45,7 +46,8 @@ std::string describe(std::exception_ptr const& error)
 // came first keeps it from starting at all.
 asio::awaitable<void> start_later(TaskCore* core, asio::awaitable<void> body)
 {
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    auto const executor = co_await asio::this_coro::executor;
+    co_await asio::post(executor, asio::use_awaitable);
     if (core->abort_requested)
         throw_cancelled();
     co_await std::move(body);
@@ -91,7 +93,8 @@ void abort_task(std::shared_ptr<TaskCore> const& core)
 asio::awaitable<void> wait_finished(std::shared_ptr<TaskCore> core)
 {
     auto joiners = std::shared_ptr<WaitList>(core, &core->joiners);
-    co_await WaitList::wait(joiners, [c = core.get()] { return c->finished; });
+    std::function<bool()> finished = [c = core.get()] { return c->finished; };
+    co_await WaitList::wait(joiners, std::move(finished));
 }
 
 }
