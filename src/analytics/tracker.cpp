@@ -77,7 +77,8 @@ AnalyticsEvent queued_event(AnalyticsState const& state, std::string event_name,
 boost::asio::awaitable<void> deliver_batch(std::shared_ptr<Core> core, std::vector<AnalyticsEvent> events,
                                            std::string base_url, std::optional<std::string> access_token)
 {
-    if (co_await send_event_batch(events, std::move(base_url), std::move(access_token)))
+    bool const delivered = co_await send_event_batch(events, std::move(base_url), std::move(access_token));
+    if (delivered)
         co_return;
     std::lock_guard lock(core->mutex);
     core->state.queue = requeue_failed_batch(std::move(events), std::move(core->state.queue));

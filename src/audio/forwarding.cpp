@@ -76,7 +76,8 @@ boost::asio::awaitable<bool> WarmAudioCapture::wait_for_flush(std::uint64_t time
 {
     auto const cells = m_cells;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto const executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
     while (std::chrono::steady_clock::now() < deadline) {
         if (cells->flushed.load())
             co_return true;

@@ -26,7 +26,8 @@ asio::awaitable<Result<std::string>> CredentialManager::get_credential(std::stri
 {
     if (access_token.empty())
         co_return make_error(AppError::transcription("Not authenticated"));
-    if (auto cached = co_await fresh_credential(access_token))
+    auto cached = co_await fresh_credential(access_token);
+    if (cached.has_value())
         co_return std::move(*cached);
 
     CO_ASSIGN_OR_RETURN(auto stt_token, co_await fetch_with_retry(api_base_url, access_token));
@@ -73,7 +74,8 @@ asio::awaitable<Result<std::string>> CredentialManager::fetch_credential(std::st
 {
     auto url = backend::endpoint_url(api_base_url, backend::paths::credentials);
     PLOG_INFO(log_target, "Fetching STT credential from {}", url);
-    auto const response = co_await m_client.send(backend::bearer_request(net::HttpMethod::Get, url, access_token));
+    auto request = backend::bearer_request(net::HttpMethod::Get, url, access_token);
+    auto const response = co_await m_client.send(std::move(request));
     if (!response.has_value())
         co_return make_error(AppError::config(fmt::format("Credential fetch failed: {}", response.error())));
     if (!response->is_success()) {

@@ -24,7 +24,8 @@ asio::awaitable<Result<std::optional<backend::PollResponse>>> ask_once(std::stri
                                                                        std::chrono::milliseconds timeout)
 {
     auto const client = backend::client_or_default(timeout);
-    auto reply = co_await client.send(net::HttpRequest(net::HttpMethod::Get, std::move(url)));
+    net::HttpRequest request(net::HttpMethod::Get, std::move(url));
+    auto reply = co_await client.send(std::move(request));
     if (!reply.has_value())
         co_return make_error(AppError::config(fmt::format("Poll request failed: {}", reply.error().text())));
     if (reply->status() == 202)

@@ -39,8 +39,9 @@ asio::awaitable<Result<backend::SettingsResponse>> fetch_remote_settings(std::st
                                                                          std::chrono::milliseconds request_timeout)
 {
     auto const client = backend::client_or_default(request_timeout);
-    auto const response = co_await client.send(
-        backend::bearer_request(net::HttpMethod::Get, backend::endpoint_url(base_url, backend::paths::settings), access_token));
+    auto request = backend::bearer_request(net::HttpMethod::Get, backend::endpoint_url(base_url, backend::paths::settings),
+                                           access_token);
+    auto const response = co_await client.send(std::move(request));
     if (!response.has_value())
         co_return make_error(AppError::config(fmt::format("Failed to fetch remote settings: {}", response.error())));
     if (!response->is_success()) {

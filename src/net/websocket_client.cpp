@@ -110,7 +110,8 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
 
     auto [resolve_error, results] = co_await resolve(target.host, target.port);
     if (resolve_error) {
-        if (is_cancelled(co_await asio::this_coro::cancellation_state))
+        auto const state = co_await asio::this_coro::cancellation_state;
+        if (is_cancelled(state))
             co_return tl::unexpected(WsError::cancelled());
         co_return tl::unexpected(failure(WsError::Kind::Connect,
             fmt::format("could not resolve {}: {}", target.host, resolve_error.message())));
@@ -123,7 +124,8 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
 
     auto [connect_error, endpoint] = co_await asio::async_connect(transport->socket(), endpoints, use_tuple);
     if (connect_error) {
-        if (is_cancelled(co_await asio::this_coro::cancellation_state))
+        auto const state = co_await asio::this_coro::cancellation_state;
+        if (is_cancelled(state))
             co_return tl::unexpected(WsError::cancelled());
         co_return tl::unexpected(failure(WsError::Kind::Connect,
             fmt::format("could not connect to {}: {}", target.host_header(), connect_error.message())));
@@ -131,16 +133,19 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
 
     auto const tls_error = co_await transport->tls_handshake(target.host);
     if (tls_error) {
-        if (is_cancelled(co_await asio::this_coro::cancellation_state))
+        auto const state = co_await asio::this_coro::cancellation_state;
+        if (is_cancelled(state))
             co_return tl::unexpected(WsError::cancelled());
         co_return tl::unexpected(failure(WsError::Kind::Tls,
             fmt::format("TLS handshake with {} failed: {}", target.host, tls_error.message())));
     }
 
     detail::UpgradeResponse response;
-    auto const upgrade_error = co_await transport->upgrade(target.host_header(), target.target, options.headers, response);
+    auto host_header = target.host_header();
+    auto const upgrade_error = co_await transport->upgrade(std::move(host_header), target.target, options.headers, response);
     if (upgrade_error) {
-        if (is_cancelled(co_await asio::this_coro::cancellation_state))
+        auto const state = co_await asio::this_coro::cancellation_state;
+        if (is_cancelled(state))
             co_return tl::unexpected(WsError::cancelled());
         if (upgrade_error == beast::websocket::error::upgrade_declined && response.result_int() != 101) {
             auto const status = response.result_int();

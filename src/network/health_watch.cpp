@@ -26,7 +26,8 @@ HealthWatch::HealthWatch(shell::EventSink& events, NetworkMonitor monitor, std::
 
 asio::awaitable<void> HealthWatch::check_once()
 {
-    auto const answer = co_await m_client.send(net::HttpRequest(net::HttpMethod::Head, m_health_url));
+    net::HttpRequest request(net::HttpMethod::Head, m_health_url);
+    auto const answer = co_await m_client.send(std::move(request));
     if (answer.has_value() && answer->is_success())
         on_success();
     else

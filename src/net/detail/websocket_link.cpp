@@ -109,7 +109,8 @@ asio::awaitable<WsResult<void>> WebSocketLink::send(WsMessage message)
 {
     if (m_shut)
         co_return tl::unexpected(closed_error());
-    if (!co_await take_send_turn())
+    bool const my_turn = co_await take_send_turn();
+    if (!my_turn)
         co_return tl::unexpected(m_shut ? closed_error() : WsError::cancelled());
     auto const error = co_await write(message);
     pass_send_turn();
