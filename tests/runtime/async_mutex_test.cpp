@@ -37,7 +37,8 @@ TEST(AsyncMutex, HoldersDoNotOverlapAndWaitersGoInArrivalOrder)
             asio::co_spawn(executor, hold_for(mutex, events, name, 3ms), asio::detached);
         co_await sleep(1ms);
         // A newcomer queues behind the waiters instead of overtaking them.
-        co_await hold_for(mutex, events, "d", 0ms);
+        std::string newcomer = "d";
+        co_await hold_for(mutex, events, std::move(newcomer), 0ms);
         co_return events;
     }());
     EXPECT_EQ(log, (std::vector<std::string>{"a in", "a out", "b in", "b out", "c in", "c out", "d in",
@@ -62,7 +63,8 @@ TEST(AsyncMutex, TryLockAndTimeLimit)
         auto again = mutex.try_lock();
         EXPECT_TRUE(again.owns_lock());
         again.unlock();
-        EXPECT_TRUE((co_await mutex.lock_for(1s)).owns_lock());
+        auto relocked = co_await mutex.lock_for(1s);
+        EXPECT_TRUE(relocked.owns_lock());
     }());
 }
 

@@ -51,7 +51,10 @@ Case const cases[] = {
          auto [tx, rx] = make_unbounded_channel<int>();
          bool gave_up = timed_out(co_await with_timeout(limit, rx.receive()));
          tx.send(1);
-         co_return gave_up && co_await rx.receive() == 1;
+         if (!gave_up)
+             co_return false;
+         auto const received = co_await rx.receive();
+         co_return received == 1;
      }},
     {"bounded channel send", []() -> asio::awaitable<bool> {
          auto [tx, rx] = make_channel<int>(1);
@@ -64,20 +67,29 @@ Case const cases[] = {
          auto [reply, answer] = make_oneshot<int>();
          bool gave_up = timed_out(co_await with_timeout(limit, answer.receive()));
          reply.send(5);
-         co_return gave_up && co_await answer.receive() == 5;
+         if (!gave_up)
+             co_return false;
+         auto const received = co_await answer.receive();
+         co_return received == 5;
      }},
     {"watch change", []() -> asio::awaitable<bool> {
          auto [tx, rx] = make_watch<int>(0);
          bool gave_up = timed_out(co_await with_timeout(limit, rx.changed()));
          tx.send(1);
-         co_return gave_up && co_await rx.changed() && rx.value() == 1;
+         if (!gave_up)
+             co_return false;
+         bool const changed = co_await rx.changed();
+         co_return changed && rx.value() == 1;
      }},
     {"notify", []() -> asio::awaitable<bool> {
          Notify notify;
          bool gave_up = timed_out(co_await with_timeout(limit, notify.notified()));
          // Had the waiter stayed queued, it would have swallowed this permit.
          notify.notify_one();
-         co_return gave_up && !timed_out(co_await with_timeout(1s, notify.notified()));
+         if (!gave_up)
+             co_return false;
+         auto const permit = co_await with_timeout(1s, notify.notified());
+         co_return !timed_out(permit);
      }},
     {"mutex lock", []() -> asio::awaitable<bool> {
          AsyncMutex mutex;
@@ -106,7 +118,10 @@ Case const cases[] = {
          bool gave_up = timed_out(co_await with_timeout(limit, task.join()));
          bool still_running = !task.is_finished();
          task.abort();
-         co_return gave_up && still_running && co_await task.join() == tl::unexpected(TaskEnd::Aborted);
+         if (!gave_up || !still_running)
+             co_return false;
+         auto const end = co_await task.join();
+         co_return end == tl::unexpected(TaskEnd::Aborted);
      }},
     {"blocking work", []() -> asio::awaitable<bool> {
          auto pool = std::make_shared<asio::thread_pool>(1);
@@ -125,7 +140,10 @@ Case const cases[] = {
          co_await every.tick();
          bool gave_up = timed_out(co_await with_timeout(limit, every.tick()));
          clock.advance(30s);
-         co_return gave_up && clock.sleepers() == 0 && !timed_out(co_await with_timeout(1s, every.tick()));
+         if (!gave_up || clock.sleepers() != 0)
+             co_return false;
+         auto const next = co_await with_timeout(1s, every.tick());
+         co_return !timed_out(next);
      }},
 };
 

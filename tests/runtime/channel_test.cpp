@@ -34,8 +34,12 @@ TEST(UnboundedChannel, DeliversInOrderAndEndsAfterLastSenderIsGone)
             EXPECT_TRUE(sender.send(3));
         }
         std::vector<int> values;
-        while (auto value = co_await rx.receive())
+        for (;;) {
+            auto value = co_await rx.receive();
+            if (!value.has_value())
+                break;
             values.push_back(*value);
+        }
         co_return values;
     }());
     EXPECT_EQ(received, (std::vector<int>{1, 2, 3}));
@@ -87,8 +91,12 @@ TEST(UnboundedChannel, SendIsSafeFromManyThreads)
         }
         { auto last = std::move(tx); }
         std::vector<std::vector<int>> by_thread(threads);
-        while (auto value = co_await rx.receive())
+        for (;;) {
+            auto value = co_await rx.receive();
+            if (!value.has_value())
+                break;
             by_thread[value->first].push_back(value->second);
+        }
         for (auto& producer : producers)
             producer.join();
         co_return by_thread;
@@ -118,8 +126,12 @@ TEST(BoundedChannel, SendWaitsForRoomAndKeepsOrder)
             asio::detached);
         co_await sleep(10ms);
         events.push_back("receiving");
-        while (auto value = co_await rx.receive())
+        for (;;) {
+            auto value = co_await rx.receive();
+            if (!value.has_value())
+                break;
             events.push_back("got " + std::to_string(*value));
+        }
         co_return events;
     }());
     // Two fit; the third send waits until the receiver makes room.
@@ -161,16 +173,20 @@ TEST(Channel, TimeoutAroundABlockedCallEndsPromptlyAndLosesNothing)
         auto receive = co_await with_timeout(20ms, rx.receive());
         EXPECT_FALSE(receive.has_value());
 
-        EXPECT_TRUE(co_await tx.send(1));
+        bool const sent_first = co_await tx.send(1);
+        EXPECT_TRUE(sent_first);
         auto send = co_await with_timeout(20ms, tx.send(2));
         EXPECT_FALSE(send.has_value());
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
         // The timed-out send left nothing behind and the channel still works.
-        EXPECT_EQ(co_await rx.receive(), 1);
+        auto const first = co_await rx.receive();
+        EXPECT_EQ(first, 1);
         EXPECT_FALSE(rx.try_receive().has_value());
-        EXPECT_TRUE(co_await tx.send(3));
-        EXPECT_EQ(co_await rx.receive(), 3);
+        bool const sent_third = co_await tx.send(3);
+        EXPECT_TRUE(sent_third);
+        auto const third = co_await rx.receive();
+        EXPECT_EQ(third, 3);
     }());
 }
 

@@ -31,8 +31,10 @@ TEST(Notify, NotifyOneStoresASinglePermit)
         notify.notify_one();
         notify.notify_one();
         // The first wait takes the stored permit at once; permits do not add up.
-        EXPECT_TRUE((co_await with_timeout(1s, notify.notified())).has_value());
-        EXPECT_FALSE((co_await with_timeout(20ms, notify.notified())).has_value());
+        auto const first = co_await with_timeout(1s, notify.notified());
+        EXPECT_TRUE(first.has_value());
+        auto const second = co_await with_timeout(20ms, notify.notified());
+        EXPECT_FALSE(second.has_value());
     }());
 }
 
@@ -52,7 +54,8 @@ TEST(Notify, NotifyOneWakesOneWaiterAndNotifyWaitersWakesTheRestWithoutAPermit)
         co_await sleep(5ms);
         EXPECT_EQ(woken, 3);
         // A broadcast leaves no permit behind.
-        EXPECT_FALSE((co_await with_timeout(20ms, notify.notified())).has_value());
+        auto const after_broadcast = co_await with_timeout(20ms, notify.notified());
+        EXPECT_FALSE(after_broadcast.has_value());
     }());
 }
 
@@ -70,7 +73,8 @@ TEST(Notify, PermitHandedToACancelledWaiterPassesToTheNext)
         abort.emit(asio::cancellation_type::terminal);
         co_await sleep(5ms);
         EXPECT_EQ(woken, 0);
-        EXPECT_TRUE((co_await with_timeout(1s, notify.notified())).has_value());
+        auto const passed_on = co_await with_timeout(1s, notify.notified());
+        EXPECT_TRUE(passed_on.has_value());
     }());
 }
 

@@ -67,9 +67,11 @@ TEST(Watch, ReceiversSeeTheLatestValueAndWaitForChanges)
         sender.send(1);
         sender.send(2);
         // Changes made before a receiver looked collapse into the latest one.
-        EXPECT_TRUE(co_await first.changed());
+        bool const collapsed = co_await first.changed();
+        EXPECT_TRUE(collapsed);
         EXPECT_EQ(first.value(), 2);
-        EXPECT_FALSE((co_await with_timeout(10ms, first.changed())).has_value());
+        auto const nothing_new = co_await with_timeout(10ms, first.changed());
+        EXPECT_FALSE(nothing_new.has_value());
         EXPECT_TRUE(second.has_changed());
 
         auto executor = co_await asio::this_coro::executor;
@@ -77,11 +79,14 @@ TEST(Watch, ReceiversSeeTheLatestValueAndWaitForChanges)
             co_await sleep(2ms);
             s.send(3);
         }(std::move(sender)), asio::detached);
-        EXPECT_TRUE(co_await first.changed());
+        bool const sent_later = co_await first.changed();
+        EXPECT_TRUE(sent_later);
         EXPECT_EQ(first.value(), 3);
         // The sender is gone now: no further change will come.
-        EXPECT_FALSE(co_await first.changed());
-        EXPECT_TRUE(co_await second.changed());
+        bool const after_sender = co_await first.changed();
+        EXPECT_FALSE(after_sender);
+        bool const second_changed = co_await second.changed();
+        EXPECT_TRUE(second_changed);
         EXPECT_EQ(second.value(), 3);
     }());
 }

@@ -30,7 +30,8 @@ TEST(Runtime, BlockingWorkRunsOnThePoolAndTheTaskResumesOnTheRuntimeThread)
     runtime.spawn(
         [](Runtime& rt, std::promise<std::string>& out) -> asio::awaitable<void> {
             auto runtime_thread = std::this_thread::get_id();
-            auto worker_thread = co_await rt.run_blocking([] { return std::this_thread::get_id(); });
+            auto thread_id = [] { return std::this_thread::get_id(); };
+            auto worker_thread = co_await rt.run_blocking(std::move(thread_id));
             bool resumed_on_runtime = rt.in_runtime_thread();
             out.set_value(worker_thread != runtime_thread && resumed_on_runtime ? "ok" : "wrong thread");
         }(runtime, result),
@@ -94,7 +95,8 @@ TEST(RunBlocking, ExceptionReachesTheCallerAndACancelledCallerDoesNotWaitForTheW
     run_awaitable([](asio::thread_pool::executor_type blocking) -> asio::awaitable<void> {
         bool threw = false;
         try {
-            co_await run_blocking(blocking, []() -> int { throw std::runtime_error("no such file"); });
+            auto fails = []() -> int { throw std::runtime_error("no such file"); };
+            co_await run_blocking(blocking, std::move(fails));
         } catch (std::runtime_error const& failure) {
             threw = std::string(failure.what()) == "no such file";
         }
@@ -108,7 +110,9 @@ TEST(RunBlocking, ExceptionReachesTheCallerAndACancelledCallerDoesNotWaitForTheW
         EXPECT_FALSE(outcome.has_value());
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
         release.set_value();
-        EXPECT_EQ(co_await run_blocking(blocking, [] { return 7; }), 7);
+        auto seven = [] { return 7; };
+        auto const answer = co_await run_blocking(blocking, std::move(seven));
+        EXPECT_EQ(answer, 7);
     }(pool.get_executor()));
     pool.join();
 }

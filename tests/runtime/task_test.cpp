@@ -55,13 +55,16 @@ TEST(TaskHandle, JoinGivesTheValueOrWhyThereIsNone)
         auto aborted = spawn_with_handle(executor, answer_after(1h), "aborted");
         EXPECT_FALSE(finishes.is_finished());
 
-        EXPECT_EQ(co_await finishes.join(), 42);
+        auto const answer = co_await finishes.join();
+        EXPECT_EQ(answer, 42);
         EXPECT_TRUE(finishes.is_finished());
-        EXPECT_EQ(co_await fails.join(), tl::unexpected(TaskEnd::Failed));
+        auto const failure = co_await fails.join();
+        EXPECT_EQ(failure, tl::unexpected(TaskEnd::Failed));
 
         aborted.abort();
         auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(co_await aborted.join(), tl::unexpected(TaskEnd::Aborted));
+        auto const abort_end = co_await aborted.join();
+        EXPECT_EQ(abort_end, tl::unexpected(TaskEnd::Aborted));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
         EXPECT_TRUE(aborted.is_finished());
         // Aborting a finished task changes nothing.
@@ -82,12 +85,14 @@ TEST(TaskHandle, AbortBeforeTheTaskStartedAndFromAnotherThread)
             }(body_ran),
             "never");
         never.abort();
-        EXPECT_EQ(co_await never.join(), tl::unexpected(TaskEnd::Aborted));
+        auto const never_end = co_await never.join();
+        EXPECT_EQ(never_end, tl::unexpected(TaskEnd::Aborted));
         EXPECT_FALSE(body_ran);
 
         auto sleeper = spawn_with_handle(executor, answer_after(1h), "sleeper");
         std::thread([&sleeper] { sleeper.abort(); }).join();
-        EXPECT_EQ(co_await sleeper.join(), tl::unexpected(TaskEnd::Aborted));
+        auto const sleeper_end = co_await sleeper.join();
+        EXPECT_EQ(sleeper_end, tl::unexpected(TaskEnd::Aborted));
     }());
 }
 
@@ -96,9 +101,11 @@ TEST(TaskHandle, TimedOutJoinLeavesTheTaskRunning)
     run_awaitable([]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
         auto task = spawn_with_handle(executor, answer_after(30ms), "slow");
-        EXPECT_FALSE((co_await with_timeout(5ms, task.join())).has_value());
+        auto const early = co_await with_timeout(5ms, task.join());
+        EXPECT_FALSE(early.has_value());
         EXPECT_FALSE(task.is_finished());
-        EXPECT_EQ(co_await task.join(), 42);
+        auto const answer = co_await task.join();
+        EXPECT_EQ(answer, 42);
     }());
 }
 
