@@ -477,7 +477,8 @@ bool FakeSpeechService::wait_until(Condition const& done, std::chrono::milliseco
 asio::awaitable<bool> FakeSpeechService::until(Condition done, std::chrono::milliseconds timeout) const
 {
     auto const deadline = std::chrono::steady_clock::now() + timeout;
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto const executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
     for (;;) {
         if (m_impl->locked([&] { return done(m_impl->m_logs); }))
             co_return true;
@@ -486,6 +487,11 @@ asio::awaitable<bool> FakeSpeechService::until(Condition done, std::chrono::mill
         timer.expires_after(std::chrono::milliseconds(2));
         co_await timer.async_wait(use_tuple);
     }
+}
+
+asio::awaitable<bool> FakeSpeechService::until(Condition done) const
+{
+    return until(std::move(done), std::chrono::seconds(5));
 }
 
 }
