@@ -234,7 +234,8 @@ TEST(HttpClient, ConcurrentRequestsEachGetTheirOwnAnswer)
             boost::asio::co_spawn(
                 executor,
                 [&, i]() -> boost::asio::awaitable<void> {
-                    auto result = co_await client.send(HttpRequest(HttpMethod::Get, server.base_url() + "/item/" + std::to_string(i)));
+                    HttpRequest request(HttpMethod::Get, server.base_url() + "/item/" + std::to_string(i));
+                    auto result = co_await client.send(std::move(request));
                     results[i] = result.has_value() ? result->text() : result.error().text();
                     --pending;
                 },

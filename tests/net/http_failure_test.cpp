@@ -89,9 +89,10 @@ TEST(HttpClientFailures, LosingSelectRemovesTheRequestPromptly)
 
     auto const started = Clock::now();
     auto const winner = run_awaitable([&]() -> asio::awaitable<std::size_t> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
-        auto const outcome = co_await (client.send(HttpRequest(HttpMethod::Get, server.base_url() + "/never"))
-                                       || timer.async_wait(asio::use_awaitable));
+        auto const executor = co_await asio::this_coro::executor;
+        asio::steady_timer timer(executor, 200ms);
+        HttpRequest request(HttpMethod::Get, server.base_url() + "/never");
+        auto const outcome = co_await (client.send(std::move(request)) || timer.async_wait(asio::use_awaitable));
         co_return outcome.index();
     }());
     auto const waited = Clock::now() - started;
@@ -116,7 +117,8 @@ TEST(HttpClientFailures, CancelledAwaiterCompletesWithCancelled)
         asio::co_spawn(
             executor,
             [&]() -> asio::awaitable<void> {
-                outcome = co_await client.send(HttpRequest(HttpMethod::Get, server.base_url() + "/never"));
+                HttpRequest request(HttpMethod::Get, server.base_url() + "/never");
+                outcome = co_await client.send(std::move(request));
             },
             asio::bind_cancellation_slot(signal.slot(), asio::detached));
         asio::steady_timer timer(executor);

@@ -24,9 +24,22 @@ TEST(FakeSpeechService, AnswersAtEachPointOfTheSession)
         .on_finalize = {SpeechAction::tokens({{.text = "<fin>", .is_final = true}}), SpeechAction::finished()},
         .on_end_frame = {SpeechAction::error(408, "timeout"), SpeechAction::close(1000, "end")},
     });
+    // Each message sent, then the number of texts the service has answered by then.
+    struct Step {
+        WsMessage send;
+        std::size_t texts_after;
+    };
+    std::vector<Step> const steps {
+        {WsText(R"({"api_key":"k"})"), 1},
+        {net::WsBinary(std::vector<std::uint8_t>(640, 1)), 1},
+        {net::WsBinary(std::vector<std::uint8_t>(640, 2)), 2},
+        {WsText(R"({"trailing_silence_ms":100,"type":"finalize"})"), 4},
+        {WsText(""), 5},
+    };
+    auto const url = service.url();
     std::vector<std::string> texts;
     run_awaitable([&]() -> asio::awaitable<void> {
-        auto connection = co_await net::ws_connect(service.url());
+        auto connection = co_await net::ws_connect(url);
         if (!connection.has_value())
             throw std::runtime_error(connection.error().text());
         auto [sender, receiver] = net::ws_split(std::move(*connection));
@@ -43,15 +56,10 @@ TEST(FakeSpeechService, AnswersAtEachPointOfTheSession)
                     texts.push_back(text->text);
             }
         };
-        co_await send(WsText(R"({"api_key":"k"})"));
-        co_await collect(1);
-        co_await send(net::WsBinary(std::vector<std::uint8_t>(640, 1)));
-        co_await send(net::WsBinary(std::vector<std::uint8_t>(640, 2)));
-        co_await collect(2);
-        co_await send(WsText(R"({"trailing_silence_ms":100,"type":"finalize"})"));
-        co_await collect(4);
-        co_await send(WsText(""));
-        co_await collect(5);
+        for (auto const& step : steps) {
+            co_await send(step.send);
+            co_await collect(step.texts_after);
+        }
         auto const close = co_await receiver.next();
         EXPECT_EQ(close, net::WsNext(WsMessage(net::WsClose(net::WsCloseFrame(1000, "end")))));
     }());

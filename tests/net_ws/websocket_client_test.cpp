@@ -31,7 +31,8 @@ using testing::run_awaitable;
 
 asio::awaitable<void> sleep(std::chrono::milliseconds duration)
 {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    auto const executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, duration);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
@@ -53,12 +54,18 @@ asio::awaitable<T> cancel_after(asio::awaitable<T> operation, std::chrono::milli
     co_return std::move(result);
 }
 
-asio::awaitable<std::pair<WsSender, WsReceiver>> open(std::string url)
+asio::awaitable<std::pair<WsSender, WsReceiver>> open_url(std::string url)
 {
     auto connection = co_await ws_connect(std::move(url));
     if (!connection.has_value())
         throw std::runtime_error("connect failed: " + connection.error().text());
     co_return ws_split(std::move(*connection));
+}
+
+// Not a coroutine: the URL is built here rather than in the caller's awaiting statement.
+asio::awaitable<std::pair<WsSender, WsReceiver>> open(FakeSpeechService const& service)
+{
+    return open_url(service.url());
 }
 
 // The next message, which the test expects to be there.
@@ -68,7 +75,7 @@ asio::awaitable<WsMessage> expect_message(WsReceiver& receiver)
     if (!next.has_value())
         throw std::runtime_error("read failed: " + next.error().text());
     if (!next->has_value())
-        throw std::runtime_error("tream ended");
+        throw std::runtime_error("stream ended");
     co_return std::move(**next);
 }
 
@@ -76,7 +83,7 @@ asio::awaitable<void> send_ok(WsSender& sender, WsMessage message)
 {
     auto const sent = co_await sender.send(std::move(message));
     if (!sent.has_value())
-        throw std::runtime_error("end failed: " + sent.error().text());
+        throw std::runtime_error("send failed: " + sent.error().text());
 }
 
 asio::awaitable<void> expect_next(WsReceiver& receiver, WsMessage expected)
@@ -91,6 +98,7 @@ std::vector<std::uint8_t> bytes(std::string_view text)
 }
 
 using Logs = std::vector<SpeechConnectionLog>;
+using Condition = FakeSpeechService::Condition;
 
 // ASSERT_* returns, which a coroutine cannot; this ends the coroutine instead.
 #define CO_ASSERT_TRUE(condition)                        \
@@ -99,29 +107,40 @@ using Logs = std::vector<SpeechConnectionLog>;
         co_return;                                       \
     }
 
-bool connection_closed(Logs const& logs)
-{
-    return !logs.empty() && logs[0].closed;
-}
+Condition const connection_closed = [](Logs const& logs) { return !logs.empty() && logs[0].closed; };
 
 TEST(WebSocketClient, CarriesEveryFrameKindBothWays)
 {
     FakeSpeechService service;
     service.script_next({.on_config = {SpeechAction::text("one"), SpeechAction::binary(std::string("\x00\x01\xff", 3)),
                                        SpeechAction::ping("p1"), SpeechAction::pong("unasked")}});
+    enum class Way { Send, Receive };
+    struct Step {
+        Way way;
+        WsMessage message;
+    };
+    std::vector<Step> const steps {
+        {Way::Send, WsText {"hello"}},
+        {Way::Receive, WsText {"one"}},
+        {Way::Receive, WsBinary {bytes(std::string("\x00\x01\xff", 3))}},
+        {Way::Receive, WsPing {"p1"}},
+        {Way::Receive, WsPong {"unasked"}},
+        {Way::Send, WsBinary {bytes("pcm")}},
+        {Way::Send, WsPing {"warmcheck"}},
+        {Way::Receive, WsPong {"warmcheck"}},
+        {Way::Send, WsPong {"x"}},
+        {Way::Send, WsText {""}},
+    };
+    Condition const all_sent = [](Logs const& logs) { return logs[0].frames.size() == 6; };
     run_awaitable([&]() -> asio::awaitable<void> {
-        auto [sender, receiver] = co_await open(service.url());
-        co_await send_ok(sender, WsText {"hello"});
-        co_await expect_next(receiver, WsText {"one"});
-        co_await expect_next(receiver, WsBinary {bytes(std::string("\x00\x01\xff", 3))});
-        co_await expect_next(receiver, WsPing {"p1"});
-        co_await expect_next(receiver, WsPong {"unasked"});
-        co_await send_ok(sender, WsBinary {bytes("pcm")});
-        co_await send_ok(sender, WsPing {"warmcheck"});
-        co_await expect_next(receiver, WsPong {"warmcheck"});
-        co_await send_ok(sender, WsPong {"x"});
-        co_await send_ok(sender, WsText {""});
-        co_await service.until([](Logs const& logs) { return logs[0].frames.size() == 6; });
+        auto [sender, receiver] = co_await open(service);
+        for (auto const& step : steps) {
+            if (step.way == Way::Send)
+                co_await send_ok(sender, step.message);
+            else
+                co_await expect_next(receiver, step.message);
+        }
+        co_await service.until(all_sent);
     }());
 
     // The client answered the server's Ping by itself, in order.
@@ -164,7 +183,7 @@ TEST(WebSocketClient, ReportsHowTheConnectionEnded)
         FakeSpeechService service;
         service.script_next({.on_open = {c.action}});
         run_awaitable([&]() -> asio::awaitable<void> {
-            auto [sender, receiver] = co_await open(service.url());
+            auto [sender, receiver] = co_await open(service);
             auto const first = co_await receiver.next();
             if (c.first) {
                 EXPECT_EQ(first, *c.first);
@@ -190,9 +209,11 @@ TEST(WebSocketClient, SendsCloseWithCodeAndReason)
 {
     FakeSpeechService service;
     run_awaitable([&]() -> asio::awaitable<void> {
-        auto [sender, receiver] = co_await open(service.url());
-        co_await send_ok(sender, WsClose(WsCloseFrame(1000, "done")));
-        auto const after = co_await sender.send(WsText {"late"});
+        auto [sender, receiver] = co_await open(service);
+        WsMessage const close = WsClose(WsCloseFrame(1000, "done"));
+        co_await send_ok(sender, close);
+        WsMessage late = WsText {"late"};
+        auto const after = co_await sender.send(std::move(late));
         CO_ASSERT_TRUE(!after.has_value());
         EXPECT_EQ(after.error().kind(), WsError::Kind::Closed);
     }());
@@ -271,8 +292,10 @@ TEST(WebSocketClient, TrustedCertificateCarriesTheSession)
             auto connection = co_await ws_connect(url, options);
             CO_ASSERT_TRUE(connection.has_value());
             auto [sender, receiver] = ws_split(std::move(*connection));
-            co_await send_ok(sender, WsText {"config"});
-            co_await expect_next(receiver, WsText {"over tls"});
+            WsMessage const config = WsText {"config"};
+            co_await send_ok(sender, config);
+            WsMessage const answer = WsText {"over tls"};
+            co_await expect_next(receiver, answer);
             // A TLS peer that leaves without a close_notify ends the stream too.
             auto const end = co_await receiver.next();
             EXPECT_EQ(end, WsNext(std::nullopt));
@@ -284,7 +307,7 @@ TEST(WebSocketClient, CancelledReceiveReturnsAtOnceAndLosesNothing)
 {
     FakeSpeechService service;
     run_awaitable([&]() -> asio::awaitable<void> {
-        auto [sender, receiver] = co_await open(service.url());
+        auto [sender, receiver] = co_await open(service);
         auto const started = std::chrono::steady_clock::now();
         auto const cancelled = co_await cancel_after(receiver.next(), 50ms);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
@@ -292,7 +315,8 @@ TEST(WebSocketClient, CancelledReceiveReturnsAtOnceAndLosesNothing)
         EXPECT_EQ(cancelled.error().kind(), WsError::Kind::Cancelled);
 
         service.act(0, {SpeechAction::text("late")});
-        co_await expect_next(receiver, WsText {"late"});
+        WsMessage const late = WsText {"late"};
+        co_await expect_next(receiver, late);
     }());
 }
 
@@ -301,8 +325,9 @@ TEST(WebSocketClient, CancelledConnectLeavesNoSocketOpen)
     FakeSpeechService service;
     service.script_next(SpeechScript::never_answer());
     run_awaitable([&]() -> asio::awaitable<void> {
+        auto const url = service.url();
         auto const started = std::chrono::steady_clock::now();
-        auto const cancelled = co_await cancel_after(ws_connect(service.url()), 100ms);
+        auto const cancelled = co_await cancel_after(ws_connect(url), 100ms);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
         CO_ASSERT_TRUE(!cancelled.has_value());
         EXPECT_EQ(cancelled.error().kind(), WsError::Kind::Cancelled);
@@ -315,17 +340,19 @@ TEST(WebSocketClient, CancelledSendClosesTheConnection)
     FakeSpeechService service;
     service.script_next({.stop_reading = true});
     run_awaitable([&]() -> asio::awaitable<void> {
-        auto [sender, receiver] = co_await open(service.url());
+        auto [sender, receiver] = co_await open(service);
         // Far more than the socket buffers of both ends hold, so the write blocks halfway.
         std::vector<std::uint8_t> audio(64 * 1024 * 1024, 0x55);
         auto const started = std::chrono::steady_clock::now();
-        auto const cancelled = co_await cancel_after(sender.send(WsBinary(std::move(audio))), 200ms);
+        WsMessage audio_message = WsBinary(std::move(audio));
+        auto const cancelled = co_await cancel_after(sender.send(std::move(audio_message)), 200ms);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
         CO_ASSERT_TRUE(!cancelled.has_value());
         EXPECT_EQ(cancelled.error().kind(), WsError::Kind::Cancelled);
 
         // Half a frame is on the wire: the connection cannot carry anything else.
-        auto const after = co_await sender.send(WsText("config"));
+        WsMessage config = WsText("config");
+        auto const after = co_await sender.send(std::move(config));
         CO_ASSERT_TRUE(!after.has_value());
         EXPECT_EQ(after.error().kind(), WsError::Kind::Closed);
         auto const next = co_await receiver.next();
@@ -338,7 +365,7 @@ TEST(WebSocketClient, DroppingBothHalvesClosesTheSocket)
 {
     FakeSpeechService service;
     run_awaitable([&]() -> asio::awaitable<void> {
-        auto halves = co_await open(service.url());
+        auto halves = co_await open(service);
         // A read left pending by a cancelled receive must not keep the socket alive.
         co_await (halves.second.next() || sleep(10ms));
         {
@@ -361,18 +388,22 @@ TEST(WebSocketClient, ConcurrentSendsNeverInterleave)
     static constexpr int per_task = 20;
     auto payload = [](char tag, int i) { return std::string(100'000 + i, tag); };
     run_awaitable([&]() -> asio::awaitable<void> {
-        auto [sender, receiver] = co_await open(service.url());
+        auto [sender, receiver] = co_await open(service);
         auto send_audio = [&](char tag) -> asio::awaitable<void> {
-            for (int i = 0; i < per_task; ++i)
-                co_await send_ok(sender, WsBinary {bytes(payload(tag, i))});
+            for (int i = 0; i < per_task; ++i) {
+                WsMessage audio = WsBinary {bytes(payload(tag, i))};
+                co_await send_ok(sender, std::move(audio));
+            }
         };
         auto send_pings = [&]() -> asio::awaitable<void> {
-            for (int i = 0; i < per_task; ++i)
-                co_await send_ok(sender, WsPing {"k"});
+            for (int i = 0; i < per_task; ++i) {
+                WsMessage ping = WsPing {"k"};
+                co_await send_ok(sender, std::move(ping));
+            }
         };
         co_await (send_audio('a') && send_audio('b') && send_pings());
-        auto const all_there = co_await service.until(
-            [](Logs const& logs) { return logs[0].audio().size() == std::size_t {2 * per_task}; });
+        Condition const all_audio = [](Logs const& logs) { return logs[0].audio().size() == std::size_t {2 * per_task}; };
+        auto const all_there = co_await service.until(all_audio);
         EXPECT_TRUE(all_there);
     }());
     int next_a = 0;
@@ -392,12 +423,15 @@ TEST(WebSocketClient, UnansweredPingLeavesOnlyLaterMessages)
     FakeSpeechService service;
     service.script_next({.answer_pings = false});
     run_awaitable([&]() -> asio::awaitable<void> {
-        auto [sender, receiver] = co_await open(service.url());
-        co_await send_ok(sender, WsPing {"warmcheck"});
-        auto const pinged = co_await service.until([](Logs const& logs) { return logs[0].pings().size() == 1; });
+        auto [sender, receiver] = co_await open(service);
+        WsMessage const ping = WsPing {"warmcheck"};
+        co_await send_ok(sender, ping);
+        Condition const one_ping = [](Logs const& logs) { return logs[0].pings().size() == 1; };
+        auto const pinged = co_await service.until(one_ping);
         EXPECT_TRUE(pinged);
         service.act(0, {SpeechAction::text("after")});
-        co_await expect_next(receiver, WsText {"after"});
+        WsMessage const after = WsText {"after"};
+        co_await expect_next(receiver, after);
     }());
 }
 
