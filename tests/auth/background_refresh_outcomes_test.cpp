@@ -85,7 +85,9 @@ TEST_F(RefreshOutcomes, ForcedSignOutDuringADictationSendsNothingAndTheTaskStays
 
         // A new sign-in in the same process gets no background refresh.
         auto const again = server.issue_session("ana@example.com");
-        EXPECT_TRUE((co_await manager().activate_tokens(token_expiring_in(100s), again.refresh_token)).has_value());
+        auto access_token = token_expiring_in(100s);
+        auto const activated = co_await manager().activate_tokens(std::move(access_token), again.refresh_token);
+        EXPECT_TRUE(activated.has_value());
         clock.advance(600s);
         co_await refresh.settle();
     });
@@ -110,7 +112,8 @@ TEST_F(RefreshOutcomes, FailedCyclesWarnFromTheThirdAndSignOutOnceTheTokenRunsOu
         // enough to give up.
         co_await refresh.advance(400s);
         EXPECT_FALSE(refresh.finished());
-        EXPECT_TRUE(co_await manager().is_authenticated());
+        bool const signed_in = co_await manager().is_authenticated();
+        EXPECT_TRUE(signed_in);
         // The wall clock goes back five minutes: at the fifth cycle the token has 230 s
         // left, at the sixth 140 s, so both only warn; at the seventh 50 s remain.
         clock.jump_system_time(-300s);

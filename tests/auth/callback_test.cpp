@@ -58,10 +58,22 @@ protected:
     Result<void> deliver(std::string url, std::function<bool()> finished = {})
     {
         return run_awaitable([&]() -> asio::awaitable<Result<void>> {
-            auto result = handle_auth_callback(callback_links(co_await asio::this_coro::executor), url);
+            auto const executor = co_await asio::this_coro::executor;
+            auto const links = callback_links(executor);
+            auto result = handle_auth_callback(links, url);
             while (finished && !finished())
                 co_await runtime::sleep(2ms);
             co_return result;
+        }());
+    }
+
+    // Completes a sign-in with the tokens a callback carried, as the task the handler starts.
+    void complete(std::string access_token, std::string refresh_token)
+    {
+        run_awaitable([&]() -> asio::awaitable<void> {
+            auto const executor = co_await asio::this_coro::executor;
+            auto links = callback_links(executor);
+            co_await complete_token_callback(std::move(links), std::move(access_token), std::move(refresh_token));
         }());
     }
 
@@ -315,17 +327,13 @@ TEST_F(AuthCallback, ADictationInProgressKeepsTheMainWindowBack)
 {
     pipeline::enter_recording();
     auto const access_token = ana_token();
-    run_awaitable([&]() -> asio::awaitable<void> {
-        co_await complete_token_callback(callback_links(co_await asio::this_coro::executor), access_token, "r");
-    }());
+    complete(access_token, "r");
     EXPECT_EQ(token_store->stored(), (settings::TokenPair {access_token, "r"}));
     EXPECT_TRUE(events.recorded.events().empty());
 
     token_store->fail_writes(true);
     pipeline::enter_injecting();
-    run_awaitable([&]() -> asio::awaitable<void> {
-        co_await complete_token_callback(callback_links(co_await asio::this_coro::executor), access_token, "r");
-    }());
+    complete(access_token, "r");
     EXPECT_EQ(auth_errors().size(), 1u);
 
     gate.expect(CallbackFlow::BrowserSignIn);

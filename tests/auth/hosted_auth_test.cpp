@@ -42,22 +42,44 @@ std::string describe(Result<TokenPair> const& result)
 
 asio::awaitable<std::string> run_operation(HostedAuth auth, Operation operation)
 {
+    std::string const email = "ana@example.com";
+    std::string const password = "secret";
+    std::string const api_base_url = "https://api.example";
     switch (operation) {
-    case Operation::SignIn: co_return describe(co_await auth.sign_in_with_password("ana@example.com", "secret"));
-    case Operation::Refresh: co_return describe(co_await auth.refresh_session("refresh-1"));
-    case Operation::Pkce: co_return describe(co_await auth.exchange_code_for_tokens("code-1", "verifier-1"));
+    case Operation::SignIn: {
+        auto const result = co_await auth.sign_in_with_password(email, password);
+        co_return describe(result);
+    }
+    case Operation::Refresh: {
+        std::string const refresh_token = "refresh-1";
+        auto const result = co_await auth.refresh_session(refresh_token);
+        co_return describe(result);
+    }
+    case Operation::Pkce: {
+        std::string const code = "code-1";
+        std::string const verifier = "verifier-1";
+        auto const result = co_await auth.exchange_code_for_tokens(code, verifier);
+        co_return describe(result);
+    }
     case Operation::SignUp: {
-        auto const result = co_await auth.sign_up_with_password("ana@example.com", "secret", "https://api.example");
+        auto const result = co_await auth.sign_up_with_password(email, password, api_base_url);
         if (result.has_value() && !result->has_value())
             co_return "confirmation needed";
         co_return describe(result.has_value() ? Result<TokenPair>(**result) : make_error(result.error()));
     }
     case Operation::Recovery: {
-        auto const result = co_await auth.send_password_recovery("ana@example.com", "https://api.example");
+        auto const result = co_await auth.send_password_recovery(email, api_base_url);
         co_return result.has_value() ? "sent" : result.error().to_string();
     }
     }
     co_return "";
+}
+
+template<typename T>
+asio::awaitable<void> expect_success(asio::awaitable<Result<T>> call)
+{
+    auto const result = co_await std::move(call);
+    EXPECT_TRUE(result.has_value());
 }
 
 HostedAuthEndpoint endpoint_of(std::string base_url, std::chrono::milliseconds timeout = std::chrono::seconds(5))
@@ -86,24 +108,20 @@ TEST(HostedAuth, RequestsCarryTheKeyTheBodyAndTheRedirectPage)
     };
     Case const cases[] = {
         {"password grant",
-         [&]() -> asio::awaitable<void> { EXPECT_TRUE((co_await auth.sign_in_with_password("ana@example.com", "secret")).has_value()); },
+         [&] { return expect_success(auth.sign_in_with_password("ana@example.com", "secret")); },
          "/auth/v1/token?grant_type=password", R"({"email":"ana@example.com","password":"secret"})"},
         {"refresh grant",
-         [&]() -> asio::awaitable<void> { EXPECT_TRUE((co_await auth.refresh_session(session.refresh_token)).has_value()); },
+         [&] { return expect_success(auth.refresh_session(session.refresh_token)); },
          "/auth/v1/token?grant_type=refresh_token", R"({"refresh_token":")" + session.refresh_token + R"("})"},
         {"pkce grant",
-         [&]() -> asio::awaitable<void> { EXPECT_TRUE((co_await auth.exchange_code_for_tokens("code-1", "verifier-1")).has_value()); },
+         [&] { return expect_success(auth.exchange_code_for_tokens("code-1", "verifier-1")); },
          "/auth/v1/token?grant_type=pkce", R"({"auth_code":"code-1","code_verifier":"verifier-1"})"},
         {"sign-up confirms on the API host",
-         [&]() -> asio::awaitable<void> {
-             EXPECT_TRUE((co_await auth.sign_up_with_password("new@example.com", "p4ss word", "https://api.example/")).has_value());
-         },
+         [&] { return expect_success(auth.sign_up_with_password("new@example.com", "p4ss word", "https://api.example/")); },
          "/auth/v1/signup?redirect_to=https%3A%2F%2Fapi.example%2Fauth%2Fconfirm",
          R"({"email":"new@example.com","password":"p4ss word"})"},
         {"recovery resets on the API host",
-         [&]() -> asio::awaitable<void> {
-             EXPECT_TRUE((co_await auth.send_password_recovery("ana@example.com", "https://api.example")).has_value());
-         },
+         [&] { return expect_success(auth.send_password_recovery("ana@example.com", "https://api.example")); },
          "/auth/v1/recover?redirect_to=https%3A%2F%2Fapi.example%2Fauth%2Freset", R"({"email":"ana@example.com"})"},
     };
     for (auto const& c : cases) {

@@ -35,7 +35,8 @@ TEST_F(SecretsInLogs, WholeSessionLogsNoSecret)
     auto refresh = driver();
 
     run([&]() -> asio::awaitable<void> {
-        auto const pair = co_await hosted_auth.sign_in_with_password("ana@example.com", password);
+        std::string const email = "ana@example.com";
+        auto const pair = co_await hosted_auth.sign_in_with_password(email, password);
         EXPECT_TRUE(pair.has_value());
         if (!pair.has_value())
             co_return;
