@@ -88,6 +88,9 @@ public:
     {
         m_io.stop();
         m_thread.join();
+        // Each connection's timer belongs to the io_context, so the connections must not
+        // outlive it; those still suspended go with their coroutines as the context shuts down.
+        m_live.clear();
     }
 
     std::uint16_t port() const { return m_port; }
