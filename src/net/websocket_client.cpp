@@ -131,6 +131,11 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
             fmt::format("could not connect to {}: {}", target.host_header(), connect_error.message())));
     }
 
+    // Audio goes out in small frames every 20 ms; Nagle's algorithm would hold each one
+    // back until the previous one is acknowledged.
+    boost::system::error_code no_delay_error;
+    transport->socket().set_option(tcp::no_delay(true), no_delay_error);
+
     auto const tls_error = co_await transport->tls_handshake(target.host);
     if (tls_error) {
         auto const state = co_await asio::this_coro::cancellation_state;

@@ -137,6 +137,8 @@ private:
             auto [error, socket] = co_await m_acceptor.async_accept(use_tuple);
             if (error)
                 co_return;
+            boost::system::error_code no_delay_error;
+            socket.set_option(asio::ip::tcp::no_delay(true), no_delay_error);
             auto live = std::make_shared<LiveConnection>(m_io.get_executor());
             change([&] {
                 live->index = m_logs.size();
