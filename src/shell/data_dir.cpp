@@ -22,7 +22,7 @@ std::filesystem::path home_dir()
 
 StoreResult<std::filesystem::path> default_data_dir()
 {
-    // The base directory specification says relative values are invalid and to be ignored.
+    // XDG base directories must be absolute: a relative value is invalid and ignored.
     if (char const* data_home = std::getenv("XDG_DATA_HOME"); data_home != nullptr && data_home[0] == '/')
         return std::filesystem::path(data_home) / app_identifier;
     auto const home = home_dir();
