@@ -72,13 +72,9 @@ struct LiveConnection {
 class FakeSpeechService::Impl {
 public:
     explicit Impl(TlsIdentity const* identity)
-        : m_acceptor(m_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
+        : m_tls(make_server_tls(identity))
+        , m_acceptor(m_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
     {
-        if (identity) {
-            m_tls.emplace(asio::ssl::context::tls_server);
-            m_tls->use_certificate_chain(asio::buffer(identity->certificate_pem));
-            m_tls->use_private_key(asio::buffer(identity->private_key_pem), asio::ssl::context::pem);
-        }
         m_port = m_acceptor.local_endpoint().port();
         asio::co_spawn(m_io, accept_loop(), [](std::exception_ptr) {});
         m_thread = std::thread([this] { m_io.run(); });

@@ -71,4 +71,14 @@ TlsIdentity make_self_signed_identity()
     };
 }
 
+std::optional<boost::asio::ssl::context> make_server_tls(TlsIdentity const* identity)
+{
+    if (!identity)
+        return std::nullopt;
+    std::optional<boost::asio::ssl::context> tls(std::in_place, boost::asio::ssl::context::tls_server);
+    tls->use_certificate_chain(boost::asio::buffer(identity->certificate_pem));
+    tls->use_private_key(boost::asio::buffer(identity->private_key_pem), boost::asio::ssl::context::pem);
+    return tls;
+}
+
 }

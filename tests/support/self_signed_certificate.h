@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include <boost/asio/ssl/context.hpp>
 
 // A TLS identity made at test time, so no key is ever committed: a fresh P-256 key and a
 // self-signed certificate for 127.0.0.1 and localhost, valid for a day. No client trusts
@@ -13,5 +16,8 @@ struct TlsIdentity {
 };
 
 TlsIdentity make_self_signed_identity();
+
+// The server side of a loopback fake: a TLS context serving `identity`, or none for plain TCP.
+std::optional<boost::asio::ssl::context> make_server_tls(TlsIdentity const* identity);
 
 }
