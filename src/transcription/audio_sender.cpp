@@ -58,20 +58,23 @@ asio::awaitable<void> stop_sequence(SpeechLinks const& links, PcmReceiver& audio
         ++figures.frames;
         figures.bytes += rest.size();
         PLOG_INFO(log_target, "Flushing {} bytes of remaining audio", rest.size());
-        co_await sink.send(binary(std::move(rest)));
+        auto message = binary(std::move(rest));
+        co_await sink.send(std::move(message));
     }
     PLOG_INFO(log_target, "Audio sender closing: {} frames, {} bytes total sent, {:.1f}% non-zero", figures.frames,
               figures.bytes, figures.nonzero_percent());
 
     PLOG_INFO(log_target, "Sending finalize message to Soniox");
-    co_await sink.send(net::WsMessage(net::WsText(finalize_message())));
+    auto finalize = net::WsMessage(net::WsText(finalize_message()));
+    co_await sink.send(std::move(finalize));
     state.last_message_ms.store(unix_ms(links.clock.system_now()));
     auto const waited = co_await wait_for_finish(links, state);
     if (waited.total_ms > finalize_wait_log_ms)
         PLOG_INFO(log_target, "Finalize wait done: idle={}ms, total={}ms", waited.idle_ms, waited.total_ms);
 
     PLOG_INFO(log_target, "Sending empty frame to end Soniox session");
-    co_await sink.send(net::WsMessage(net::WsText(std::string())));
+    auto end_frame = net::WsMessage(net::WsText(std::string()));
+    co_await sink.send(std::move(end_frame));
 }
 
 }
@@ -112,10 +115,12 @@ asio::awaitable<void> audio_sender_task(SpeechLinks links, PcmReceiver audio, ne
             continue;
         auto const size = batch.size();
         figures.nonzero_bytes += static_cast<std::uint64_t>(std::ranges::count_if(batch, [](auto b) { return b != 0; }));
-        auto const sent = co_await sink.send(binary(std::move(batch)));
+        auto message = binary(std::move(batch));
+        auto const sent = co_await sink.send(std::move(message));
         if (!sent.has_value()) {
             PLOG_ERROR(log_target, "Failed to send audio to Soniox: {}", sent.error().text());
-            co_await events.send(TranscriptEvent(TranscriptEvent::Error(sent.error().text())));
+            auto failure = TranscriptEvent(TranscriptEvent::Error(sent.error().text()));
+            co_await events.send(std::move(failure));
             co_return;
         }
         ++figures.frames;

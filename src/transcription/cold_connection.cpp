@@ -32,7 +32,8 @@ asio::awaitable<SessionResult> begin_session(SpeechLinks links, SonioxConfig con
                                              runtime::Sender<TranscriptEvent> events)
 {
     auto const text = json::dump(build_soniox_config(config));
-    auto const sent = co_await sink.send(net::WsMessage(net::WsText(text)));
+    auto message = net::WsMessage(net::WsText(text));
+    auto const sent = co_await sink.send(std::move(message));
     if (!sent.has_value())
         co_return tl::unexpected(fmt::format("Failed to send Soniox config: {}", sent.error().text()));
     PLOG_INFO(log_target, "Soniox config sent, starting audio streaming");

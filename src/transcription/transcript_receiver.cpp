@@ -42,13 +42,15 @@ public:
             if (!next.has_value()) {
                 PLOG_ERROR(log_target, "No transcription received within {} — connection likely stale",
                            duration_text(m_liveness_timeout));
-                co_await m_events.send(Event(Event::LivenessTimeout {}));
+                auto timeout = Event(Event::LivenessTimeout {});
+                co_await m_events.send(std::move(timeout));
                 co_return;
             }
             if (!next->has_value()) {
                 PLOG_ERROR(log_target, "WebSocket error: {}", next->error().text());
                 co_await emit_remaining("on read error");
-                co_await m_events.send(Event(Event::Error(next->error().text())));
+                auto failure = Event(Event::Error(next->error().text()));
+                co_await m_events.send(std::move(failure));
                 co_return;
             }
             if (!next->value().has_value()) {
@@ -105,8 +107,9 @@ private:
         if (response->error_code) {
             auto const error = response->error_message.value_or(fmt::format("Error code: {}", *response->error_code));
             PLOG_ERROR(log_target, "Soniox error: {}", error);
-            co_await m_events.send(Event(Event::Error(error)));
-            co_await m_events.send(Event(Event::Closed {}));
+            auto failure = Event(Event::Error(error));
+            co_await m_events.send(std::move(failure));
+            co_await send_closed();
             co_return Next::End;
         }
         if (response->finished) {
@@ -128,7 +131,8 @@ private:
         ++m_stats.interims;
         m_stats.max_interim_words = std::max(m_stats.max_interim_words, detail::count_words(transcript));
         PLOG_DEBUG(log_target, "Soniox interim: \"{}\"", transcript);
-        bool const delivered = co_await m_events.send(Event(Event::Interim(transcript)));
+        auto interim = Event(Event::Interim(transcript));
+        bool const delivered = co_await m_events.send(std::move(interim));
         // Nobody reads the events any more: the dictation is over.
         if (!delivered)
             co_return Next::End;
@@ -147,19 +151,27 @@ private:
         if (!text.empty()) {
             PLOG_INFO(log_target, "Emitting final text on finish ({} words): \"{}\"", m_stats.promoted_words, text);
             m_stats.finals = 1;
-            co_await m_events.send(Event(Event::Final(text)));
+            auto final_text = Event(Event::Final(text));
+            co_await m_events.send(std::move(final_text));
         }
         m_transcript.clear();
         m_stats.avg_confidence = m_transcript.average_confidence();
-        co_await m_events.send(Event(Event::Stats(m_stats)));
-        co_await m_events.send(Event(Event::Closed {}));
+        auto stats = Event(Event::Stats(m_stats));
+        co_await m_events.send(std::move(stats));
+        co_await send_closed();
     }
 
     asio::awaitable<void> on_close(net::WsClose const& close)
     {
         PLOG_INFO(log_target, "WebSocket closed: {}", close);
         co_await emit_remaining("on close");
-        co_await m_events.send(Event(Event::Closed {}));
+        co_await send_closed();
+    }
+
+    asio::awaitable<void> send_closed()
+    {
+        auto closed = Event(Event::Closed {});
+        co_await m_events.send(std::move(closed));
     }
 
     // The words heard so far go to the pipeline however the connection ends; otherwise a
@@ -171,7 +183,8 @@ private:
         if (text.empty())
             co_return;
         PLOG_INFO(log_target, "Emitting remaining text {} ({} words)", when, detail::count_words(text));
-        co_await m_events.send(Event(Event::Final(text)));
+        auto final_text = Event(Event::Final(text));
+        co_await m_events.send(std::move(final_text));
     }
 
     runtime::Clock& m_clock;

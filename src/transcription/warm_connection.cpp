@@ -88,13 +88,15 @@ asio::awaitable<std::optional<Halves>> WarmConnectionManager::take_validated()
     }
     auto const age = m_links.clock.monotonic_now() - idle->created_at;
 
-    auto const sent = co_await idle->sink.send(net::WsMessage(net::WsPing(std::string(check_payload))));
+    auto ping = net::WsMessage(net::WsPing(std::string(check_payload)));
+    auto const sent = co_await idle->sink.send(std::move(ping));
     if (!sent.has_value()) {
         PLOG_WARN(log_target, "Warm connection validation failed (Ping send): {}", sent.error().text());
         co_return std::nullopt;
     }
-    auto const answered = co_await runtime::with_timeout(
-        m_links.clock, timings.warm_pong_timeout, await_validation_pong(*idle->stream, std::string(check_payload)));
+    std::string payload(check_payload);
+    auto const answered = co_await runtime::with_timeout(m_links.clock, timings.warm_pong_timeout,
+                                                         await_validation_pong(*idle->stream, std::move(payload)));
     if (!answered.has_value()) {
         PLOG_WARN(log_target, "Warm connection validation failed (Pong timeout)");
         co_return std::nullopt;

@@ -164,7 +164,8 @@ private:
             idle.reset();
             co_return Outcome::Lost;
         }
-        auto const sent = co_await idle->sink.send(net::WsMessage(net::WsPing("keepalive")));
+        auto ping = net::WsMessage(net::WsPing("keepalive"));
+        auto const sent = co_await idle->sink.send(std::move(ping));
         if (!sent.has_value()) {
             PLOG_WARN(log_target, "Keepalive Ping send failed: {}", sent.error().text());
             idle.reset();

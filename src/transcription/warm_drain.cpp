@@ -50,7 +50,8 @@ asio::awaitable<std::optional<net::WsReceiver>> drain_task(net::WsReceiver strea
             co_return std::move(stream);
         }
         if (!connection_lives(std::get<1>(woke))) {
-            co_await dead.send(ConnectionDead {});
+            ConnectionDead signal;
+            co_await dead.send(signal);
             co_return std::nullopt;
         }
     }
