@@ -20,6 +20,7 @@ using testing::SpeechAction;
 using testing::SpeechConnectionLog;
 using testing::SpeechFrame;
 using Logs = std::vector<SpeechConnectionLog>;
+using FrameCheck = std::function<bool(SpeechConnectionLog const&)>;
 
 // The capture's chunk channel goes to the session as it is.
 static_assert(std::is_same_v<PcmReceiver, audio::ChunkReceiver>);
@@ -34,7 +35,9 @@ SonioxConfig config_with_key(std::string key)
 asio::awaitable<SessionStopSender> open_session(FakeSpeechService& service, SonioxConfig config, PcmReceiver audio,
                                                 runtime::Sender<TranscriptEvent> events)
 {
-    auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
+    auto const timings = quick_timings();
+    auto url = service.url();
+    auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
     auto session = co_await connect_soniox(links, std::move(config), std::move(audio), std::move(events));
     if (!session.has_value())
         throw std::runtime_error(session.error());
@@ -47,9 +50,10 @@ asio::awaitable<void> stop_session(SessionStopSender& stop)
     co_await stop.send(request);
 }
 
-asio::awaitable<void> expect_frames(FakeSpeechService& service, std::function<bool(SpeechConnectionLog const&)> done)
+asio::awaitable<void> expect_frames(FakeSpeechService& service, FrameCheck done)
 {
-    auto const reached = co_await service.until([&](Logs const& logs) { return !logs.empty() && done(logs[0]); });
+    FakeSpeechService::Condition const first_done = [&](Logs const& logs) { return !logs.empty() && done(logs[0]); };
+    auto const reached = co_await service.until(first_done);
     EXPECT_TRUE(reached);
 }
 
@@ -69,11 +73,13 @@ TEST(AudioSender, StreamsConfigurationAudioFinalizeAndEnd)
         pcm_tx.send(chunk("\x02"));
         pcm_tx.send(chunk(std::string("\x00", 1)));
         auto stop = co_await open_session(service, config, std::move(pcm_rx), std::move(events_tx));
-        co_await expect_frames(service, [](auto const& c) { return c.audio().size() == 1; });
+        FrameCheck const one_batch = [](auto const& c) { return c.audio().size() == 1; };
+        co_await expect_frames(service, one_batch);
         // Sent together, between two ticks: one message.
         pcm_tx.send(chunk("\x03\x03"));
         pcm_tx.send(chunk(std::string("\x00\x00", 2)));
-        co_await expect_frames(service, [](auto const& c) { return c.audio().size() == 2; });
+        FrameCheck const two_batches = [](auto const& c) { return c.audio().size() == 2; };
+        co_await expect_frames(service, two_batches);
         co_await stop_session(stop);
         co_return co_await collect_events(events_rx);
     }());
@@ -130,13 +136,15 @@ TEST(AudioSender, StopSequenceAlwaysFinalizesAndEnds)
             auto events_tx = runtime::make_channel<TranscriptEvent>(100).first;
             if (c.waiting)
                 pcm_tx.send(chunk(*c.waiting));
-            auto stop = std::optional(co_await open_session(service, config_with_key("k"), std::move(pcm_rx),
-                                                            std::move(events_tx)));
+            auto config = config_with_key("k");
+            auto opened = co_await open_session(service, std::move(config), std::move(pcm_rx), std::move(events_tx));
+            auto stop = std::optional(std::move(opened));
             if (c.drop_sender)
                 stop.reset();
             else
                 co_await stop_session(*stop);
-            co_await expect_frames(service, [](auto const& session) { return session.end_frame_received(); });
+            FrameCheck const ended = [](auto const& session) { return session.end_frame_received(); };
+            co_await expect_frames(service, ended);
         }());
         auto const connection = service.connection(0);
         EXPECT_EQ(connection.audio(), c.audio);
@@ -158,14 +166,16 @@ TEST(AudioSender, NoFinalizeWaitOnceTheServiceHasFinished)
     testing::run_awaitable([&]() -> asio::awaitable<void> {
         auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
-        auto stop = co_await open_session(service, config_with_key("k"), std::move(pcm_rx), std::move(events_tx));
+        auto config = config_with_key("k");
+        auto stop = co_await open_session(service, std::move(config), std::move(pcm_rx), std::move(events_tx));
         for (;;) {
             auto event = co_await events_rx.receive();
             if (!event || event->get_if<TranscriptEvent::Closed>())
                 break;
         }
         co_await stop_session(stop);
-        co_await expect_frames(service, [](auto const& session) { return session.end_frame_received(); });
+        FrameCheck const ended = [](auto const& session) { return session.end_frame_received(); };
+        co_await expect_frames(service, ended);
     }());
     EXPECT_TRUE(log.contains("Sending finalize message to Soniox"));
     EXPECT_FALSE(log.contains("Finalize wait done"));
@@ -179,7 +189,8 @@ TEST(AudioSender, FailedAudioSendEndsTheSenderWithOneError)
     testing::run_awaitable([&]() -> asio::awaitable<void> {
         auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
-        auto stop = co_await open_session(service, config_with_key("k"), std::move(pcm_rx), std::move(events_tx));
+        auto config = config_with_key("k");
+        auto stop = co_await open_session(service, std::move(config), std::move(pcm_rx), std::move(events_tx));
         // Audio keeps coming until a send fails; then nobody takes it any more.
         while (pcm_tx.send(chunk("pcm")))
             co_await runtime::sleep(10ms);
@@ -208,7 +219,9 @@ FinalizeWait wait_in_virtual_time(Prepare const& prepare, Writer const& writer)
 {
     testing::ManualClock clock;
     return testing::run_awaitable(clock, [&]() -> asio::awaitable<FinalizeWait> {
-        auto links = co_await links_here(clock, runtime::Timings {}, "");
+        runtime::Timings const timings;
+        std::string url;
+        auto links = co_await links_here(clock, timings, std::move(url));
         SessionState state;
         state.last_message_ms.store(unix_ms(clock.system_now()));
         if (prepare)

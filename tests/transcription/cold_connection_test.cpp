@@ -64,8 +64,10 @@ TEST(ColdConnection, FailuresLeaveNothingRunning)
         testing::run_awaitable([&]() -> asio::awaitable<void> {
             auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
             auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
-            auto links = co_await links_here(runtime::real_clock(), quick_timings(), c.url);
-            auto const session = co_await connect_soniox(links, config(), std::move(pcm_rx), std::move(events_tx));
+            auto const timings = quick_timings();
+            auto links = co_await links_here(runtime::real_clock(), timings, c.url);
+            auto const settings = config();
+            auto const session = co_await connect_soniox(links, settings, std::move(pcm_rx), std::move(events_tx));
             EXPECT_FALSE(session.has_value());
             if (!session.has_value()) {
                 EXPECT_TRUE(session.error().starts_with("Soniox WebSocket connect failed: ")) << session.error();
@@ -85,11 +87,17 @@ TEST(ColdConnection, TrustedCertificateCarriesTheSession)
     testing::run_awaitable([&]() -> asio::awaitable<void> {
         auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
         auto events_tx = runtime::make_channel<TranscriptEvent>(100).first;
-        auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
+        auto const timings = quick_timings();
+        auto url = service.url();
+        auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
         links.connect_options.extra_root_certificate_pem_for_testing = identity.certificate_pem;
-        auto session = co_await connect_soniox(links, config(), std::move(pcm_rx), std::move(events_tx));
+        auto const settings = config();
+        auto session = co_await connect_soniox(links, settings, std::move(pcm_rx), std::move(events_tx));
         EXPECT_TRUE(session.has_value());
-        bool const seen = co_await service.until([](Logs const& logs) { return !logs.empty() && logs[0].config(); });
+        FakeSpeechService::Condition const configured = [](Logs const& logs) {
+            return !logs.empty() && logs[0].config();
+        };
+        bool const seen = co_await service.until(configured);
         EXPECT_TRUE(seen);
     }());
 }
@@ -101,12 +109,15 @@ TEST(ColdConnection, ConnectionLostBeforeTheConfiguration)
     testing::run_awaitable([&]() -> asio::awaitable<void> {
         auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
-        auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
-        auto [sink, stream] = co_await open_halves(service.url());
+        auto const timings = quick_timings();
+        auto const url = service.url();
+        auto links = co_await links_here(runtime::real_clock(), timings, url);
+        auto [sink, stream] = co_await open_halves(url);
         // The connection is known to be gone before the configuration goes out.
         auto const read = co_await stream.next();
         EXPECT_FALSE(read.has_value());
-        auto const session = co_await begin_session(links, config(), std::move(sink), std::move(stream),
+        auto const settings = config();
+        auto const session = co_await begin_session(links, settings, std::move(sink), std::move(stream),
                                                     std::move(pcm_rx), std::move(events_tx));
         EXPECT_FALSE(session.has_value());
         if (!session.has_value()) {
@@ -123,12 +134,16 @@ TEST(ColdConnection, AbandonedConnectLeavesNoTaskAndNoSocket)
     testing::run_awaitable([&]() -> asio::awaitable<void> {
         auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
-        auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
+        auto const timings = quick_timings();
+        auto url = service.url();
+        auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
+        auto const settings = config();
         auto const session = co_await runtime::with_timeout(
-            300ms, connect_soniox(links, config(), std::move(pcm_rx), std::move(events_tx)));
+            300ms, connect_soniox(links, settings, std::move(pcm_rx), std::move(events_tx)));
         EXPECT_FALSE(session.has_value());
         co_await expect_nothing_left(pcm_tx, events_rx);
-        bool const seen = co_await service.until([](Logs const& logs) { return !logs.empty() && logs[0].closed; });
+        FakeSpeechService::Condition const closed = [](Logs const& logs) { return !logs.empty() && logs[0].closed; };
+        bool const seen = co_await service.until(closed);
         EXPECT_TRUE(seen);
     }());
     auto const connection = service.connection(0);

@@ -72,6 +72,11 @@ asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<b
     co_return false;
 }
 
+asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<bool()> done)
+{
+    return virtual_until(clock, std::move(done), 60s, 500ms);
+}
+
 asio::awaitable<void> RecordingClock::sleep_for(std::chrono::steady_clock::duration duration)
 {
     {

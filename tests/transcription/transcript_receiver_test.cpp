@@ -26,9 +26,12 @@ SpeechToken word(std::string text, bool is_final, std::optional<std::string> spe
 asio::awaitable<void> receive_session(FakeSpeechService& service, runtime::Sender<TranscriptEvent> events,
                                       std::shared_ptr<SessionState> state, bool single_speaker)
 {
-    auto links = co_await links_here(runtime::real_clock(), quick_timings(), service.url());
-    auto [sink, stream] = co_await open_halves(service.url());
-    co_await sink.send(net::WsMessage(net::WsText("{}")));
+    auto const timings = quick_timings();
+    auto const url = service.url();
+    auto links = co_await links_here(runtime::real_clock(), timings, url);
+    auto [sink, stream] = co_await open_halves(url);
+    auto first = net::WsMessage(net::WsText("{}"));
+    co_await sink.send(std::move(first));
     co_await transcript_receiver_task(links, std::move(stream), std::move(events), std::move(state), single_speaker);
 }
 
@@ -67,7 +70,8 @@ std::vector<TranscriptEvent> receive_events(FakeSpeechService& service, std::vec
     service.script_next({.on_config = std::move(actions)});
     return testing::run_awaitable([&]() -> asio::awaitable<std::vector<TranscriptEvent>> {
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
-        co_await receive_session(service, std::move(events_tx), std::make_shared<SessionState>(), false);
+        auto state = std::make_shared<SessionState>();
+        co_await receive_session(service, std::move(events_tx), std::move(state), false);
         co_return co_await all_events(events_rx);
     }());
 }

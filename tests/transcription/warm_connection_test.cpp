@@ -18,6 +18,7 @@ using testing::SpeechAction;
 using testing::SpeechConnectionLog;
 using testing::SpeechScript;
 using Logs = std::vector<SpeechConnectionLog>;
+using Condition = FakeSpeechService::Condition;
 using Strings = std::vector<std::string>;
 using Halves = std::optional<std::pair<net::WsSender, net::WsReceiver>>;
 
@@ -42,7 +43,7 @@ SonioxConfig config()
     return config("key");
 }
 
-std::function<bool(Logs const&)> has_ping(std::size_t connection, std::string payload)
+Condition has_ping(std::size_t connection, std::string payload)
 {
     return [=](Logs const& logs) {
         if (logs.size() <= connection)
@@ -52,15 +53,27 @@ std::function<bool(Logs const&)> has_ping(std::size_t connection, std::string pa
     };
 }
 
-std::function<bool(Logs const&)> closed(std::size_t connection)
+Condition closed(std::size_t connection)
 {
     return [=](Logs const& logs) { return logs.size() > connection && logs[connection].closed; };
 }
 
-asio::awaitable<void> expect_seen(FakeSpeechService const& service, std::function<bool(Logs const&)> done)
+asio::awaitable<void> expect_seen(FakeSpeechService const& service, Condition done)
 {
     bool const seen = co_await service.until(std::move(done));
     EXPECT_TRUE(seen);
+}
+
+asio::awaitable<void> expect_ping(FakeSpeechService const& service, std::size_t connection, std::string_view payload)
+{
+    auto done = has_ping(connection, std::string(payload));
+    co_await expect_seen(service, std::move(done));
+}
+
+asio::awaitable<void> expect_closed(FakeSpeechService const& service, std::size_t connection)
+{
+    auto done = closed(connection);
+    co_await expect_seen(service, std::move(done));
 }
 
 // Warms a connection and starts handing it over; returns once the check Ping reached the
@@ -68,10 +81,11 @@ asio::awaitable<void> expect_seen(FakeSpeechService const& service, std::functio
 asio::awaitable<runtime::TaskHandle<Halves>> start_hand_over(FakeSpeechService const& service,
                                                              SpeechLinks const& links, WarmConnectionManager& manager)
 {
-    co_await manager.warm(config());
-    co_await expect_seen(service, has_ping(0, "keepalive"));
+    auto const settings = config();
+    co_await manager.warm(settings);
+    co_await expect_ping(service, 0, "keepalive");
     auto take = runtime::spawn_with_handle(links.executor, manager.take_validated(), "take");
-    co_await expect_seen(service, has_ping(0, "warmcheck"));
+    co_await expect_ping(service, 0, "warmcheck");
     co_return take;
 }
 
@@ -83,22 +97,35 @@ protected:
     void run(Body const& body)
     {
         run_virtual(m_clock, [&]() -> asio::awaitable<void> {
-            auto links = co_await links_here(m_clock, runtime::Timings {}, m_service.url());
+            runtime::Timings const timings;
+            auto url = m_service.url();
+            auto links = co_await links_here(m_clock, timings, std::move(url));
             WarmConnectionManager manager(links);
             co_await body(links, manager);
         }());
     }
 
     // Waits (in real time, so no virtual time passes) until the service sees `done`.
-    asio::awaitable<void> until(std::function<bool(Logs const&)> done)
+    asio::awaitable<void> until(Condition done)
     {
         co_await expect_seen(m_service, std::move(done));
     }
 
-    // Lets virtual time pass until the service sees `done`.
-    asio::awaitable<void> later(std::function<bool(Logs const&)> done, std::chrono::milliseconds limit = 60s)
+    asio::awaitable<void> until_ping(std::size_t connection, std::string_view payload)
     {
-        bool const seen = co_await virtual_until(m_clock, [&] { return done(m_service.connections()); }, limit);
+        co_await expect_ping(m_service, connection, payload);
+    }
+
+    asio::awaitable<void> until_closed(std::size_t connection)
+    {
+        co_await expect_closed(m_service, connection);
+    }
+
+    // Lets virtual time pass (at most a minute) until the service sees `done`.
+    asio::awaitable<void> later(Condition done)
+    {
+        std::function<bool()> const seen_now = [&] { return done(m_service.connections()); };
+        bool const seen = co_await virtual_until(m_clock, seen_now);
         EXPECT_TRUE(seen);
     }
 
@@ -110,8 +137,9 @@ protected:
 TEST_F(WarmConnectionTest, HandsOverAValidatedConnectionForTheSession)
 {
     run([&](SpeechLinks const& links, WarmConnectionManager& manager) -> asio::awaitable<void> {
-        co_await manager.warm(config());
-        co_await until(has_ping(0, "keepalive"));
+        auto const settings = config();
+        co_await manager.warm(settings);
+        co_await until_ping(0, "keepalive");
         auto const before = m_clock.elapsed();
         auto halves = co_await manager.take_validated();
         // The task handed the connection back at once and the Pong came: no time-out ran.
@@ -122,11 +150,12 @@ TEST_F(WarmConnectionTest, HandsOverAValidatedConnectionForTheSession)
         // No task keeps or replaces the connection any more.
         co_await m_clock.sleep_for(200s);
         auto events_tx = runtime::make_channel<TranscriptEvent>(10).first;
-        auto session = co_await begin_session(links, config(), std::move(halves->first), std::move(halves->second),
-                                              runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second,
-                                              std::move(events_tx));
+        auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
+        auto session = co_await begin_session(links, settings, std::move(halves->first), std::move(halves->second),
+                                              std::move(pcm_rx), std::move(events_tx));
         EXPECT_TRUE(session.has_value());
-        co_await until([](Logs const& logs) { return logs[0].config().has_value(); });
+        Condition const done = [](Logs const& logs) { return logs[0].config().has_value(); };
+        co_await until(done);
     });
     EXPECT_EQ(m_service.connection_count(), 1u);
     EXPECT_EQ(m_service.connection(0).pings(), (Strings {"keepalive", "warmcheck"}));
@@ -145,10 +174,13 @@ TEST_F(WarmConnectionTest, HandOverRefusesAConnectionOverTheAgeLimit)
         FakeSpeechService service;
         ManualClock clock;
         run_virtual(clock, [&]() -> asio::awaitable<void> {
-            auto links = co_await links_here(clock, runtime::Timings {}, service.url());
+            runtime::Timings const timings;
+            auto url = service.url();
+            auto links = co_await links_here(clock, timings, std::move(url));
             WarmConnectionManager manager(links);
-            co_await manager.warm(config());
-            co_await expect_seen(service, has_ping(0, "keepalive"));
+            auto const settings = config();
+            co_await manager.warm(settings);
+            co_await expect_ping(service, 0, "keepalive");
             co_await clock.sleep_for(c.age);
             auto const halves = co_await manager.take_validated();
             EXPECT_EQ(halves.has_value(), c.handed_over);
@@ -207,7 +239,9 @@ TEST_F(WarmConnectionTest, ValidationFailuresFallBackToAColdConnection)
         service.script_next({.answer_pings = false});
         ManualClock clock;
         run_virtual(clock, [&]() -> asio::awaitable<void> {
-            auto links = co_await links_here(clock, runtime::Timings {}, service.url());
+            runtime::Timings const timings;
+            auto url = service.url();
+            auto links = co_await links_here(clock, timings, std::move(url));
             WarmConnectionManager manager(links);
             auto take = co_await start_hand_over(service, links, manager);
             if (!c.after_check.empty())
@@ -215,7 +249,7 @@ TEST_F(WarmConnectionTest, ValidationFailuresFallBackToAColdConnection)
             auto const halves = co_await take.join();
             EXPECT_TRUE(halves.has_value() && !halves->has_value());
             // A connection that failed is closed, not put back.
-            co_await expect_seen(service, closed(0));
+            co_await expect_closed(service, 0);
         }());
         EXPECT_TRUE(log.contains(devlog::Level::Warn, c.warning));
         EXPECT_FALSE(log.contains("Pre-warmed STT connection validated"));
@@ -225,9 +259,11 @@ TEST_F(WarmConnectionTest, ValidationFailuresFallBackToAColdConnection)
 TEST_F(WarmConnectionTest, KeepAlivePingsThenAgeOutReplacesTheConnection)
 {
     run([&](SpeechLinks const&, WarmConnectionManager& manager) -> asio::awaitable<void> {
-        co_await manager.warm(config());
+        auto const settings = config();
+        co_await manager.warm(settings);
         co_await m_clock.sleep_for(200s);
-        co_await until([](Logs const& logs) { return logs.size() == 2 && logs[1].pings().size() == 2 && logs[0].closed; });
+        Condition const done = [](Logs const& logs) { return logs.size() == 2 && logs[1].pings().size() == 2 && logs[0].closed; };
+        co_await until(done);
     });
     // Pings at 0, 30, 60, 90 and 120 s; at 150 s the connection is over age; the next one
     // opens 2 s later and pings at 152 and 182 s.
@@ -264,12 +300,16 @@ TEST_F(WarmConnectionTest, DeadIdleConnectionIsReplaced)
         ManualClock clock;
         RecordingClock recording(clock);
         run_virtual(clock, [&]() -> asio::awaitable<void> {
-            auto links = co_await links_here(recording, runtime::Timings {}, service.url());
+            runtime::Timings const timings;
+            auto url = service.url();
+            auto links = co_await links_here(recording, timings, std::move(url));
             WarmConnectionManager manager(links);
-            co_await manager.warm(config());
-            co_await expect_seen(service, has_ping(0, "keepalive"));
+            auto const settings = config();
+            co_await manager.warm(settings);
+            co_await expect_ping(service, 0, "keepalive");
             service.act(0, {c.action});
-            bool const reconnected = co_await virtual_until(clock, [&] { return service.connection_count() == 2; });
+            std::function<bool()> const two_connections = [&] { return service.connection_count() == 2; };
+            bool const reconnected = co_await virtual_until(clock, two_connections);
             EXPECT_TRUE(reconnected);
         }());
         EXPECT_TRUE(log.contains(devlog::Level::Warn, c.warning));
@@ -285,12 +325,16 @@ TEST_F(WarmConnectionTest, FailedAttemptsBackOffUntilStopped)
     m_service.set_default_script(SpeechScript::refuse(500));
     RecordingClock recording(m_clock);
     run_virtual(m_clock, [&]() -> asio::awaitable<void> {
-        auto links = co_await links_here(recording, runtime::Timings {}, m_service.url());
+        runtime::Timings const timings;
+        auto url = m_service.url();
+        auto links = co_await links_here(recording, timings, std::move(url));
         WarmConnectionManager manager(links);
-        co_await manager.warm(config());
+        auto const settings = config();
+        co_await manager.warm(settings);
         // Attempts at 0, 2, 6, 14, 30, 60 and 90 s.
         co_await m_clock.sleep_for(100s);
-        co_await until([](Logs const& logs) { return logs.size() == 7; });
+        Condition const done = [](Logs const& logs) { return logs.size() == 7; };
+        co_await until(done);
         co_await manager.invalidate();
         co_await m_clock.sleep_for(100s);
     }());
@@ -316,9 +360,12 @@ TEST_F(WarmConnectionTest, RefusedLoginStopsRetrying)
         service.set_default_script(SpeechScript::refuse(status));
         ManualClock clock;
         run_virtual(clock, [&]() -> asio::awaitable<void> {
-            auto links = co_await links_here(clock, runtime::Timings {}, service.url());
+            runtime::Timings const timings;
+            auto url = service.url();
+            auto links = co_await links_here(clock, timings, std::move(url));
             WarmConnectionManager manager(links);
-            co_await manager.warm(config());
+            auto const settings = config();
+            co_await manager.warm(settings);
             co_await clock.sleep_for(100s);
         }());
         EXPECT_EQ(service.connection_count(), 1u);
@@ -337,16 +384,18 @@ TEST_F(WarmConnectionTest, ConnectAttemptIsBoundedAndStoppedAtOnce)
 {
     m_service.set_default_script(SpeechScript::never_answer());
     run([&](SpeechLinks const&, WarmConnectionManager& manager) -> asio::awaitable<void> {
-        co_await manager.warm(config());
+        auto const settings = config();
+        co_await manager.warm(settings);
         // The first attempt gives up after 10 s; the second starts 2 s later.
-        co_await later([](Logs const& logs) { return logs.size() == 2; });
+        Condition const done = [](Logs const& logs) { return logs.size() == 2; };
+        co_await later(done);
         EXPECT_GE(m_clock.elapsed(), 12s);
         auto const before = m_clock.elapsed();
         auto const halves = co_await manager.take_validated();
         EXPECT_FALSE(halves.has_value());
         // The stop cut the attempt short, so the hand-back wait ended at once.
         EXPECT_EQ(m_clock.elapsed(), before);
-        co_await until(closed(1));
+        co_await until_closed(1);
     });
     EXPECT_TRUE(m_log.contains(devlog::Level::Warn,
                                "Failed to warm Soniox connection: Soniox WebSocket connect failed: no answer within 10s"));
@@ -358,23 +407,25 @@ TEST_F(WarmConnectionTest, ConnectAttemptIsBoundedAndStoppedAtOnce)
 TEST_F(WarmConnectionTest, HalvesOfTwoConnectionsAreNeverPaired)
 {
     run([&](SpeechLinks const& links, WarmConnectionManager& manager) -> asio::awaitable<void> {
-        co_await manager.warm(config());
-        co_await until(has_ping(0, "keepalive"));
+        auto const settings = config();
+        co_await manager.warm(settings);
+        co_await until_ping(0, "keepalive");
         // The second warm stops the first task, which hands its connection back, while
         // the new task opens and stores another one.
-        co_await manager.warm(config("key2"));
-        co_await until(has_ping(1, "keepalive"));
+        auto const second = config("key2");
+        co_await manager.warm(second);
+        co_await until_ping(1, "keepalive");
         auto halves = co_await manager.take_validated();
         EXPECT_TRUE(halves.has_value());
         if (!halves)
             co_return;
         auto events_tx = runtime::make_channel<TranscriptEvent>(10).first;
-        auto session = co_await begin_session(links, config("key2"), std::move(halves->first),
-                                              std::move(halves->second),
-                                              runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second,
-                                              std::move(events_tx));
+        auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
+        auto session = co_await begin_session(links, second, std::move(halves->first), std::move(halves->second),
+                                              std::move(pcm_rx), std::move(events_tx));
         EXPECT_TRUE(session.has_value());
-        co_await until([](Logs const& logs) { return logs[1].config().has_value() && logs[0].closed; });
+        Condition const done = [](Logs const& logs) { return logs[1].config().has_value() && logs[0].closed; };
+        co_await until(done);
     });
     EXPECT_EQ(m_service.connection(0).pings(), Strings {"keepalive"});
     EXPECT_TRUE(m_service.connection(0).client_left);
@@ -389,14 +440,14 @@ TEST_F(WarmConnectionTest, SettingsChangeDropsTheIdleConnection)
         auto same = warmed;
         same.context = nlohmann::json {{"terms", {"Zed"}}};
         co_await manager.warm(warmed);
-        co_await until(has_ping(0, "keepalive"));
+        co_await until_ping(0, "keepalive");
 
         // Only the speech context differs: the connection stays.
         co_await manager.invalidate_if_changed(same);
         EXPECT_FALSE(m_log.contains("Invalidating warm connection due to settings change"));
 
         co_await manager.invalidate_if_changed(reordered);
-        co_await until(closed(0));
+        co_await until_closed(0);
         // The fingerprint stays that of the last warm-up.
         co_await manager.invalidate_if_changed(reordered);
         co_await manager.invalidate_if_changed(same);
@@ -414,7 +465,8 @@ TEST_F(WarmConnectionTest, EmptyKeyWarmsNothingAndStopsNothing)
         // Nothing to stop yet: harmless, also twice.
         co_await manager.invalidate();
         co_await manager.invalidate();
-        co_await manager.warm(config(""));
+        auto const no_key = config("");
+        co_await manager.warm(no_key);
         auto const before = m_clock.elapsed();
         auto const none = co_await manager.take_validated();
         EXPECT_FALSE(none.has_value());
@@ -422,9 +474,10 @@ TEST_F(WarmConnectionTest, EmptyKeyWarmsNothingAndStopsNothing)
         EXPECT_EQ(m_clock.elapsed() - before, 2s);
         EXPECT_EQ(m_service.connection_count(), 0u);
 
-        co_await manager.warm(config("key"));
-        co_await until(has_ping(0, "keepalive"));
-        co_await manager.warm(config(""));
+        auto const settings = config("key");
+        co_await manager.warm(settings);
+        co_await until_ping(0, "keepalive");
+        co_await manager.warm(no_key);
         auto const kept = co_await manager.take_validated();
         EXPECT_TRUE(kept.has_value());
     });
