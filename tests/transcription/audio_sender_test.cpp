@@ -87,6 +87,11 @@ TEST(AudioSender, StreamsConfigurationAudioFinalizeAndEnd)
     EXPECT_EQ(events, (std::vector<std::string> {R"(Interim("done"))", R"(Final("done"))",
                                                  "Stats(interims=1, finals=1, max_interim_words=1, promoted_words=1)",
                                                  "Closed"}));
+    // The service records the empty end frame on its own thread, possibly after the client saw it close.
+    FakeSpeechService::Condition const five_frames = [](Logs const& logs) {
+        return !logs.empty() && logs[0].frames.size() >= 5;
+    };
+    EXPECT_TRUE(service.wait_until(five_frames));
     auto const c = service.connection(0);
     using Kind = SpeechFrame::Kind;
     std::vector<Kind> kinds;
