@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,19 @@ inline int threads_named(std::string const& name)
             ++count;
     }
     return count;
+}
+
+// Whether the number of threads carrying `name` reaches `expected` within two seconds. A joined
+// thread can stay listed under /proc for a moment after pthread_join returns.
+inline bool thread_count_becomes(std::string const& name, int expected)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (threads_named(name) != expected) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }

@@ -33,7 +33,7 @@ TEST_F(WarmCapture, OpensTheDefaultMicrophoneOnANamedThreadAndReleasesIt)
     ASSERT_TRUE(host->last_stream_config());
     EXPECT_EQ(host->last_stream_config()->channels, 2);
     EXPECT_EQ(host->last_stream_config()->sample_rate, 48000u);
-    EXPECT_EQ(test::threads_named("warm-audio-capt"), 1);
+    EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 1));
     for (auto const* line : {"WarmAudioCapture: using input device: Fake Microphone",
                              "WarmAudioCapture: audio config: 48000Hz, 2 channels, I16",
                              "RNNoise denoiser enabled (48kHz source)",
@@ -44,12 +44,12 @@ TEST_F(WarmCapture, OpensTheDefaultMicrophoneOnANamedThreadAndReleasesIt)
     // Already open: no second thread or stream.
     ASSERT_TRUE(capture->try_init().has_value());
     EXPECT_EQ(host->streams_built(), 1);
-    EXPECT_EQ(test::threads_named("warm-audio-capt"), 1);
+    EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 1));
 
     EXPECT_TRUE(capture->shutdown());
     EXPECT_FALSE(capture->is_initialized());
     EXPECT_FALSE(host->stream_playing());
-    EXPECT_EQ(test::threads_named("warm-audio-capt"), 0);
+    EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 0));
     EXPECT_TRUE(logs.contains("WarmAudioCapture: thread exiting"));
     EXPECT_TRUE(logs.contains("WarmAudioCapture: shutdown — microphone released"));
 
@@ -105,7 +105,7 @@ TEST_F(WarmCapture, EachFailingStepReportsItsOwnError)
         EXPECT_FALSE(capture->is_initialized());
         EXPECT_FALSE(host->stream_playing());
         EXPECT_EQ(capture->source_rate() != 0, c.rate_known);
-        EXPECT_EQ(test::threads_named("warm-audio-capt"), 0);
+        EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 0));
         EXPECT_FALSE(logs.contains("WarmAudioCapture: thread exiting"));
         EXPECT_FALSE(logs.contains("try_init() succeeded"));
         EXPECT_FALSE(capture->shutdown());
@@ -174,7 +174,7 @@ TEST_F(WarmCapture, ReinitReopensWithLevelsAndPreRollKept)
     ASSERT_TRUE(capture->reinit().has_value());
     EXPECT_EQ(host->streams_built(), 2);
     EXPECT_TRUE(host->stream_playing());
-    EXPECT_EQ(test::threads_named("warm-audio-capt"), 1);
+    EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 1));
     EXPECT_EQ(capture->rms(), rms);
     EXPECT_EQ(capture->ms_since_voice(), 0u);
 
@@ -193,7 +193,7 @@ TEST_F(WarmCapture, ReinitThatFailsLeavesTheCaptureClosed)
     EXPECT_EQ(result.error().to_string(), "Audio error: Failed to start stream: Broken pipe");
     EXPECT_FALSE(capture->is_initialized());
     EXPECT_FALSE(host->stream_playing());
-    EXPECT_EQ(test::threads_named("warm-audio-capt"), 0);
+    EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 0));
 }
 
 // An idle release racing the next dictation's start must never leave the capture marked
@@ -209,7 +209,7 @@ TEST_F(WarmCapture, OpenAndReleaseFromTwoThreadsStayConsistent)
         releaser.join();
         opener.join();
         EXPECT_EQ(capture->is_initialized(), host->stream_playing());
-        EXPECT_EQ(test::threads_named("warm-audio-capt"), capture->is_initialized() ? 1 : 0);
+        EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", capture->is_initialized() ? 1 : 0));
     }
 }
 
@@ -255,7 +255,7 @@ TEST_F(WarmCapture, DestructorReleasesAnOpenMicrophone)
     ASSERT_TRUE(capture->try_init().has_value());
     capture.reset();
     EXPECT_FALSE(host->stream_playing());
-    EXPECT_EQ(test::threads_named("warm-audio-capt"), 0);
+    EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 0));
 }
 
 }
