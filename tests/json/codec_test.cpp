@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result_assertions.h"
+
 namespace parlavo::json {
 namespace {
 
@@ -116,9 +118,8 @@ TEST(Codec, F32TakesAnyNumberToTheNearestFloat)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const result = read<float>(c.value);
-        ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(*result, c.expected);
+        ASSERT_OK_AND_ASSIGN(auto const value, read<float>(c.value));
+        EXPECT_EQ(value, c.expected);
     }
     EXPECT_EQ(read<std::optional<float>>(nullptr).value(), std::nullopt);
 }
