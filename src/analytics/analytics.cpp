@@ -25,7 +25,7 @@ Tracker const* tracker()
 
 }
 
-void init(shell::AppHandle const& app, boost::asio::any_io_executor executor, runtime::Clock& clock,
+void init(core::AppHandle const& app, boost::asio::any_io_executor executor, runtime::Clock& clock,
           runtime::Timings const& timings, CaptureService capture)
 {
     auto state = initial_state(app, clock);

@@ -3,16 +3,16 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "analytics/delivery.h"
+#include "core/app_handle.h"
 #include "runtime/clock.h"
 #include "runtime/timings.h"
-#include "shell/app_handle.h"
 
 namespace parlavo::analytics {
 
 // Builds the analytics state from the store, the settings and the system (blocking), installs
 // it for the rest of the process and starts the periodic flush on `executor`. Called once, by
 // start-up; a later call changes nothing. `clock` outlives the process's tasks.
-void init(shell::AppHandle const& app, boost::asio::any_io_executor executor,
+void init(core::AppHandle const& app, boost::asio::any_io_executor executor,
           runtime::Clock& clock = runtime::real_clock(), runtime::Timings const& timings = {},
           CaptureService capture = CaptureService::deployed());
 

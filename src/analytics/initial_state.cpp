@@ -14,7 +14,7 @@ constexpr std::string_view device_id_key = "analytics_device_id";
 
 }
 
-std::string load_or_create_device_id(shell::AppHandle const& app)
+std::string load_or_create_device_id(core::AppHandle const& app)
 {
     auto store = app.open_store(store_file);
     if (!store.has_value())
@@ -32,7 +32,7 @@ std::string load_or_create_device_id(shell::AppHandle const& app)
     return device_id;
 }
 
-AnalyticsState initial_state(shell::AppHandle const& app, runtime::Clock const& clock)
+AnalyticsState initial_state(core::AppHandle const& app, runtime::Clock const& clock)
 {
     AnalyticsState state;
     state.device_id = load_or_create_device_id(app);

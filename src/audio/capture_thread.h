@@ -6,8 +6,8 @@
 
 #include "audio/capture_cells.h"
 #include "audio/noise_reduce.h"
+#include "core/result.h"
 #include "platform/audio_input.h"
-#include "settings/result.h"
 
 namespace parlavo::audio {
 

@@ -10,9 +10,9 @@
 
 #include "audio/capture_cells.h"
 #include "audio/capture_thread.h"
+#include "core/result.h"
 #include "platform/audio_input.h"
 #include "runtime/awaitable.h"
-#include "settings/result.h"
 
 namespace parlavo::audio {
 

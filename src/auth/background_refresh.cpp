@@ -9,10 +9,10 @@
 
 #include "auth/jwt.h"
 #include "auth/manager.h"
+#include "core/events.h"
+#include "core/recording_guard.h"
 #include "devlog/log.h"
-#include "pipeline/recording_guard.h"
 #include "runtime/clock.h"
-#include "shell/events.h"
 
 namespace parlavo::auth {
 
@@ -162,7 +162,7 @@ private:
     // Dropped, not deferred, while a dictation is in progress; a failed send goes unnoticed.
     void emit(std::string_view event, nlohmann::json const& payload)
     {
-        if (pipeline::dictation_in_progress())
+        if (core::dictation_in_progress())
             return;
         (void)m_links.events.emit_event_to("main", event, payload);
     }

@@ -9,7 +9,7 @@ namespace parlavo::runtime {
 class Clock;
 }
 
-namespace parlavo::shell {
+namespace parlavo::core {
 class EventSink;
 }
 
@@ -30,7 +30,7 @@ class AuthManager;
 struct BackgroundRefreshLinks {
     AuthManager& auth;
     HostedAuth hosted_auth;
-    shell::EventSink& events;
+    core::EventSink& events;
     runtime::Clock& clock;
     runtime::Timings timings;
 };

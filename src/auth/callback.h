@@ -7,9 +7,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "auth/hosted_auth.h"
-#include "settings/result.h"
+#include "core/result.h"
 
-namespace parlavo::shell {
+namespace parlavo::core {
 class EventSink;
 class WindowLookup;
 }
@@ -38,8 +38,8 @@ struct CallbackLinks {
     AuthManager& auth;
     HostedAuth hosted_auth;
     CallbackGate& gate;
-    shell::EventSink& events;
-    shell::WindowLookup& windows;
+    core::EventSink& events;
+    core::WindowLookup& windows;
     // Where the tasks run (the runtime).
     boost::asio::any_io_executor executor;
 };

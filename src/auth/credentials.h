@@ -7,11 +7,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "auth/credential_cache.h"
+#include "core/result.h"
 #include "net/http_client.h"
 #include "runtime/async_mutex.h"
 #include "runtime/clock.h"
 #include "runtime/timings.h"
-#include "settings/result.h"
 
 // The speech credential that the maker's API hands to a signed-in user, kept in memory and
 // handed out for a fixed window after it was fetched, to callers with the access token it was

@@ -12,7 +12,7 @@ namespace parlavo::runtime {
 class Clock;
 }
 
-namespace parlavo::shell {
+namespace parlavo::core {
 class EventSink;
 class WindowLookup;
 }
@@ -35,8 +35,8 @@ class AuthManager;
 // What the poll reaches; the referenced objects live until exit.
 struct GooglePollLinks {
     AuthManager& auth;
-    shell::EventSink& events;
-    shell::WindowLookup& windows;
+    core::EventSink& events;
+    core::WindowLookup& windows;
     runtime::Clock& clock;
     runtime::Timings timings;
     // The API base for the settings of the moment, worked out again on every attempt so that

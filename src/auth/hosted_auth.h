@@ -7,7 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "auth/token_pair.h"
-#include "settings/result.h"
+#include "core/result.h"
 
 namespace parlavo::runtime {
 struct Timings;

@@ -4,20 +4,18 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/jwt.h"
-#include "devlog/log.h"
 #include "runtime/run_blocking.h"
 
 namespace parlavo::auth {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::auth::manager";
 constexpr std::string_view settings_file = "settings.json";
 constexpr std::string_view settings_key = "app_settings";
 
 // The record as stored, read without migration; anything missing or unreadable gives the
 // defaults, silently.
-settings::AppSettings stored_record(shell::Store const& store)
+settings::AppSettings stored_record(core::Store const& store)
 {
     auto value = store.get(settings_key);
     if (!value)
@@ -26,13 +24,13 @@ settings::AppSettings stored_record(shell::Store const& store)
     return record.has_value() ? std::move(record).value() : settings::AppSettings{};
 }
 
-settings::AppSettings stored_record(shell::AppHandle const& app)
+settings::AppSettings stored_record(core::AppHandle const& app)
 {
     auto store = app.open_store(settings_file);
     return store.has_value() ? stored_record(**store) : settings::AppSettings{};
 }
 
-Result<void> write_session(shell::AppHandle const& app, TokenPair const& tokens, settings::AuthMode auth_mode)
+Result<void> write_session(core::AppHandle const& app, TokenPair const& tokens, settings::AuthMode auth_mode)
 {
     RETURN_IF_ERROR(app.token_store().write(tokens.access_token, tokens.refresh_token));
     auto opened = app.open_store(settings_file);
@@ -51,7 +49,7 @@ Result<void> write_session(shell::AppHandle const& app, TokenPair const& tokens,
 
 }
 
-AuthManager::AuthManager(shell::AppHandle const& app, Links links)
+AuthManager::AuthManager(core::AppHandle const& app, Links links)
     : m_app(app)
     , m_links(links)
 {

@@ -8,18 +8,18 @@
 
 #include "auth/auth_state.h"
 #include "auth/token_pair.h"
+#include "core/app_handle.h"
+#include "core/result.h"
 #include "runtime/rw_lock.h"
 #include "settings/app_settings.h"
 #include "settings/enums.h"
-#include "settings/result.h"
-#include "shell/app_handle.h"
 
-namespace parlavo::pipeline {
-class Rewarmer;
+namespace parlavo::core {
+class EventSink;
 }
 
-namespace parlavo::shell {
-class EventSink;
+namespace parlavo::auth {
+class Rewarmer;
 }
 
 // The signed-in user's session: the access and refresh token of the hosted authentication
@@ -60,16 +60,16 @@ class AuthManager {
 public:
     // The other long-lived objects the manager tells about session changes; each outlives it.
     struct Links {
-        pipeline::Rewarmer& rewarmer;
+        auth::Rewarmer& rewarmer;
         CredentialCache& credentials;
         AccountAnalytics& analytics;
-        shell::EventSink& events;
+        core::EventSink& events;
         boost::asio::thread_pool::executor_type blocking;
     };
 
     // Reads the stored settings and the credential store (blocking; never fails: anything
     // unreadable counts as absent). `app` outlives the manager.
-    AuthManager(shell::AppHandle const& app, Links links);
+    AuthManager(core::AppHandle const& app, Links links);
     AuthManager(AuthManager const&) = delete;
     AuthManager& operator=(AuthManager const&) = delete;
 
@@ -117,7 +117,7 @@ private:
     boost::asio::awaitable<void> rewarm();
     void send_auth_state(AuthState const& state) const;
 
-    shell::AppHandle const& m_app;
+    core::AppHandle const& m_app;
     Links m_links;
     mutable runtime::RwLock m_lock;
     Session m_session;

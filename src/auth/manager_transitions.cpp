@@ -7,10 +7,10 @@
 #include "auth/account_analytics.h"
 #include "auth/credential_cache.h"
 #include "auth/jwt.h"
+#include "auth/rewarm.h"
+#include "core/events.h"
+#include "core/recording_guard.h"
 #include "devlog/log.h"
-#include "pipeline/recording_guard.h"
-#include "pipeline/rewarm.h"
-#include "shell/events.h"
 
 namespace parlavo::auth {
 
@@ -140,7 +140,7 @@ void AuthManager::send_auth_state(AuthState const& state) const
 {
     // A dictation in progress must not be disturbed by the main window; the event is
     // dropped, not kept for later.
-    if (pipeline::dictation_in_progress())
+    if (core::dictation_in_progress())
         return;
     auto sent = m_links.events.emit_event_to("main", "auth-state-changed", state.to_json_value());
     if (!sent.has_value())

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pipeline/recording_guard.h"
-#include "shell/events.h"
+#include "core/events.h"
+#include "core/recording_guard.h"
 
 namespace parlavo::auth {
 namespace {
@@ -12,15 +12,15 @@ constexpr std::string_view main_window = "main";
 
 }
 
-void emit_auth_error(shell::EventSink& events, std::string_view code, std::string_view message)
+void emit_auth_error(core::EventSink& events, std::string_view code, std::string_view message)
 {
     nlohmann::json const payload = {{"error", code}, {"message", message}};
     (void)events.emit_event_to(main_window, "auth-error", payload);
 }
 
-void bring_main_window_forward(shell::WindowLookup& windows)
+void bring_main_window_forward(core::WindowLookup& windows)
 {
-    if (pipeline::dictation_in_progress())
+    if (core::dictation_in_progress())
         return;
     if (!windows.has_window(main_window))
         return;

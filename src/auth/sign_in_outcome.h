@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace parlavo::shell {
+namespace parlavo::core {
 class EventSink;
 class WindowLookup;
 }
@@ -15,10 +15,10 @@ class WindowLookup;
 namespace parlavo::auth {
 
 // {"error": code, "message": message} to "main"; a failure to send is ignored.
-void emit_auth_error(shell::EventSink& events, std::string_view code, std::string_view message);
+void emit_auth_error(core::EventSink& events, std::string_view code, std::string_view message);
 
 // Shows and then focuses the main window, when there is one and no dictation is in
 // progress; the results of both requests are ignored.
-void bring_main_window_forward(shell::WindowLookup& windows);
+void bring_main_window_forward(core::WindowLookup& windows);
 
 }

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/replies.h"
+#include "core/result.h"
 #include "settings/app_settings.h"
-#include "settings/result.h"
 
 // A signed-in user's preferences follow the account: after each local save the
 // synchronised part of the settings record is pushed to the maker's API, and on request the

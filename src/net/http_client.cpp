@@ -96,7 +96,7 @@ struct InitiateSend {
 Result<HttpClient> HttpClient::create(HttpClientOptions options)
 {
     if (options.timeout <= std::chrono::milliseconds::zero())
-        return make_error(settings::OtherError{"HTTP client time limit must be positive", {}});
+        return make_error(core::OtherError{"HTTP client time limit must be positive", {}});
     auto driver = CurlMulti::instance();
     if (!driver.has_value())
         return make_error(driver.error().to_app_error());

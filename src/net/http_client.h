@@ -4,10 +4,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/result.h"
 #include "net/http_error.h"
 #include "net/http_request.h"
 #include "net/http_response.h"
-#include "settings/result.h"
 
 // Sends HTTP requests from coroutines. A client is a cheap handle holding its options
 // (the time limit); copies share nothing else, and any number of requests may be in flight

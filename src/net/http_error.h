@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <tl/expected.hpp>
 
-#include "settings/app_error.h"
+#include "core/app_error.h"
 
 // Why an HTTP request got no answer. Callers word their own messages around `text()`, and
-// some need to tell a time limit from a refused connection, hence the kind. It turns into
-// an `AppError` (an I/O error with the same text) wherever a `Result` is expected.
+// some need to tell a time limit from a refused connection, hence the kind. `to_app_error()`
+// makes it an `AppError` (an I/O error with the same text) where a caller decides so.
 namespace parlavo::net {
 
 class HttpError {
@@ -38,9 +38,7 @@ public:
     bool is_timeout() const { return m_kind == Kind::Timeout; }
     std::string const& text() const { return m_text; }
 
-    settings::AppError to_app_error() const { return settings::IoError::custom(m_text); }
-    // Lets `CO_ASSIGN_OR_RETURN` hand an HTTP failure straight to a `Result` caller.
-    operator settings::AppError() const { return to_app_error(); }
+    core::AppError to_app_error() const { return core::IoError::custom(m_text); }
 
     bool operator==(HttpError const&) const = default;
 

@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 #include <tl/expected.hpp>
 
-#include "settings/app_error.h"
+#include "core/app_error.h"
 
 // Why a WebSocket operation failed. Callers word their own messages around `text()`; those
 // that must stop retrying on a refused login read `http_status()` (or find the status in
-// the text, which names it as "HTTP 401 Unauthorized"). Turns into an `AppError` (an I/O
-// error with the same text) wherever a `Result` is expected.
+// the text, which names it as "HTTP 401 Unauthorized"). `to_app_error()` makes it an
+// `AppError` (an I/O error with the same text) where a caller decides so.
 namespace parlavo::net {
 
 class WsError {
@@ -43,8 +43,7 @@ public:
     // The status of a refused upgrade.
     std::optional<unsigned> http_status() const { return m_http_status; }
 
-    settings::AppError to_app_error() const { return settings::IoError::custom(m_text); }
-    operator settings::AppError() const { return to_app_error(); }
+    core::AppError to_app_error() const { return core::IoError::custom(m_text); }
 
     bool operator==(WsError const&) const = default;
 

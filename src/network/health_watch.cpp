@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/endpoint.h"
+#include "core/events.h"
 #include "devlog/log.h"
-#include "shell/events.h"
 
 namespace parlavo::network {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::string_view log_target = "parlavo_lib::network";
 
 }
 
-HealthWatch::HealthWatch(shell::EventSink& events, NetworkMonitor monitor, std::string health_url,
+HealthWatch::HealthWatch(core::EventSink& events, NetworkMonitor monitor, std::string health_url,
                          std::chrono::milliseconds check_timeout)
     : m_events(events)
     , m_monitor(std::move(monitor))

@@ -20,7 +20,7 @@ public:
     // Failed checks in a row that take the flag offline.
     static constexpr std::uint32_t offline_after_failures = 2;
 
-    HealthWatch(shell::EventSink& events, NetworkMonitor monitor, std::string health_url,
+    HealthWatch(core::EventSink& events, NetworkMonitor monitor, std::string health_url,
                 std::chrono::milliseconds check_timeout);
 
     boost::asio::awaitable<void> check_once();
@@ -31,7 +31,7 @@ private:
     void on_success();
     void on_failure();
 
-    shell::EventSink& m_events;
+    core::EventSink& m_events;
     NetworkMonitor m_monitor;
     std::string m_health_url;
     net::HttpClient m_client;

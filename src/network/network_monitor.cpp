@@ -18,7 +18,7 @@ MonitorOptions MonitorOptions::from(runtime::Timings const& timings, runtime::Cl
             .clock = &clock};
 }
 
-boost::asio::awaitable<void> run_network_monitor(shell::EventSink& events, NetworkMonitor monitor,
+boost::asio::awaitable<void> run_network_monitor(core::EventSink& events, NetworkMonitor monitor,
                                                  MonitorOptions options)
 {
     HealthWatch watch(events, std::move(monitor), std::move(options.health_url), options.check_timeout);

@@ -10,7 +10,7 @@
 #include "runtime/clock.h"
 #include "runtime/timings.h"
 
-namespace parlavo::shell {
+namespace parlavo::core {
 class EventSink;
 }
 
@@ -50,7 +50,7 @@ struct MonitorOptions {
 };
 
 // Never returns (it ends only when cancelled). `events` outlives the task.
-boost::asio::awaitable<void> run_network_monitor(shell::EventSink& events, NetworkMonitor monitor,
+boost::asio::awaitable<void> run_network_monitor(core::EventSink& events, NetworkMonitor monitor,
                                                  MonitorOptions options);
 
 }

@@ -28,7 +28,7 @@ constexpr json::Field<DictationHistory> history_fields[] = {
 };
 constexpr json::RecordShape<DictationHistory> history_shape{"DictationHistory", history_fields};
 
-Result<std::shared_ptr<shell::Store>> open_history_store(shell::AppHandle const& app)
+Result<std::shared_ptr<core::Store>> open_history_store(core::AppHandle const& app)
 {
     auto store = app.open_store(store_file);
     if (!store.has_value())
@@ -36,7 +36,7 @@ Result<std::shared_ptr<shell::Store>> open_history_store(shell::AppHandle const&
     return std::move(store).value();
 }
 
-Result<void> store_history(shell::Store& store, DictationHistory const& history)
+Result<void> store_history(core::Store& store, DictationHistory const& history)
 {
     store.set(history_key, history.to_json_value());
     auto saved = store.save();
@@ -84,7 +84,7 @@ std::string DictationHistory::write_json() const
     return out;
 }
 
-Result<void> append_dictation_entry(shell::AppHandle const& app, DictationEntry entry)
+Result<void> append_dictation_entry(core::AppHandle const& app, DictationEntry entry)
 {
     ASSIGN_OR_RETURN(auto store, open_history_store(app));
     auto guard = store->lock();
@@ -104,7 +104,7 @@ Result<void> append_dictation_entry(shell::AppHandle const& app, DictationEntry 
     return store_history(*store, history);
 }
 
-Result<DictationHistory> load_dictation_history(shell::AppHandle const& app)
+Result<DictationHistory> load_dictation_history(core::AppHandle const& app)
 {
     ASSIGN_OR_RETURN(auto store, open_history_store(app));
     auto guard = store->lock();
@@ -114,7 +114,7 @@ Result<DictationHistory> load_dictation_history(shell::AppHandle const& app)
     return DictationHistory::from_json_value(*stored).value_or(DictationHistory{});
 }
 
-Result<void> clear_dictation_history(shell::AppHandle const& app)
+Result<void> clear_dictation_history(core::AppHandle const& app)
 {
     ASSIGN_OR_RETURN(auto store, open_history_store(app));
     auto guard = store->lock();

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_handle.h"
+#include "core/result.h"
 #include "json/error.h"
-#include "settings/result.h"
-#include "shell/app_handle.h"
 
 // The local history of completed dictations: at most 1000 entries, newest first, under the
 // key "dictation_history" of the store file "history.json". The dictation pipeline appends
@@ -54,10 +54,10 @@ struct DictationHistory {
 
 // Puts `entry` first and keeps the newest 1000. A stored history that cannot be read is
 // copied to a side file and replaced by one holding just the new entry.
-Result<void> append_dictation_entry(shell::AppHandle const& app, DictationEntry entry);
+Result<void> append_dictation_entry(core::AppHandle const& app, DictationEntry entry);
 // The stored history as it is (no trimming); empty when absent or unreadable.
-Result<DictationHistory> load_dictation_history(shell::AppHandle const& app);
+Result<DictationHistory> load_dictation_history(core::AppHandle const& app);
 // Stores an empty history; the key stays.
-Result<void> clear_dictation_history(shell::AppHandle const& app);
+Result<void> clear_dictation_history(core::AppHandle const& app);
 
 }

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "devlog/log.h"
+#include "platform/token_store.h"
 #include "settings/endpoint_rules.h"
 #include "settings/migrations.h"
-#include "settings/token_store.h"
 #include "settings/unreadable_value.h"
 
 namespace parlavo::settings {
@@ -37,7 +37,7 @@ nlohmann::json without_tokens(nlohmann::json value)
     return value;
 }
 
-AppSettings defaults_with(std::optional<TokenPair> const& tokens)
+AppSettings defaults_with(std::optional<platform::TokenPair> const& tokens)
 {
     AppSettings settings;
     if (tokens.has_value()) {
@@ -51,8 +51,8 @@ AppSettings defaults_with(std::optional<TokenPair> const& tokens)
 // settings file (from before they moved to the credential store) taken over; once they are
 // there, the file's copies are blanked. When the credential store could not be read,
 // nothing is taken over or written: the file's tokens are used for this load only.
-void apply_tokens(shell::Store& store, nlohmann::json const& raw, Result<std::optional<TokenPair>> const& stored,
-                  TokenStore& token_store, AppSettings& settings)
+void apply_tokens(core::Store& store, nlohmann::json const& raw, Result<std::optional<platform::TokenPair>> const& stored,
+                  platform::TokenStore& token_store, AppSettings& settings)
 {
     if (!stored.has_value())
         return;
@@ -71,7 +71,7 @@ void apply_tokens(shell::Store& store, nlohmann::json const& raw, Result<std::op
 
 }
 
-AppSettings load_settings(shell::AppHandle const& app)
+AppSettings load_settings(core::AppHandle const& app)
 {
     auto const tokens = app.token_store().read();
     if (!tokens.has_value())

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/app_handle.h"
 #include "settings/app_settings.h"
-#include "shell/app_handle.h"
 
 namespace parlavo::settings {
 
@@ -10,6 +10,6 @@ namespace parlavo::settings {
 // the token pair of the credential store. Never fails. Settings are not cached: every user
 // calls it again. Blocking (files and the credential store); any thread. It holds the
 // store's lock while it reads, migrates and saves.
-AppSettings load_settings(shell::AppHandle const& app);
+AppSettings load_settings(core::AppHandle const& app);
 
 }

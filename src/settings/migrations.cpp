@@ -12,7 +12,7 @@ constexpr std::string_view launch_marker_key = "launch_at_login_migrated_v1";
 
 // A failed save is not reported: the values stay in the store's memory and the next load
 // meets them as they are there, which is harmless because the migrations are idempotent.
-void store_and_save(shell::Store& store, AppSettings const& settings, SettingsWrite write)
+void store_and_save(core::Store& store, AppSettings const& settings, SettingsWrite write)
 {
     if (write == SettingsWrite::Allowed)
         store.set(settings_key, settings.to_json_value());
@@ -40,7 +40,7 @@ std::vector<DictionaryEntry> dictionary_from_vocabulary(std::vector<std::string>
     return entries;
 }
 
-void migrate_launch_at_login(shell::Store& store, AppSettings& settings, SettingsWrite write)
+void migrate_launch_at_login(core::Store& store, AppSettings& settings, SettingsWrite write)
 {
     if (store.get(launch_marker_key).has_value())
         return;
@@ -50,7 +50,7 @@ void migrate_launch_at_login(shell::Store& store, AppSettings& settings, Setting
     PLOG_INFO(log_target, "Migrated launch_at_login to true for existing user");
 }
 
-void migrate_auth_mode(nlohmann::json const& raw, shell::Store& store, AppSettings& settings, SettingsWrite write)
+void migrate_auth_mode(nlohmann::json const& raw, core::Store& store, AppSettings& settings, SettingsWrite write)
 {
     if (!raw.is_object())
         return;

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/store.h"
 #include "settings/app_settings.h"
-#include "shell/store.h"
 
 // Steps that bring a settings record written by an earlier version up to date. Only the
 // settings loader (and the settings command that repeats its steps) calls them, in this
@@ -25,9 +25,9 @@ std::vector<DictionaryEntry> dictionary_from_vocabulary(std::vector<std::string>
 
 // Once per settings file: launch at login is switched on and the marker
 // "launch_at_login_migrated_v1" stored with the record.
-void migrate_launch_at_login(shell::Store& store, AppSettings& settings, SettingsWrite write);
+void migrate_launch_at_login(core::Store& store, AppSettings& settings, SettingsWrite write);
 
 // A stored auth_mode "direct" (exactly) becomes proxy and the record is stored.
-void migrate_auth_mode(nlohmann::json const& raw, shell::Store& store, AppSettings& settings, SettingsWrite write);
+void migrate_auth_mode(nlohmann::json const& raw, core::Store& store, AppSettings& settings, SettingsWrite write);
 
 }

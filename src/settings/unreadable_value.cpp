@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/atomic_file.h"
 #include "devlog/log.h"
-#include "shell/atomic_file.h"
 
 namespace parlavo::settings {
 
@@ -25,7 +25,7 @@ std::uint64_t fnv1a(std::string_view text)
 
 }
 
-bool keep_unreadable_value(shell::Store const& store, std::string_view key, nlohmann::json const& value,
+bool keep_unreadable_value(core::Store const& store, std::string_view key, nlohmann::json const& value,
                            json::JsonError const& error, std::string_view log_target)
 {
     auto const text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -35,9 +35,9 @@ bool keep_unreadable_value(shell::Store const& store, std::string_view key, nloh
     std::error_code exists_error;
     if (std::filesystem::exists(side_file, exists_error))
         return true;
-    auto written = shell::create_private_directory(side_file.parent_path());
+    auto written = core::create_private_directory(side_file.parent_path());
     if (written.has_value())
-        written = shell::write_file_atomically(side_file, text);
+        written = core::write_file_atomically(side_file, text);
     if (!written.has_value()) {
         PLOG_ERROR(log_target, "Stored \"{}\" is unreadable ({}) and could not be copied aside: {}", key,
                    error.text(), written.error().message);

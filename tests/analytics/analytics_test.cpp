@@ -7,12 +7,12 @@
 
 #include "analytics/account_analytics_adapter.h"
 #include "analytics/init.h"
+#include "analytics_testing.h"
 #include "support/fake_analytics_server.h"
 #include "support/fake_token_store.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
-#include "analytics_testing.h"
 
 namespace parlavo::analytics {
 namespace {
@@ -38,7 +38,7 @@ TEST(Analytics, CallsBeforeInitAreDroppedAndLaterOnesReachTheInstalledTracker)
     Uninstall const uninstall;
     FakeAnalyticsServer posthog;
     TempDir dir;
-    shell::AppHandle app(dir.path(), std::make_shared<FakeTokenStore>());
+    core::AppHandle app(dir.path(), std::make_shared<FakeTokenStore>());
     ManualClock clock;
     LogCapture log;
     runtime::Runtime runtime(1);
@@ -71,7 +71,7 @@ TEST(Analytics, CallsBeforeInitAreDroppedAndLaterOnesReachTheInstalledTracker)
 
     // A second start-up call keeps the installed state.
     TempDir other_dir;
-    shell::AppHandle other_app(other_dir.path(), std::make_shared<FakeTokenStore>());
+    core::AppHandle other_app(other_dir.path(), std::make_shared<FakeTokenStore>());
     init(other_app, runtime.executor(), clock, {}, capture);
     account.set_user_id("user-42");
     account.set_account_properties("proxy", false);

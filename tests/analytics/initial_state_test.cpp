@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "analytics_testing.h"
 #include "deployment/values.h"
 #include "support/fake_token_store.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/test_jwt.h"
-#include "analytics_testing.h"
 
 namespace parlavo::analytics {
 namespace {
@@ -37,7 +37,7 @@ protected:
 
     TempDir m_dir;
     std::shared_ptr<FakeTokenStore> m_tokens = std::make_shared<FakeTokenStore>();
-    shell::AppHandle m_app{m_dir.path(), m_tokens};
+    core::AppHandle m_app{m_dir.path(), m_tokens};
     ManualClock m_clock;
 };
 
@@ -80,7 +80,7 @@ TEST(InitialState, UnusableStoredDeviceIdsAreReplacedAndSaved)
         TempDir dir;
         nlohmann::json const content{{"analytics_device_id", c.stored}};
         parlavo::testing::write_text_file(dir.path() / "settings.json", content.dump());
-        shell::AppHandle app(dir.path(), std::make_shared<FakeTokenStore>());
+        core::AppHandle app(dir.path(), std::make_shared<FakeTokenStore>());
 
         auto const device_id = load_or_create_device_id(app);
 
@@ -107,7 +107,7 @@ TEST_F(InitialStateTest, AStoreThatCannotBeOpenedGivesAFreshIdentifierEachStartS
 TEST_F(InitialStateTest, SignedInStartIdentifiesTheUserAndKeepsTheTokenForBatches)
 {
     auto const token = parlavo::testing::make_test_jwt({{"sub", "user-77"}, {"email", "ana@example.com"}});
-    m_tokens->set_stored(settings::TokenPair{token, "refresh-1"});
+    m_tokens->set_stored(platform::TokenPair{token, "refresh-1"});
 
     auto const state = start();
 
@@ -154,7 +154,7 @@ TEST(InitialState, ApiBaseIsTheConfiguredProxyAsStoredUnlessItIsLocal)
         nlohmann::json const record{{"hotkey", "F9"}, {"llm_enabled", false}, {"proxy_url", c.proxy_url}};
         nlohmann::json const content{{"app_settings", record}};
         parlavo::testing::write_text_file(dir.path() / "settings.json", content.dump());
-        shell::AppHandle app(dir.path(), std::make_shared<FakeTokenStore>());
+        core::AppHandle app(dir.path(), std::make_shared<FakeTokenStore>());
         ManualClock clock;
 
         auto const state = initial_state(app, clock);

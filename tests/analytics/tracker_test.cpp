@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/delivery.h"
+#include "analytics_testing.h"
 #include "support/fake_analytics_server.h"
 #include "support/fake_api_server.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
-#include "analytics_testing.h"
 
 namespace parlavo::analytics {
 namespace {

@@ -101,7 +101,7 @@ TEST_F(WarmCapture, EachFailingStepReportsItsOwnError)
         auto const result = capture->try_init();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().to_string(), c.error);
-        EXPECT_EQ(result.error().kind(), settings::AppError::Kind::Audio);
+        EXPECT_EQ(result.error().kind(), core::AppError::Kind::Audio);
         EXPECT_FALSE(capture->is_initialized());
         EXPECT_FALSE(host->stream_playing());
         EXPECT_EQ(capture->source_rate() != 0, c.rate_known);

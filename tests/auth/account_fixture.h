@@ -13,9 +13,9 @@
 #include "auth/account_analytics.h"
 #include "auth/credential_cache.h"
 #include "auth/manager.h"
-#include "pipeline/recording_guard.h"
-#include "pipeline/rewarm.h"
-#include "shell/app_handle.h"
+#include "auth/rewarm.h"
+#include "core/app_handle.h"
+#include "core/recording_guard.h"
 #include "support/fake_token_store.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
@@ -56,14 +56,14 @@ private:
     std::vector<std::string> m_lines;
 };
 
-class JournalingTokenStore final : public settings::TokenStore {
+class JournalingTokenStore final : public platform::TokenStore {
 public:
     JournalingTokenStore(std::shared_ptr<support::FakeTokenStore> inner, Journal& journal)
         : m_inner(std::move(inner))
         , m_journal(journal)
     {
     }
-    Result<std::optional<settings::TokenPair>> read() override { return m_inner->read(); }
+    Result<std::optional<platform::TokenPair>> read() override { return m_inner->read(); }
     Result<void> write(std::string_view access_token, std::string_view refresh_token) override
     {
         m_journal.add("persist");
@@ -137,7 +137,7 @@ private:
     Journal& m_journal;
 };
 
-class JournalingRewarmer final : public pipeline::Rewarmer {
+class JournalingRewarmer final : public auth::Rewarmer {
 public:
     explicit JournalingRewarmer(Journal& journal)
         : m_journal(journal)
@@ -163,18 +163,18 @@ private:
     std::vector<settings::AppSettings> m_settings;
 };
 
-class JournalingEventSink final : public shell::EventSink {
+class JournalingEventSink final : public core::EventSink {
 public:
     explicit JournalingEventSink(Journal& journal)
         : m_journal(journal)
     {
     }
-    shell::ShellResult emit_event(std::string_view event, nlohmann::json const& payload) override
+    core::ShellResult emit_event(std::string_view event, nlohmann::json const& payload) override
     {
         m_journal.add("event " + std::string(event));
         return recorded.emit_event(event, payload);
     }
-    shell::ShellResult emit_event_to(std::string_view window, std::string_view event,
+    core::ShellResult emit_event_to(std::string_view window, std::string_view event,
                                      nlohmann::json const& payload) override
     {
         m_journal.add("event " + std::string(event));
@@ -189,7 +189,7 @@ private:
 
 class AccountFixture : public ::testing::Test {
 protected:
-    void TearDown() override { pipeline::exit_to_idle(); }
+    void TearDown() override { core::exit_to_idle(); }
 
     // A manager reading what the folder and the credential store hold now.
     AuthManager& make_manager()
@@ -230,7 +230,7 @@ protected:
     std::filesystem::path data_path = temp_dir.path() / "data";
     Journal journal;
     std::shared_ptr<support::FakeTokenStore> token_store = std::make_shared<support::FakeTokenStore>();
-    shell::AppHandle app{data_path, std::make_shared<JournalingTokenStore>(token_store, journal)};
+    core::AppHandle app{data_path, std::make_shared<JournalingTokenStore>(token_store, journal)};
     RecordingAnalytics analytics{journal};
     RecordingCredentialCache credentials{journal};
     JournalingRewarmer rewarmer{journal};

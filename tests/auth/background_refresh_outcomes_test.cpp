@@ -61,7 +61,7 @@ TEST_F(RefreshOutcomes, RejectedRefreshTokenSignsOutAtOnceAndEndsTheTask)
         EXPECT_EQ(run_awaitable(manager().is_authenticated()), !c.rejected);
         EXPECT_EQ(log.contains(devlog::Level::Error, "Background refresh: refresh token invalid — signing out"), c.rejected);
         if (c.rejected) {
-            EXPECT_EQ(token_store->stored(), (settings::TokenPair{"", ""}));
+            EXPECT_EQ(token_store->stored(), (platform::TokenPair{"", ""}));
             EXPECT_EQ(events.recorded.events(),
                       (Events{signed_out_event, to_main("session-expired", {{"reason", "invalid_refresh_token"}})}));
         } else {
@@ -78,9 +78,9 @@ TEST_F(RefreshOutcomes, ForcedSignOutDuringADictationSendsNothingAndTheTaskStays
 
     run([&]() -> asio::awaitable<void> {
         co_await refresh.start();
-        pipeline::enter_recording();
+        core::enter_recording();
         co_await refresh.advance(60s);
-        pipeline::exit_to_idle();
+        core::exit_to_idle();
         EXPECT_TRUE(refresh.finished());
 
         // A new sign-in in the same process gets no background refresh.
@@ -132,7 +132,7 @@ TEST_F(RefreshOutcomes, FailedCyclesWarnFromTheThirdAndSignOutOnceTheTokenRunsOu
     EXPECT_EQ(refresh_requests(), 35u);
     EXPECT_TRUE(log.contains(devlog::Level::Warn, "Background refresh: all attempts failed (consecutive_failures=7)"));
     EXPECT_TRUE(log.contains(devlog::Level::Error, "Background refresh: too many failures + token expired — signing out"));
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair{"", ""}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{"", ""}));
 }
 
 TEST_F(RefreshOutcomes, NoWarningDuringADictation)
@@ -143,9 +143,9 @@ TEST_F(RefreshOutcomes, NoWarningDuringADictation)
 
     run([&]() -> asio::awaitable<void> {
         co_await refresh.start();
-        pipeline::enter_injecting();
+        core::enter_injecting();
         co_await refresh.advance(270s);
-        pipeline::exit_to_idle();
+        core::exit_to_idle();
     });
 
     EXPECT_EQ(refresh_requests(), 15u);

@@ -49,8 +49,8 @@ TEST_F(RefreshRace, AnswerForAReplacedSessionIsDropped)
         server.http().script("POST", "/auth/v1/token", {ScriptedReply(late).after(300ms)});
         server.http().clear_requests();
         auto const issued = server.issue_session("ana@example.com");
-        settings::TokenPair const elsewhere{issued.access_token, issued.refresh_token};
-        auto const expected = c.meanwhile == Meanwhile::SignOut ? settings::TokenPair{"", ""} : elsewhere;
+        platform::TokenPair const elsewhere{issued.access_token, issued.refresh_token};
+        auto const expected = c.meanwhile == Meanwhile::SignOut ? platform::TokenPair{"", ""} : elsewhere;
         events.recorded.clear();
         support::LogCapture log;
         auto refresh = driver();

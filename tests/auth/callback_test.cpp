@@ -9,7 +9,7 @@
 #include "account_fixture.h"
 #include "account_tokens.h"
 #include "auth/callback_gate.h"
-#include "pipeline/recording_guard.h"
+#include "core/recording_guard.h"
 #include "runtime/sleep.h"
 #include "runtime/timings.h"
 #include "support/fake_auth_server.h"
@@ -95,7 +95,7 @@ TEST_F(AuthCallback, TokenFlowActivatesTheDecodedPairAndShowsTheMainWindow)
                                 [&] { return window_shown(); });
 
     ASSERT_TRUE(result.has_value()) << result.error().to_string();
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair {access_token, "r/1 x"}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair {access_token, "r/1 x"}));
     EXPECT_EQ(events.recorded.events_named("auth-state-changed").size(), 1u);
     EXPECT_EQ(events.recorded.window_requests(), brought_forward);
     EXPECT_TRUE(log.contains(devlog::Level::Info, "access_token present=true, refresh_token present=true"));
@@ -108,7 +108,7 @@ TEST_F(AuthCallback, TokenFlowWithoutRefreshTokenKeepsAnEmptyOne)
     gate.expect(CallbackFlow::SignUpConfirmation);
     auto const access_token = ana_token();
     ASSERT_TRUE(deliver("parlavo://auth/callback?access_token=" + access_token, [&] { return window_shown(); }).has_value());
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair {access_token, ""}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair {access_token, ""}));
 }
 
 TEST_F(AuthCallback, ErrorOutcomeReachesTheMainWindow)
@@ -325,14 +325,14 @@ TEST_F(AuthCallback, FailuresAfterTheHandlerReturnedBecomeAuthErrors)
 
 TEST_F(AuthCallback, ADictationInProgressKeepsTheMainWindowBack)
 {
-    pipeline::enter_recording();
+    core::enter_recording();
     auto const access_token = ana_token();
     complete(access_token, "r");
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair {access_token, "r"}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair {access_token, "r"}));
     EXPECT_TRUE(events.recorded.events().empty());
 
     token_store->fail_writes(true);
-    pipeline::enter_injecting();
+    core::enter_injecting();
     complete(access_token, "r");
     EXPECT_EQ(auth_errors().size(), 1u);
 

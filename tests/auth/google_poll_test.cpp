@@ -8,7 +8,7 @@
 
 #include "account_fixture.h"
 #include "account_tokens.h"
-#include "pipeline/recording_guard.h"
+#include "core/recording_guard.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/run_awaitable.h"
@@ -97,7 +97,7 @@ TEST_F(GooglePoll, FinishedSignInActivatesTheTokensAndShowsTheMainWindow)
 
     EXPECT_EQ(api.request_count(), 3u);
     EXPECT_EQ(clock.elapsed(), 15s);
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair {access_token, "r-1"}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair {access_token, "r-1"}));
     EXPECT_EQ(events.recorded.events_named("auth-state-changed").size(), 1u);
     EXPECT_TRUE(auth_errors().empty());
     EXPECT_EQ(events.recorded.window_requests(),
@@ -219,7 +219,7 @@ TEST_F(GooglePoll, TheApiBaseIsWorkedOutForEveryAttempt)
 
 TEST_F(GooglePoll, ADictationInProgressKeepsTheMainWindowBack)
 {
-    pipeline::enter_recording();
+    core::enter_recording();
     api.script("GET", std::string(poll_path),
                {ScriptedReply::json(200, {{"access_token", ana_token()}, {"refresh_token", "r"}}), ScriptedReply::text(404)});
     run_poll();

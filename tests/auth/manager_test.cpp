@@ -23,18 +23,18 @@ TEST_F(ManagerStart, TakesTheCredentialStoreFirstThenTheSettingsFile)
     auto const file_pair = nlohmann::json{{"access_token", ana}, {"refresh_token", "file-refresh"}};
     struct Case {
         std::string_view name;
-        std::optional<settings::TokenPair> stored;
+        std::optional<platform::TokenPair> stored;
         bool store_unreadable;
         nlohmann::json file_tokens;
-        settings::TokenPair expected;
+        platform::TokenPair expected;
     };
     Case const cases[] = {
         {"nothing anywhere", std::nullopt, false, nlohmann::json::object(), {"", ""}},
-        {"credential store pair wins", settings::TokenPair{ana, "stored-refresh"}, false,
+        {"credential store pair wins", platform::TokenPair{ana, "stored-refresh"}, false,
          {{"access_token", "old"}, {"refresh_token", "old"}}, {ana, "stored-refresh"}},
-        {"signed-out pair wins over old file tokens", settings::TokenPair{"", ""}, false, file_pair, {"", ""}},
+        {"signed-out pair wins over old file tokens", platform::TokenPair{"", ""}, false, file_pair, {"", ""}},
         {"no entry: tokens of an old settings file", std::nullopt, false, file_pair, {ana, "file-refresh"}},
-        {"unreadable credential store counts as no entry", settings::TokenPair{"x", "y"}, true, file_pair,
+        {"unreadable credential store counts as no entry", platform::TokenPair{"x", "y"}, true, file_pair,
          {ana, "file-refresh"}},
         {"no entry and empty file tokens", std::nullopt, false, {{"access_token", ""}, {"refresh_token", ""}}, {"", ""}},
     };
@@ -47,7 +47,7 @@ TEST_F(ManagerStart, TakesTheCredentialStoreFirstThenTheSettingsFile)
         auto const file = folder.path() / "settings.json";
         support::write_text_file(file, settings_file_with(record_with(c.file_tokens)).dump());
         auto const before = support::read_text_file(file);
-        shell::AppHandle handle(folder.path(), store);
+        core::AppHandle handle(folder.path(), store);
 
         AuthManager manager(handle, links());
 
@@ -83,7 +83,7 @@ TEST_F(ManagerStart, UnreadableRecordGivesDefaults)
         SCOPED_TRACE(stored.dump());
         support::TempDir folder;
         support::write_text_file(folder.path() / "settings.json", settings_file_with(stored).dump());
-        shell::AppHandle handle(folder.path(), token_store);
+        core::AppHandle handle(folder.path(), token_store);
         AuthManager manager(handle, links());
         EXPECT_EQ(run_awaitable(manager.auth_mode()), settings::AuthMode::Proxy);
         EXPECT_FALSE(run_awaitable(manager.onboarding_completed()));
@@ -96,7 +96,7 @@ using ManagerPersist = AccountFixture;
 TEST_F(ManagerPersist, WritesTokensToTheCredentialStoreAndOnlyTheModeToTheFile)
 {
     auto const ana = ana_token();
-    token_store->set_stored(settings::TokenPair{ana, "refresh"});
+    token_store->set_stored(platform::TokenPair{ana, "refresh"});
     write_settings_file(settings_file_with(record_with({{"auth_mode", "direct"}, {"hotkey", "F8"}, {"legacy_key", 1}})));
     auto& manager = make_manager();
 
@@ -105,7 +105,7 @@ TEST_F(ManagerPersist, WritesTokensToTheCredentialStoreAndOnlyTheModeToTheFile)
     app.open_store("settings.json").value()->set("app_settings", record_with({{"hotkey", "F7"}}));
     ASSERT_TRUE(run_awaitable(manager.persist()).has_value());
 
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair{ana, "refresh"}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{ana, "refresh"}));
     auto const stored = stored_settings();
     EXPECT_EQ(stored, record_with({{"hotkey", "F7"}, {"auth_mode", "direct"}}));
     EXPECT_EQ(stored["access_token"], "");
@@ -167,7 +167,7 @@ TEST_F(ManagerPersist, UnsavableSettingsFile)
 TEST_F(ManagerPersist, SettingsWithTokensCarriesTheSessionOverTheStoredRecord)
 {
     auto const ana = ana_token();
-    token_store->set_stored(settings::TokenPair{ana, "refresh"});
+    token_store->set_stored(platform::TokenPair{ana, "refresh"});
     write_settings_file(settings_file_with(record_with({{"auth_mode", "direct"}, {"hotkey", "F8"}})));
     auto& manager = make_manager();
     app.open_store("settings.json").value()->set("app_settings", record_with({{"hotkey", "F6"}, {"auth_mode", "proxy"}}));

@@ -58,7 +58,7 @@ TEST_F(SessionChanges, SignInPersistsThenTellsAnalyticsThenRewarmsThenSendsTheEv
                                      {"identify", {{"email", "ana@example.com"}}},
                                      {"track", {"sign_in", {{"method", "email"}}}},
                                  }));
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair{token, "refresh-1"}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{token, "refresh-1"}));
     EXPECT_EQ(stored_settings()["access_token"], "");
     ASSERT_EQ(rewarmer.settings().size(), 1u);
     EXPECT_EQ(rewarmer.settings()[0].access_token, token);
@@ -117,7 +117,7 @@ TEST_F(SessionChanges, SignOutClearsPersistsTellsAnalyticsDropsTheCredentialRewa
                                   {"set_user_id", nullptr},
                                   {"set_account_properties", {"proxy", false}},
                               }));
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair{"", ""}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{"", ""}));
     EXPECT_EQ(rewarmer.settings().back().access_token, "");
     EXPECT_EQ(events.recorded.events(), std::vector{auth_event(false, nullptr)});
     EXPECT_EQ(run_awaitable(manager().auth_state()), AuthState{});
@@ -141,7 +141,7 @@ TEST_F(SessionChanges, RefreshForTheSessionCheckPersistsRewarmsAndSendsTheEvent)
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(*applied, RefreshApplied::Stored);
     EXPECT_EQ(journal.lines(), (Lines{"persist", "rewarm", "event auth-state-changed"}));
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair{renewed, "refresh-2"}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{renewed, "refresh-2"}));
     EXPECT_EQ(rewarmer.settings().back().access_token, renewed);
     EXPECT_EQ(events.recorded.events(), std::vector{auth_event(true, "new@example.com")});
     EXPECT_TRUE(log.contains(devlog::Level::Info, "AuthManager: tokens refreshed"));
@@ -158,7 +158,7 @@ TEST_F(SessionChanges, QuietRefreshPersistsAndDropsTheCredentialOnly)
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(*applied, RefreshApplied::Stored);
     EXPECT_EQ(journal.lines(), (Lines{"persist", "invalidate"}));
-    EXPECT_EQ(token_store->stored(), (settings::TokenPair{renewed, ""}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{renewed, ""}));
     EXPECT_EQ(run_awaitable(manager().auth_state()).email, std::nullopt);
     EXPECT_TRUE(log.contains(devlog::Level::Info, "AuthManager: tokens refreshed quietly (no pipeline re-warm)"));
 }
@@ -170,7 +170,7 @@ TEST_F(SessionChanges, LateRefreshNeverBringsBackAReplacedSession)
     struct Case {
         std::string_view name;
         std::function<void(AuthManager&)> meanwhile;
-        settings::TokenPair session_after;
+        platform::TokenPair session_after;
     };
     Case const cases[] = {
         {"signed out meanwhile", [](AuthManager& m) { ASSERT_TRUE(run_awaitable(m.sign_out()).has_value()); },
@@ -207,8 +207,8 @@ TEST_F(SessionChanges, LateRefreshNeverBringsBackAReplacedSession)
 
 TEST_F(SessionChanges, NoAccountEventWhileADictationIsInProgress)
 {
-    using Enter = pipeline::RecordingGuardState (*)();
-    for (Enter enter : {&pipeline::enter_recording, &pipeline::enter_injecting}) {
+    using Enter = core::RecordingGuardState (*)();
+    for (Enter enter : {&core::enter_recording, &core::enter_injecting}) {
         auto const rewarms_before = rewarmer.settings().size();
         enter();
         auto const state = run_awaitable(manager().activate_tokens(ana_token(), "refresh-1"));
@@ -216,7 +216,7 @@ TEST_F(SessionChanges, NoAccountEventWhileADictationIsInProgress)
         EXPECT_TRUE(state->is_signed_in);
         ASSERT_TRUE(run_awaitable(manager().apply_refreshed_tokens({ana_token(), "refresh-2"}, "refresh-1")).has_value());
         ASSERT_TRUE(run_awaitable(manager().sign_out()).has_value());
-        pipeline::exit_to_idle();
+        core::exit_to_idle();
 
         // Skipped events are not sent later, and the rest of each change went ahead.
         EXPECT_EQ(events.recorded.events(), std::vector<support::EmittedEvent>{});

@@ -42,7 +42,7 @@ protected:
     std::string start_signed_in(std::string access_token, std::optional<std::string> refresh_token = std::nullopt)
     {
         auto const refresh = refresh_token ? *refresh_token : server.issue_session("ana@example.com").refresh_token;
-        token_store->set_stored(settings::TokenPair{std::move(access_token), refresh});
+        token_store->set_stored(platform::TokenPair{std::move(access_token), refresh});
         make_manager();
         return refresh;
     }

@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
-#include "support/run_awaitable.h"
 #include "support/fake_analytics_server.h"
 #include "support/fake_api_server.h"
 #include "support/fake_auth_server.h"
+#include "support/run_awaitable.h"
 #include "support/test_jwt.h"
 
 namespace parlavo::net {

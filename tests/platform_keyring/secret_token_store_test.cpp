@@ -10,7 +10,7 @@
 namespace parlavo::platform::linux {
 namespace {
 
-using settings::TokenPair;
+using platform::TokenPair;
 
 // Each run uses an identifier of its own, so neither the user's real entry nor an earlier
 // run's entry is ever read or changed.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/atomic_file.h"
+#include "core/atomic_file.h"
 #include "support/fake_token_store.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -48,7 +48,7 @@ protected:
     }
 
     testing::TempDir m_temp;
-    shell::AppHandle m_app{m_temp.path(), std::make_shared<testing::FakeTokenStore>()};
+    core::AppHandle m_app{m_temp.path(), std::make_shared<testing::FakeTokenStore>()};
 };
 
 TEST(DictationRecords, ReadErrors)
@@ -154,7 +154,7 @@ TEST_F(HistoryStore, AppendKeepsTheNewest1000)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDir temp;
-        shell::AppHandle app(temp.path(), std::make_shared<testing::FakeTokenStore>());
+        core::AppHandle app(temp.path(), std::make_shared<testing::FakeTokenStore>());
         testing::write_text_file(temp.path() / "history.json", stored_history(c.stored).dump());
 
         // Loading never trims.
@@ -239,10 +239,10 @@ TEST_F(HistoryStore, StoreThatCannotBeOpenedFailsEveryOperation)
 TEST_F(HistoryStore, FailedSaveReportsAndKeepsTheNewHistoryInMemory)
 {
     write_store(stored_history(1));
-    shell::set_atomic_write_hook_for_testing(
-        [](std::filesystem::path const&) -> shell::StoreResult<void> { return shell::store_error("disk full"); });
+    core::set_atomic_write_hook_for_testing(
+        [](std::filesystem::path const&) -> core::StoreResult<void> { return core::store_error("disk full"); });
     auto const appended = append_dictation_entry(m_app, entry(9));
-    shell::set_atomic_write_hook_for_testing({});
+    core::set_atomic_write_hook_for_testing({});
 
     ASSERT_FALSE(appended.has_value());
     EXPECT_EQ(appended.error().to_string(), "History error: Failed to save history store: disk full");

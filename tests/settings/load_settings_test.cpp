@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/atomic_file.h"
 #include "deployment/values.h"
 #include "settings/endpoint_rules.h"
 #include "settings/migrations.h"
-#include "shell/atomic_file.h"
 #include "support/fake_token_store.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -45,7 +45,7 @@ protected:
 
     testing::TempDir m_temp;
     std::shared_ptr<testing::FakeTokenStore> m_tokens = std::make_shared<testing::FakeTokenStore>();
-    shell::AppHandle m_app{m_temp.path(), m_tokens};
+    core::AppHandle m_app{m_temp.path(), m_tokens};
 };
 
 TEST_F(LoadSettings, NothingStoredGivesTheDefaultsWithTheCredentialStorePair)
@@ -53,12 +53,12 @@ TEST_F(LoadSettings, NothingStoredGivesTheDefaultsWithTheCredentialStorePair)
     struct Case {
         std::string_view name;
         std::optional<json> content;
-        std::optional<TokenPair> stored;
+        std::optional<platform::TokenPair> stored;
     };
     Case const cases[] = {
         {"no file, no entry", std::nullopt, std::nullopt},
-        {"no file, a pair", std::nullopt, TokenPair{"a", "r"}},
-        {"file without the key, signed out", json{{"analytics_device_id", "d"}}, TokenPair{"", ""}},
+        {"no file, a pair", std::nullopt, platform::TokenPair{"a", "r"}},
+        {"file without the key, signed out", json{{"analytics_device_id", "d"}}, platform::TokenPair{"", ""}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,7 +68,7 @@ TEST_F(LoadSettings, NothingStoredGivesTheDefaultsWithTheCredentialStorePair)
         if (c.content)
             testing::write_text_file(temp.path() / "settings.json", c.content->dump());
 
-        auto const settings = load_settings(shell::AppHandle(temp.path(), tokens));
+        auto const settings = load_settings(core::AppHandle(temp.path(), tokens));
 
         AppSettings expected;
         if (c.stored) {
@@ -87,7 +87,7 @@ TEST_F(LoadSettings, NothingStoredGivesTheDefaultsWithTheCredentialStorePair)
 TEST_F(LoadSettings, StoreThatCannotBeOpenedGivesTheDefaults)
 {
     std::filesystem::create_directory(file());
-    m_tokens->set_stored(TokenPair{"a", "r"});
+    m_tokens->set_stored(platform::TokenPair{"a", "r"});
     AppSettings expected;
     expected.access_token = "a";
     expected.refresh_token = "r";
@@ -102,15 +102,15 @@ TEST(LoadSettingsTokens, CredentialStoreAgainstTheFilesTokens)
         Store store;
         std::string_view file_access;
         std::string_view file_refresh;
-        TokenPair returned;
-        std::optional<TokenPair> stored_after;
+        platform::TokenPair returned;
+        std::optional<platform::TokenPair> stored_after;
         bool file_blanked;
     };
     Case const cases[] = {
-        {"a pair wins over the file", Store::Pair, "old-a", "old-r", {"key-a", "key-r"}, TokenPair{"key-a", "key-r"}, false},
-        {"an empty pair is signed out", Store::EmptyPair, "old-a", "old-r", {"", ""}, TokenPair{"", ""}, false},
-        {"no entry takes the file's over", Store::NoEntry, "old-a", "old-r", {"old-a", "old-r"}, TokenPair{"old-a", "old-r"}, true},
-        {"a refresh token alone is taken over", Store::NoEntry, "", "old-r", {"", "old-r"}, TokenPair{"", "old-r"}, true},
+        {"a pair wins over the file", Store::Pair, "old-a", "old-r", {"key-a", "key-r"}, platform::TokenPair{"key-a", "key-r"}, false},
+        {"an empty pair is signed out", Store::EmptyPair, "old-a", "old-r", {"", ""}, platform::TokenPair{"", ""}, false},
+        {"no entry takes the file's over", Store::NoEntry, "old-a", "old-r", {"old-a", "old-r"}, platform::TokenPair{"old-a", "old-r"}, true},
+        {"a refresh token alone is taken over", Store::NoEntry, "", "old-r", {"", "old-r"}, platform::TokenPair{"", "old-r"}, true},
         {"no entry and no file tokens", Store::NoEntry, "", "", {"", ""}, std::nullopt, false},
         {"a read error writes nothing", Store::ReadError, "old-a", "old-r", {"old-a", "old-r"}, std::nullopt, false},
         {"a failed write keeps the file", Store::WriteError, "old-a", "old-r", {"old-a", "old-r"}, std::nullopt, false},
@@ -120,9 +120,9 @@ TEST(LoadSettingsTokens, CredentialStoreAgainstTheFilesTokens)
         testing::TempDir temp;
         auto tokens = std::make_shared<testing::FakeTokenStore>();
         if (c.store == Store::Pair)
-            tokens->set_stored(TokenPair{"key-a", "key-r"});
+            tokens->set_stored(platform::TokenPair{"key-a", "key-r"});
         if (c.store == Store::EmptyPair)
-            tokens->set_stored(TokenPair{"", ""});
+            tokens->set_stored(platform::TokenPair{"", ""});
         tokens->fail_reads(c.store == Store::ReadError);
         tokens->fail_writes(c.store == Store::WriteError);
         json record = stored_record();
@@ -132,9 +132,9 @@ TEST(LoadSettingsTokens, CredentialStoreAgainstTheFilesTokens)
         testing::write_text_file(temp.path() / "settings.json", content.dump());
         testing::LogCapture logs;
 
-        auto const settings = load_settings(shell::AppHandle(temp.path(), tokens));
+        auto const settings = load_settings(core::AppHandle(temp.path(), tokens));
 
-        EXPECT_EQ((TokenPair{settings.access_token, settings.refresh_token}), c.returned);
+        EXPECT_EQ((platform::TokenPair{settings.access_token, settings.refresh_token}), c.returned);
         EXPECT_EQ(settings.hotkey, "F8");
         tokens->fail_reads(false);
         EXPECT_EQ(tokens->stored(), c.stored_after);
@@ -159,7 +159,7 @@ TEST_F(LoadSettings, TakeoverBlanksTokensOfTheArrayForm)
 
     auto const settings = load_settings(m_app);
     EXPECT_EQ(settings.hotkey, "F7");
-    EXPECT_EQ(m_tokens->stored(), (TokenPair{"old-a", "old-r"}));
+    EXPECT_EQ(m_tokens->stored(), (platform::TokenPair{"old-a", "old-r"}));
     json expected = record;
     expected[8] = "";
     expected[9] = "";
@@ -210,12 +210,12 @@ TEST_F(LoadSettings, UnreadableRecordIsNotReplacedWhenNoCopyCanBeKept)
     json record = stored_record();
     record["llm_enabled"] = "yes";
     write_store(record, std::nullopt);
-    shell::set_atomic_write_hook_for_testing(
-        [](std::filesystem::path const&) -> shell::StoreResult<void> { return shell::store_error("disk full"); });
+    core::set_atomic_write_hook_for_testing(
+        [](std::filesystem::path const&) -> core::StoreResult<void> { return core::store_error("disk full"); });
     testing::LogCapture logs;
 
     auto const settings = load_settings(m_app);
-    shell::set_atomic_write_hook_for_testing({});
+    core::set_atomic_write_hook_for_testing({});
 
     EXPECT_EQ(settings.hotkey, "F9");
     EXPECT_TRUE(logs.contains(devlog::Level::Error, "disk full"));
@@ -248,7 +248,7 @@ TEST_F(LoadSettings, LanguageKeyMigration)
         json const content{{"app_settings", record}, {"launch_at_login_migrated_v1", true}};
         testing::write_text_file(temp.path() / "settings.json", content.dump());
 
-        auto const settings = load_settings(shell::AppHandle(temp.path(), std::make_shared<testing::FakeTokenStore>()));
+        auto const settings = load_settings(core::AppHandle(temp.path(), std::make_shared<testing::FakeTokenStore>()));
         EXPECT_EQ(settings.languages, c.languages);
         // Memory only: the file keeps "language" until the record is saved.
         EXPECT_EQ(json::parse(testing::read_text_file(temp.path() / "settings.json")), content);
@@ -271,7 +271,7 @@ TEST_F(LoadSettings, VocabularyFillsAnEmptyDictionaryInMemory)
     testing::TempDir temp;
     testing::write_text_file(temp.path() / "settings.json",
                              json{{"app_settings", record}, {"launch_at_login_migrated_v1", true}}.dump());
-    auto const with_dictionary = load_settings(shell::AppHandle(temp.path(), m_tokens));
+    auto const with_dictionary = load_settings(core::AppHandle(temp.path(), m_tokens));
     EXPECT_EQ(with_dictionary.dictionary, (std::vector<DictionaryEntry>{{"kept", std::nullopt}}));
 }
 
@@ -281,7 +281,7 @@ TEST_F(LoadSettings, LaunchAtLoginMigratesOnceAndStoresTheRecordWithoutTokens)
     record.erase("languages");
     record["language"] = "es";
     write_store(record, std::nullopt);
-    m_tokens->set_stored(TokenPair{"key-a", "key-r"});
+    m_tokens->set_stored(platform::TokenPair{"key-a", "key-r"});
     testing::LogCapture logs;
 
     auto const settings = load_settings(m_app);

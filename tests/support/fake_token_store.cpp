@@ -2,7 +2,7 @@
 
 namespace parlavo::testing {
 
-Result<std::optional<settings::TokenPair>> FakeTokenStore::read()
+Result<std::optional<platform::TokenPair>> FakeTokenStore::read()
 {
     std::lock_guard lock(m_mutex);
     if (m_fail_reads)
@@ -16,17 +16,17 @@ Result<void> FakeTokenStore::write(std::string_view access_token, std::string_vi
     ++m_write_count;
     if (m_fail_writes)
         return make_error(AppError::config("fake credential store cannot be written"));
-    m_stored = settings::TokenPair{std::string(access_token), std::string(refresh_token)};
+    m_stored = platform::TokenPair{std::string(access_token), std::string(refresh_token)};
     return {};
 }
 
-void FakeTokenStore::set_stored(std::optional<settings::TokenPair> pair)
+void FakeTokenStore::set_stored(std::optional<platform::TokenPair> pair)
 {
     std::lock_guard lock(m_mutex);
     m_stored = std::move(pair);
 }
 
-std::optional<settings::TokenPair> FakeTokenStore::stored() const
+std::optional<platform::TokenPair> FakeTokenStore::stored() const
 {
     std::lock_guard lock(m_mutex);
     return m_stored;

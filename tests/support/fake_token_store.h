@@ -3,26 +3,26 @@
 #include <mutex>
 #include <optional>
 
-#include "settings/token_store.h"
+#include "platform/token_store.h"
 
 namespace parlavo::testing {
 
 // An in-memory credential store. Tests set what it holds, make reads or writes fail, and
 // look at what was written and how often.
-class FakeTokenStore final : public settings::TokenStore {
+class FakeTokenStore final : public platform::TokenStore {
 public:
-    Result<std::optional<settings::TokenPair>> read() override;
+    Result<std::optional<platform::TokenPair>> read() override;
     Result<void> write(std::string_view access_token, std::string_view refresh_token) override;
 
-    void set_stored(std::optional<settings::TokenPair> pair);
-    std::optional<settings::TokenPair> stored() const;
+    void set_stored(std::optional<platform::TokenPair> pair);
+    std::optional<platform::TokenPair> stored() const;
     void fail_reads(bool fail);
     void fail_writes(bool fail);
     int write_count() const;
 
 private:
     mutable std::mutex m_mutex;
-    std::optional<settings::TokenPair> m_stored;
+    std::optional<platform::TokenPair> m_stored;
     bool m_fail_reads = false;
     bool m_fail_writes = false;
     int m_write_count = 0;

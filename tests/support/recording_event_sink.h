@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/events.h"
+#include "core/events.h"
 
 // The shell's event and window interfaces for tests: records every call in order, answers
 // window lookups from a set of labels, and fails calls on request. Safe from any thread.
@@ -31,19 +31,19 @@ struct WindowRequest {
     bool operator==(WindowRequest const&) const = default;
 };
 
-class RecordingEventSink final : public shell::EventSink, public shell::WindowLookup {
+class RecordingEventSink final : public core::EventSink, public core::WindowLookup {
 public:
     explicit RecordingEventSink(std::set<std::string, std::less<>> windows = {"main"})
         : m_windows(std::move(windows))
     {
     }
 
-    shell::ShellResult emit_event(std::string_view event, nlohmann::json const& payload) override
+    core::ShellResult emit_event(std::string_view event, nlohmann::json const& payload) override
     {
         return record({std::nullopt, std::string(event), payload});
     }
 
-    shell::ShellResult emit_event_to(std::string_view window, std::string_view event,
+    core::ShellResult emit_event_to(std::string_view window, std::string_view event,
                                      nlohmann::json const& payload) override
     {
         return record({std::string(window), std::string(event), payload});
@@ -55,8 +55,8 @@ public:
         return m_windows.contains(label);
     }
 
-    shell::ShellResult show_window(std::string_view label) override { return request(label, WindowAction::Show); }
-    shell::ShellResult focus_window(std::string_view label) override { return request(label, WindowAction::Focus); }
+    core::ShellResult show_window(std::string_view label) override { return request(label, WindowAction::Show); }
+    core::ShellResult focus_window(std::string_view label) override { return request(label, WindowAction::Focus); }
 
     // Every later call fails with `message` (the call is still recorded); nullopt heals.
     void fail_with(std::optional<std::string> message)
@@ -101,21 +101,21 @@ public:
     }
 
 private:
-    shell::ShellResult outcome() const
+    core::ShellResult outcome() const
     {
         if (m_failure)
-            return tl::unexpected(shell::ShellError{*m_failure});
+            return tl::unexpected(core::ShellError{*m_failure});
         return {};
     }
 
-    shell::ShellResult record(EmittedEvent event)
+    core::ShellResult record(EmittedEvent event)
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(event));
         return outcome();
     }
 
-    shell::ShellResult request(std::string_view label, WindowAction action)
+    core::ShellResult request(std::string_view label, WindowAction action)
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back({std::string(label), action});

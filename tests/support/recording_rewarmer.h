@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/rewarm.h"
+#include "auth/rewarm.h"
 #include "settings/app_settings.h"
 
 namespace parlavo::testing {
 
 // Records each re-warm request: the access token it carried, in order.
-class RecordingRewarmer final : public pipeline::Rewarmer {
+class RecordingRewarmer final : public auth::Rewarmer {
 public:
     boost::asio::awaitable<void> invalidate_and_rewarm(settings::AppSettings settings) override
     {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/result.h"
+#include "core/result.h"
 
 namespace parlavo::net::detail {
 namespace {

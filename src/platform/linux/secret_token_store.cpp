@@ -48,7 +48,7 @@ SecretSchema const* SecretTokenStore::schema()
     return &token_schema;
 }
 
-Result<std::optional<settings::TokenPair>> SecretTokenStore::read()
+Result<std::optional<platform::TokenPair>> SecretTokenStore::read()
 {
     GError* raw_error = nullptr;
     SecretPtr secret(secret_password_lookup_sync(schema(), nullptr, &raw_error, "application",
@@ -64,7 +64,7 @@ Result<std::optional<settings::TokenPair>> SecretTokenStore::read()
     auto const refresh = value.is_object() ? value.find("refresh_token") : value.end();
     if (access == value.end() || refresh == value.end() || !access->is_string() || !refresh->is_string())
         return make_error(AppError::config("The keyring entry of the tokens is not readable"));
-    return settings::TokenPair{access->get<std::string>(), refresh->get<std::string>()};
+    return platform::TokenPair{access->get<std::string>(), refresh->get<std::string>()};
 }
 
 Result<void> SecretTokenStore::write(std::string_view access_token, std::string_view refresh_token)

@@ -6,7 +6,7 @@
 // Written only by atomic swaps on the dictation's own path; everyone else reads it with
 // one plain atomic load right before the step it guards (an account event, bringing the
 // main window forward) and skips that step while it is not idle.
-namespace parlavo::pipeline {
+namespace parlavo::core {
 
 enum class RecordingGuardState : std::uint8_t { Idle = 0, Recording = 1, Injecting = 2 };
 

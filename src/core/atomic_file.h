@@ -4,12 +4,12 @@
 #include <functional>
 #include <string_view>
 
-#include "shell/store_error.h"
+#include "core/store_error.h"
 
 // Replaces a file's content so that a reader, or the next start after a crash, finds either
 // the old content or the new one, never a mix: the text goes to a temporary file in the
 // same folder (mode 0600), is flushed to disk and then renamed over the target.
-namespace parlavo::shell {
+namespace parlavo::core {
 
 StoreResult<void> write_file_atomically(std::filesystem::path const& path, std::string_view contents);
 

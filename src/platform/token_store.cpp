@@ -1,8 +1,8 @@
-#include "settings/token_store.h"
+#include "platform/token_store.h"
 
 #include <mutex>
 
-namespace parlavo::settings {
+namespace parlavo::platform {
 
 namespace {
 

@@ -14,10 +14,10 @@
 //
 // Any thread may call any member; the shell hands the work to its own thread and returns
 // without waiting for the pages.
-namespace parlavo::shell {
+namespace parlavo::core {
 
-// The shell sits below the settings module, so its failures are plain texts that callers
-// log or wrap into their own error type.
+// A window or event failure: a plain text that callers log or wrap into the AppError of
+// their own subsystem.
 struct ShellError {
     std::string message;
     bool operator==(ShellError const&) const = default;

@@ -1,8 +1,8 @@
-#include "pipeline/recording_guard.h"
+#include "core/recording_guard.h"
 
 #include <gtest/gtest.h>
 
-namespace parlavo::pipeline {
+namespace parlavo::core {
 namespace {
 
 TEST(RecordingGuard, SwapsReportThePreviousStateAlongADictation)

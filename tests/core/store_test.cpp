@@ -1,4 +1,4 @@
-#include "shell/store.h"
+#include "core/store.h"
 
 #include <algorithm>
 #include <csignal>
@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/atomic_file.h"
-#include "shell/data_dir.h"
+#include "core/atomic_file.h"
+#include "core/data_dir.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
-namespace parlavo::shell {
+namespace parlavo::core {
 namespace {
 
 using testing::read_text_file;

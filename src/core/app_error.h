@@ -13,7 +13,7 @@
 // The program's one error type. Message variants show their text behind a fixed prefix
 // ("Config error: ..."); the wrapper variants (Io, Json, Other) show the wrapped error's
 // own text. The display text is what a failed command hands the web interface.
-namespace parlavo::settings {
+namespace parlavo::core {
 
 // An I/O error: from the operating system (with its errno) or made by the program.
 struct IoError {
@@ -71,8 +71,8 @@ private:
 }
 
 template<>
-struct fmt::formatter<parlavo::settings::AppError> : fmt::formatter<std::string_view> {
-    auto format(parlavo::settings::AppError const& error, format_context& ctx) const
+struct fmt::formatter<parlavo::core::AppError> : fmt::formatter<std::string_view> {
+    auto format(parlavo::core::AppError const& error, format_context& ctx) const
     {
         return fmt::formatter<std::string_view>::format(error.to_string(), ctx);
     }

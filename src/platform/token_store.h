@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/result.h"
+#include "core/result.h"
 
 // The signed-in user's token pair in the operating system's credential store. The store
 // holds no entry before the first write; after a sign-out it holds a pair of two empty texts,
@@ -14,7 +14,7 @@
 //
 // Implementations are blocking and callable from any thread; they take no lock of their own
 // (a read that meets a concurrent write yields the old pair or the new one).
-namespace parlavo::settings {
+namespace parlavo::platform {
 
 struct TokenPair {
     std::string access_token;

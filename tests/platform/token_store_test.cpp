@@ -1,10 +1,10 @@
-#include "settings/token_store.h"
+#include "platform/token_store.h"
 
 #include <gtest/gtest.h>
 
 #include "support/fake_token_store.h"
 
-namespace parlavo::settings {
+namespace parlavo::platform {
 namespace {
 
 class InstalledTokenStore : public ::testing::Test {

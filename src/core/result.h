@@ -2,12 +2,12 @@
 
 #include <tl/expected.hpp>
 
-#include "settings/app_error.h"
+#include "core/app_error.h"
 
 // Errors are values: every fallible operation returns Result<T>.
 namespace parlavo {
 
-using settings::AppError;
+using core::AppError;
 
 template<typename T>
 using Result = tl::expected<T, AppError>;

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "shell/store_error.h"
+#include "core/store_error.h"
 
-namespace parlavo::shell {
+namespace parlavo::core {
 
 // The application identifier; it names the data folder and the credential store entry.
 inline constexpr std::string_view app_identifier = "br.com.parlavo.app";

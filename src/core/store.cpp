@@ -1,4 +1,4 @@
-#include "shell/store.h"
+#include "core/store.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,14 +12,14 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "core/atomic_file.h"
 #include "devlog/log.h"
-#include "shell/atomic_file.h"
 
-namespace parlavo::shell {
+namespace parlavo::core {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::shell::store";
+constexpr std::string_view log_target = "parlavo_lib::core::store";
 
 std::mutex registry_mutex;
 std::map<std::filesystem::path, std::shared_ptr<Store>> registry;

@@ -4,9 +4,9 @@
 
 #include <tl/expected.hpp>
 
-// The error of a key-value store operation. The shell sits below the settings module, so its
-// errors are plain texts that callers wrap into their own error type.
-namespace parlavo::shell {
+// The error of a key-value store operation: a plain text that each caller wraps into the
+// AppError of its own subsystem (History, Config...), which decides how the user sees it.
+namespace parlavo::core {
 
 struct StoreError {
     std::string message;

@@ -1,11 +1,11 @@
-#include "shell/data_dir.h"
+#include "core/data_dir.h"
 
 #include <cstdlib>
 
 #include <pwd.h>
 #include <unistd.h>
 
-namespace parlavo::shell {
+namespace parlavo::core {
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "pipeline/recording_guard.h"
+#include "core/recording_guard.h"
 
 #include <atomic>
 
-namespace parlavo::pipeline {
+namespace parlavo::core {
 namespace {
 
 std::atomic<std::uint8_t> g_state{0};

@@ -1,4 +1,4 @@
-#include "shell/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,11 +14,11 @@
 
 #include "devlog/log.h"
 
-namespace parlavo::shell {
+namespace parlavo::core {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::shell::atomic_file";
+constexpr std::string_view log_target = "parlavo_lib::core::atomic_file";
 
 std::mutex hook_mutex;
 AtomicWriteHook write_hook;

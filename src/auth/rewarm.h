@@ -10,7 +10,7 @@ struct AppSettings;
 // drop the pre-warmed speech connection and, while signed in, start warming a new one.
 // The pipeline implements it; the account manager holds it by reference. Never fails: the
 // implementation logs its own failures. Awaited on the runtime thread.
-namespace parlavo::pipeline {
+namespace parlavo::auth {
 
 class Rewarmer {
 public:

@@ -1,11 +1,11 @@
-#include "settings/app_error.h"
+#include "core/app_error.h"
 
 #include <cerrno>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace parlavo::settings {
+namespace parlavo::core {
 namespace {
 
 TEST(AppError, DisplayTexts)

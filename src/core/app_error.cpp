@@ -1,10 +1,10 @@
-#include "settings/app_error.h"
+#include "core/app_error.h"
 
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
-namespace parlavo::settings {
+namespace parlavo::core {
 
 IoError IoError::from_errno(int code)
 {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/store_error.h"
+#include "core/store_error.h"
 
 // A key-value store file of JSON values ("settings.json", "history.json", ...), held in
 // memory and written back as a whole by save(). There is one instance per file for the
@@ -20,7 +20,7 @@
 // caller that reads a value, changes it and writes it back holds lock() around the whole
 // sequence so that no other writer's change is lost in between. The lock is recursive, so
 // the members can be called while holding it.
-namespace parlavo::shell {
+namespace parlavo::core {
 
 class Store {
 public:
