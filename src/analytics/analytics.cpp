@@ -26,7 +26,7 @@ Tracker const* tracker()
 }
 
 void init(core::AppHandle const& app, boost::asio::any_io_executor executor, runtime::Clock& clock,
-          runtime::Timings const& timings, CaptureService capture)
+          analytics::Timings const& timings, CaptureService capture)
 {
     auto state = initial_state(app, clock);
     Tracker const* started = nullptr;

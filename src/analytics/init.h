@@ -3,9 +3,9 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "analytics/delivery.h"
+#include "analytics/timings.h"
 #include "core/app_handle.h"
 #include "runtime/clock.h"
-#include "runtime/timings.h"
 
 namespace parlavo::analytics {
 
@@ -13,7 +13,7 @@ namespace parlavo::analytics {
 // it for the rest of the process and starts the periodic flush on `executor`. Called once, by
 // start-up; a later call changes nothing. `clock` outlives the process's tasks.
 void init(core::AppHandle const& app, boost::asio::any_io_executor executor,
-          runtime::Clock& clock = runtime::real_clock(), runtime::Timings const& timings = {},
+          runtime::Clock& clock = runtime::real_clock(), analytics::Timings const& timings = {},
           CaptureService capture = CaptureService::deployed());
 
 // Forgets the installed state, so that a test can run init again; the old one is left to

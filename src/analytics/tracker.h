@@ -10,8 +10,8 @@
 
 #include "analytics/analytics_state.h"
 #include "analytics/delivery.h"
+#include "analytics/timings.h"
 #include "runtime/clock.h"
-#include "runtime/timings.h"
 
 // Records events and keeps the analytics state: each event goes to PostHog at once, with
 // the device and session properties added, and into the queue of the maker's API, which is
@@ -31,7 +31,7 @@ inline constexpr std::size_t flush_threshold = 20;
 struct TrackerLinks {
     boost::asio::any_io_executor executor;  // runs the requests and the flush loop
     runtime::Clock& clock;
-    runtime::Timings timings;
+    analytics::Timings timings;
     CaptureService capture;
 };
 

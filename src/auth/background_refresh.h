@@ -3,7 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "auth/hosted_auth.h"
-#include "runtime/timings.h"
+#include "auth/timings.h"
 
 namespace parlavo::runtime {
 class Clock;
@@ -32,7 +32,7 @@ struct BackgroundRefreshLinks {
     HostedAuth hosted_auth;
     core::EventSink& events;
     runtime::Clock& clock;
-    runtime::Timings timings;
+    auth::Timings timings;
 };
 
 boost::asio::awaitable<void> run_background_token_refresh(BackgroundRefreshLinks links);

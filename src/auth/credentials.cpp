@@ -13,7 +13,7 @@ constexpr std::string_view log_target = "parlavo_lib::auth::credentials";
 
 }
 
-CredentialManager::CredentialManager(runtime::Timings const& timings, runtime::Clock& clock)
+CredentialManager::CredentialManager(auth::Timings const& timings, runtime::Clock& clock)
     : m_client(backend::client_or_default(timings.credential_request_timeout))
     , m_window(timings.credential_cache_window)
     , m_retry_delay(timings.credential_retry_delay)

@@ -7,11 +7,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "auth/credential_cache.h"
+#include "auth/timings.h"
 #include "core/result.h"
 #include "net/http_client.h"
 #include "runtime/async_mutex.h"
 #include "runtime/clock.h"
-#include "runtime/timings.h"
 
 // The speech credential that the maker's API hands to a signed-in user, kept in memory and
 // handed out for a fixed window after it was fetched, to callers with the access token it was
@@ -35,7 +35,7 @@ class CredentialManager final : public CredentialCache {
 public:
     // The client has the time limit of `timings`; when it cannot be built, one with default
     // settings is used. `clock` outlives the manager.
-    explicit CredentialManager(runtime::Timings const& timings = {}, runtime::Clock& clock = runtime::real_clock());
+    explicit CredentialManager(auth::Timings const& timings = {}, runtime::Clock& clock = runtime::real_clock());
 
     // The credential (a copy), from the cache while it is fresh and not empty, else fetched.
     // An empty access token fails with a transcription error "Not authenticated".

@@ -5,7 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "runtime/timings.h"
+#include "auth/timings.h"
 #include "settings/endpoint_rules.h"
 
 namespace parlavo::runtime {
@@ -38,7 +38,7 @@ struct GooglePollLinks {
     core::EventSink& events;
     core::WindowLookup& windows;
     runtime::Clock& clock;
-    runtime::Timings timings;
+    auth::Timings timings;
     // The API base for the settings of the moment, worked out again on every attempt so that
     // a changed proxy takes effect at the next one.
     std::function<std::string(settings::AppSettings const&)> api_base_url = settings::effective_api_base_url;

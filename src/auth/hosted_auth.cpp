@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/form_urlencoded.h"
+#include "auth/timings.h"
 #include "backend/endpoint.h"
 #include "deployment/values.h"
 #include "json/text.h"
 #include "net/http_client.h"
-#include "runtime/timings.h"
 
 namespace parlavo::auth {
 namespace {
@@ -126,7 +126,7 @@ asio::awaitable<Result<void>> recover(HostedAuthEndpoint endpoint, std::string e
 
 }
 
-HostedAuthEndpoint HostedAuthEndpoint::from_deployment(runtime::Timings const& timings)
+HostedAuthEndpoint HostedAuthEndpoint::from_deployment(auth::Timings const& timings)
 {
     return {
         .base_url = std::string(deployment::auth_base_url()),

@@ -6,12 +6,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "auth/timings.h"
 #include "auth/token_pair.h"
 #include "core/result.h"
-
-namespace parlavo::runtime {
-struct Timings;
-}
 
 // The program's client of the hosted authentication service that holds the user accounts:
 // sign-in with e-mail and password, sign-up, password recovery, and the two token grants
@@ -37,7 +34,7 @@ struct HostedAuthEndpoint {
     std::chrono::milliseconds request_timeout{30'000};
 
     // The service this build was made for, with the time limit of `timings`.
-    static HostedAuthEndpoint from_deployment(runtime::Timings const& timings);
+    static HostedAuthEndpoint from_deployment(auth::Timings const& timings);
 };
 
 class HostedAuth {

@@ -10,7 +10,7 @@ NetworkMonitor::NetworkMonitor()
 {
 }
 
-MonitorOptions MonitorOptions::from(runtime::Timings const& timings, runtime::Clock& clock)
+MonitorOptions MonitorOptions::from(network::Timings const& timings, runtime::Clock& clock)
 {
     return {.health_url = backend::health_url(),
             .check_interval = timings.network_check_interval,

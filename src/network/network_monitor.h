@@ -7,8 +7,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "network/timings.h"
 #include "runtime/clock.h"
-#include "runtime/timings.h"
 
 namespace parlavo::core {
 class EventSink;
@@ -46,7 +46,7 @@ struct MonitorOptions {
     runtime::Clock* clock;  // outlives the task
 
     // The built-in API host's health URL with the durations of `timings`.
-    static MonitorOptions from(runtime::Timings const& timings, runtime::Clock& clock = runtime::real_clock());
+    static MonitorOptions from(network::Timings const& timings, runtime::Clock& clock = runtime::real_clock());
 };
 
 // Never returns (it ends only when cancelled). `events` outlives the task.

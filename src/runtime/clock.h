@@ -11,8 +11,8 @@
 // test says so, so that a loop of 60 s sleeps runs in milliseconds and a wall-clock jump can
 // be staged.
 //
-// Durations themselves come from Timings (runtime/timings.h): tests keep the real values and
-// let the manual clock skip ahead, so the code under test runs exactly as shipped.
+// Durations themselves come from each module's Timings (auth/timings.h, ...): tests keep the
+// real values and let the manual clock skip ahead, so the code under test runs as shipped.
 //
 // Members may be called from any thread; sleep_for suspends the calling coroutine on its own
 // executor and throws operation_aborted when cancelled.

@@ -6,7 +6,7 @@
 
 #include "net/websocket_client.h"
 #include "runtime/clock.h"
-#include "runtime/timings.h"
+#include "transcription/timings.h"
 
 // What the speech tasks need of their surroundings: where they run, how they measure time,
 // and where the speech service is. The pipeline builds one at start-up and copies it into
@@ -20,7 +20,7 @@ struct SpeechLinks {
     boost::asio::any_io_executor executor;
     // Outlives every task.
     runtime::Clock& clock;
-    runtime::Timings timings;
+    transcription::Timings timings;
     // The real-time endpoint, "wss://<host>/transcribe-websocket".
     std::string service_url;
     net::WsConnectOptions connect_options;

@@ -24,7 +24,7 @@ nlohmann::json SessionReport::to_json_value() const
     };
 }
 
-ReportOptions ReportOptions::from(runtime::Timings const& timings, runtime::Clock& clock)
+ReportOptions ReportOptions::from(usage::Timings const& timings, runtime::Clock& clock)
 {
     return {.request_timeout = timings.usage_report_request_timeout,
             .retry_delay = timings.usage_report_retry_delay,

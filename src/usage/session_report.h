@@ -10,7 +10,7 @@
 
 #include "net/http_client.h"
 #include "runtime/clock.h"
-#include "runtime/timings.h"
+#include "usage/timings.h"
 
 // After each dictation the program tells the maker's API how much it used: seconds of audio,
 // corrections and words. The report goes out in a detached task with one retry after a pause
@@ -48,7 +48,7 @@ struct ReportOptions {
     std::chrono::milliseconds retry_delay;
     runtime::Clock* clock;  // outlives every report
 
-    static ReportOptions from(runtime::Timings const& timings, runtime::Clock& clock = runtime::real_clock());
+    static ReportOptions from(usage::Timings const& timings, runtime::Clock& clock = runtime::real_clock());
 };
 
 // Starts the report of one dictation on `executor` and returns at once; does nothing when

@@ -9,9 +9,9 @@
 #include "account_fixture.h"
 #include "account_tokens.h"
 #include "auth/callback_gate.h"
+#include "auth/timings.h"
 #include "core/recording_guard.h"
 #include "runtime/sleep.h"
-#include "runtime/timings.h"
 #include "support/fake_auth_server.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -81,7 +81,7 @@ protected:
     std::vector<support::EmittedEvent> auth_errors() const { return events.recorded.events_named("auth-error"); }
 
     support::ManualClock clock;
-    CallbackGate gate {clock, runtime::Timings {}.auth_callback_pending_window};
+    CallbackGate gate {clock, auth::Timings {}.auth_callback_pending_window};
     support::FakeAuthServer auth_server;
 };
 

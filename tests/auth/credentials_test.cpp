@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/timings.h"
+#include "auth/timings.h"
 #include "support/fake_api_server.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -38,7 +38,7 @@ std::string outcome(Result<std::string> const& result)
 // pause costs nothing and is exact.
 class CredentialManagerTest : public ::testing::Test {
 protected:
-    explicit CredentialManagerTest(runtime::Timings timings = {})
+    explicit CredentialManagerTest(auth::Timings timings = {})
         : m_manager(timings, m_clock)
     {
     }
@@ -220,7 +220,7 @@ TEST_F(CredentialManagerTest, AFailedFetchLeavesTheCacheAsItWas)
 class CredentialTimeoutTest : public CredentialManagerTest {
 protected:
     CredentialTimeoutTest()
-        : CredentialManagerTest(runtime::Timings {.credential_request_timeout = 200ms})
+        : CredentialManagerTest(auth::Timings {.credential_request_timeout = 200ms})
     {
     }
 };

@@ -50,7 +50,7 @@ protected:
     std::vector<support::EmittedEvent> auth_errors() const { return events.recorded.events_named("auth-error"); }
 
     support::ManualClock clock;
-    runtime::Timings timings;
+    auth::Timings timings;
     support::ScriptedHttpServer api;
 };
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/form_urlencoded.h"
-#include "runtime/timings.h"
+#include "auth/timings.h"
 #include "support/fake_auth_server.h"
 #include "support/run_awaitable.h"
 #include "support/scripted_http_server.h"
@@ -282,7 +282,7 @@ TEST(HostedAuth, AServiceThatNeverAnswersIsGivenUpAtTheTimeLimit)
 
 TEST(HostedAuth, ShippedRequestsWaitThirtySeconds)
 {
-    EXPECT_EQ(HostedAuthEndpoint::from_deployment(runtime::Timings {}).request_timeout, std::chrono::seconds(30));
+    EXPECT_EQ(HostedAuthEndpoint::from_deployment(auth::Timings {}).request_timeout, std::chrono::seconds(30));
 }
 
 TEST(RedirectQuery, TrailingSlashesOfTheBaseAreDropped)

@@ -50,7 +50,7 @@ protected:
     RefreshDriver driver()
     {
         HostedAuth hosted_auth({.base_url = server.base_url(), .anon_key = server.anon_key(), .request_timeout = 30s});
-        return RefreshDriver(clock, {manager(), std::move(hosted_auth), events, clock, runtime::Timings{}});
+        return RefreshDriver(clock, {manager(), std::move(hosted_auth), events, clock, auth::Timings{}});
     }
 
     // Starts a background refresh and lets `duration` pass; the driver tells whether it ended.

@@ -224,7 +224,7 @@ FinalizeWait wait_in_virtual_time(Prepare const& prepare, Writer const& writer)
 {
     testing::ManualClock clock;
     return testing::run_awaitable(clock, [&]() -> asio::awaitable<FinalizeWait> {
-        runtime::Timings const timings;
+        transcription::Timings const timings;
         std::string url;
         auto links = co_await links_here(clock, timings, std::move(url));
         SessionState state;

@@ -6,9 +6,9 @@
 
 namespace parlavo::transcription::test {
 
-runtime::Timings quick_timings()
+transcription::Timings quick_timings()
 {
-    runtime::Timings timings;
+    transcription::Timings timings;
     timings.transcript_liveness_timeout = 400ms;
     timings.finalize_idle_limit = 150ms;
     timings.finalize_total_limit = 1500ms;
@@ -16,7 +16,7 @@ runtime::Timings quick_timings()
     return timings;
 }
 
-asio::awaitable<SpeechLinks> links_here(runtime::Clock& clock, runtime::Timings timings, std::string url)
+asio::awaitable<SpeechLinks> links_here(runtime::Clock& clock, transcription::Timings timings, std::string url)
 {
     // Awaited apart: g++ 12 mishandles a co_await inside a braced initializer.
     auto executor = co_await asio::this_coro::executor;

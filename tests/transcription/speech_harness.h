@@ -26,10 +26,10 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 // Short durations for sessions that run in real time against the loopback service.
-runtime::Timings quick_timings();
+transcription::Timings quick_timings();
 
 // Links on the awaiting coroutine's executor.
-asio::awaitable<SpeechLinks> links_here(runtime::Clock& clock, runtime::Timings timings, std::string url);
+asio::awaitable<SpeechLinks> links_here(runtime::Clock& clock, transcription::Timings timings, std::string url);
 
 // Both halves of a new connection; throws when it cannot be opened.
 asio::awaitable<std::pair<net::WsSender, net::WsReceiver>> open_halves(std::string url);

@@ -97,7 +97,7 @@ protected:
     void run(Body const& body)
     {
         run_virtual(m_clock, [&]() -> asio::awaitable<void> {
-            runtime::Timings const timings;
+            transcription::Timings const timings;
             auto url = m_service.url();
             auto links = co_await links_here(m_clock, timings, std::move(url));
             WarmConnectionManager manager(links);
@@ -174,7 +174,7 @@ TEST_F(WarmConnectionTest, HandOverRefusesAConnectionOverTheAgeLimit)
         FakeSpeechService service;
         ManualClock clock;
         run_virtual(clock, [&]() -> asio::awaitable<void> {
-            runtime::Timings const timings;
+            transcription::Timings const timings;
             auto url = service.url();
             auto links = co_await links_here(clock, timings, std::move(url));
             WarmConnectionManager manager(links);
@@ -239,7 +239,7 @@ TEST_F(WarmConnectionTest, ValidationFailuresFallBackToAColdConnection)
         service.script_next({.answer_pings = false});
         ManualClock clock;
         run_virtual(clock, [&]() -> asio::awaitable<void> {
-            runtime::Timings const timings;
+            transcription::Timings const timings;
             auto url = service.url();
             auto links = co_await links_here(clock, timings, std::move(url));
             WarmConnectionManager manager(links);
@@ -300,7 +300,7 @@ TEST_F(WarmConnectionTest, DeadIdleConnectionIsReplaced)
         ManualClock clock;
         RecordingClock recording(clock);
         run_virtual(clock, [&]() -> asio::awaitable<void> {
-            runtime::Timings const timings;
+            transcription::Timings const timings;
             auto url = service.url();
             auto links = co_await links_here(recording, timings, std::move(url));
             WarmConnectionManager manager(links);
@@ -325,7 +325,7 @@ TEST_F(WarmConnectionTest, FailedAttemptsBackOffUntilStopped)
     m_service.set_default_script(SpeechScript::refuse(500));
     RecordingClock recording(m_clock);
     run_virtual(m_clock, [&]() -> asio::awaitable<void> {
-        runtime::Timings const timings;
+        transcription::Timings const timings;
         auto url = m_service.url();
         auto links = co_await links_here(recording, timings, std::move(url));
         WarmConnectionManager manager(links);
@@ -341,7 +341,7 @@ TEST_F(WarmConnectionTest, FailedAttemptsBackOffUntilStopped)
     EXPECT_EQ(m_service.connection_count(), 7u);
     std::vector<std::chrono::steady_clock::duration> pauses;
     for (auto const sleep : recording.sleeps()) {
-        if (sleep != runtime::Timings {}.warm_connect_timeout)
+        if (sleep != transcription::Timings {}.warm_connect_timeout)
             pauses.push_back(sleep);
     }
     using D = std::chrono::steady_clock::duration;
@@ -360,7 +360,7 @@ TEST_F(WarmConnectionTest, RefusedLoginStopsRetrying)
         service.set_default_script(SpeechScript::refuse(status));
         ManualClock clock;
         run_virtual(clock, [&]() -> asio::awaitable<void> {
-            runtime::Timings const timings;
+            transcription::Timings const timings;
             auto url = service.url();
             auto links = co_await links_here(clock, timings, std::move(url));
             WarmConnectionManager manager(links);

@@ -132,7 +132,7 @@ TEST(SendSessionReport, AServerThatNeverAnswersCostsTwoTimeLimits)
     ManualClock clock;
     LogCapture log;
     api.http().script("POST", "/v1/report-session", {ScriptedReply::never(), ScriptedReply::never()});
-    runtime::Timings timings;
+    usage::Timings timings;
     timings.usage_report_request_timeout = 200ms;
 
     testing::run_awaitable(clock, send_session_report(ReportOptions::from(timings, clock),
