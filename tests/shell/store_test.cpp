@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "shell/atomic_file.h"
+#include "json/text.h"
 #include "shell/data_dir.h"
 #include "support/log_capture.h"
+#include "support/nested_json.h"
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
 
 namespace parlavo::shell {
@@ -98,9 +101,14 @@ TEST(Store, OneInstancePerFileForTheProcess)
 
 TEST(Store, UnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
 {
+    // A file nested deeper than the reader allows would otherwise exhaust the stack at every
+    // start.
+    auto const nested = [](std::size_t depth) {
+        return "{\"app_settings\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
     struct Case {
         std::string_view name;
-        std::string_view text;
+        std::string text;
     };
     Case const cases[] = {
         {"truncated object", R"({"app_settings": {"hotkey": "F9")"},
@@ -108,6 +116,8 @@ TEST(Store, UnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
         {"invalid UTF-8", "{\"a\": \"\xff\"}"},
         {"array instead of object", "[1, 2]"},
         {"plain string", "\"text\""},
+        {"nested one level deeper than the reader allows", nested(json::max_nesting_depth)},
+        {"nested a hundred thousand levels", nested(100'000)},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +241,39 @@ TEST(Store, LockKeepsReadModifyWriteSequencesWhole)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(store->get("count"), nlohmann::json(thread_count * increments));
+}
+
+// The store must be able to read back whatever it saves: a value nested deeper than the
+// reader allows is refused with an error rather than written (or crashing the writer).
+TEST(Store, SaveRefusesValuesNestedDeeperThanTheReaderAllows)
+{
+    TempDir temp;
+    auto const file = temp.path() / "settings.json";
+    auto store = open_or_fail(file);
+    ASSERT_TRUE(store);
+    store->set("version", 1);
+    ASSERT_OK(store->save());
+    auto const saved_text = read_text_file(file);
+
+    // The file itself is one level: its values may nest one level less than the reader allows.
+    for (std::size_t const depth : {json::max_nesting_depth, std::size_t{100'000}}) {
+        SCOPED_TRACE(depth);
+        store->set("deep", testing::nested_arrays(depth));
+        auto const saved = store->save();
+        ASSERT_ERROR(saved);
+        EXPECT_NE(saved.error().message.find("\"deep\""), std::string::npos) << saved.error().message;
+        EXPECT_EQ(read_text_file(file), saved_text);
+    }
+
+    store->set("deep", testing::nested_arrays(json::max_nesting_depth - 1));
+    ASSERT_OK(store->save());
+    TempDir other;
+    std::filesystem::copy_file(file, other.path() / "settings.json");
+    auto reopened = open_or_fail(other.path() / "settings.json");
+    ASSERT_TRUE(reopened);
+    auto const deep = reopened->get("deep");
+    ASSERT_TRUE(deep.has_value());
+    EXPECT_EQ(json::nesting_depth(*deep), json::max_nesting_depth - 1);
 }
 
 TEST(Store, SaveFailsWhenTheFolderCannotBeCreated)
