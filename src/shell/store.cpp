@@ -154,6 +154,7 @@ StoreResult<std::shared_ptr<Store>> open_store(std::filesystem::path const& file
     std::lock_guard lock(registry_mutex);
     if (auto found = registry.find(key); found != registry.end())
         return found->second;
+    remove_stale_temporaries(key);
     auto values = load_values(key);
     if (!values.has_value())
         return tl::unexpected(std::move(values).error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -216,6 +217,90 @@ TEST(Store, ProcessKilledInTheMiddleOfASaveLeavesTheOldFile)
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
     EXPECT_EQ(nlohmann::json::parse(read_text_file(file)), (nlohmann::json{{"version", 1}}));
+
+    // The killed save leaves its temporary file behind; the next start removes it.
+    EXPECT_EQ(testing::files_starting_with(temp.path(), "history.json.tmp-").size(), 1u);
+    auto store = open_or_fail(file);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->get("version"), nlohmann::json(1));
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::filesystem::path>{"history.json"});
+}
+
+TEST(Store, FirstOpenRemovesOnlyTheStoresOwnStaleTemporaries)
+{
+    enum class Kind { File, Folder, Symlink };
+    struct Case {
+        std::string_view name;
+        Kind kind;
+        bool removed;
+    };
+    Case const cases[] = {
+        {"settings.json.tmp-AbC123", Kind::File, true},
+        {"settings.json.tmp-zzzzzz", Kind::File, true},
+        {"history.json.tmp-AbC123", Kind::File, false},
+        {"settings.json.tmp-AbC12", Kind::File, false},
+        {"settings.json.tmp-AbC1234", Kind::File, false},
+        {"settings.json.tmp-AbC.23", Kind::File, false},
+        {"xsettings.json.tmp-AbC123", Kind::File, false},
+        {"settings.json.tmp-dir123", Kind::Folder, false},
+        // Never ours: the store never writes through a link, and the target is left alone.
+        {"settings.json.tmp-link01", Kind::Symlink, false},
+    };
+    TempDir temp;
+    TempDir elsewhere;
+    auto const file = temp.path() / "settings.json";
+    write_text_file(file, R"({"version": 1})");
+    write_text_file(elsewhere.path() / "target", "kept");
+    for (auto const& c : cases) {
+        auto const path = temp.path() / c.name;
+        if (c.kind == Kind::File)
+            write_text_file(path, "partial");
+        else if (c.kind == Kind::Folder)
+            std::filesystem::create_directory(path);
+        else
+            std::filesystem::create_symlink(elsewhere.path() / "target", path);
+    }
+
+    auto store = open_or_fail(file);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->get("version"), nlohmann::json(1));
+
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(temp.path() / c.name, error)), !c.removed);
+    }
+    EXPECT_EQ(read_text_file(elsewhere.path() / "target"), "kept");
+}
+
+// A temporary file may belong to a save of this very process that is still running, for the
+// same file reached under another name or written directly; removing it would fail that save.
+TEST(Store, FirstOpenLeavesTemporariesAloneWhileASaveIsInFlight)
+{
+    TempDir temp;
+    auto const file = temp.path() / "settings.json";
+    write_text_file(temp.path() / "settings.json.tmp-old001", "partial");
+
+    AtomicWriteHookReset reset;
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    set_atomic_write_hook_for_testing([&](std::filesystem::path const&) -> StoreResult<void> {
+        entered.set_value();
+        (void)released.wait_for(std::chrono::seconds(10));
+        return {};
+    });
+    auto writing = std::async(std::launch::async, [&] { return write_file_atomically(file, R"({"version": 2})"); });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    auto store = open_or_fail(file);
+    release.set_value();
+    ASSERT_EQ(writing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_OK(writing.get());
+    ASSERT_TRUE(store);
+
+    EXPECT_EQ(nlohmann::json::parse(read_text_file(file)), (nlohmann::json{{"version", 2}}));
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "settings.json.tmp-old001"));
 }
 
 TEST(Store, LockKeepsReadModifyWriteSequencesWhole)
