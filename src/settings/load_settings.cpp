@@ -39,7 +39,7 @@ nlohmann::json without_tokens(nlohmann::json value)
 
 // The token texts of a stored value in either record form, read even when the record as a
 // whole is not: a missing entry or one that is not a text counts as empty.
-TokenPair file_tokens(nlohmann::json const& raw)
+TokenPair token_texts_in(nlohmann::json const& raw)
 {
     auto text_at = [&raw](char const* key, std::size_t index) -> std::string {
         nlohmann::json const* entry = nullptr;
@@ -128,7 +128,7 @@ AppSettings load_settings(shell::AppHandle const& app)
     AppSettings settings = std::move(read).value_or(AppSettings{});
 
     if (!apply_tokens(store, *raw, tokens, app.token_store(), settings))
-        write.file_tokens = file_tokens(*raw);
+        write.file_tokens = token_texts_in(*raw);
     migrate_language_key(*raw, settings);
     if (settings.dictionary.empty() && !settings.custom_vocabulary.empty())
         settings.dictionary = dictionary_from_vocabulary(settings.custom_vocabulary);
