@@ -32,12 +32,16 @@ settings::AppSettings stored_record(core::AppHandle const& app)
 
 Result<void> write_session(core::AppHandle const& app, TokenPair const& tokens, settings::AuthMode auth_mode)
 {
-    RETURN_IF_ERROR(app.token_store().write(tokens.access_token, tokens.refresh_token));
     auto opened = app.open_store(settings_file);
-    if (!opened.has_value())
+    if (!opened.has_value()) {
+        RETURN_IF_ERROR(app.token_store().write(tokens.access_token, tokens.refresh_token));
         return make_error(AppError::config(fmt::format("Failed to open store: {}", opened.error().message)));
+    }
     auto& store = **opened;
+    // The settings loader takes tokens over from an old settings file under this lock: the
+    // pair is written under it too, so that a load cannot overwrite it with the file's tokens.
     auto guard = store.lock();
+    RETURN_IF_ERROR(app.token_store().write(tokens.access_token, tokens.refresh_token));
     auto record = stored_record(store);
     record.auth_mode = auth_mode;
     store.set(settings_key, record.to_json_value());

@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,24 @@ constexpr std::string_view log_target = "parlavo_lib::core::atomic_file";
 std::mutex hook_mutex;
 AtomicWriteHook write_hook;
 
+constexpr std::string_view temporary_suffix = ".tmp-";
+constexpr std::size_t temporary_random_length = 6;  // the XXXXXX that mkostemp replaces
+
+// Temporary files of this process that exist now. Creating one and looking for stale ones
+// both happen under the mutex, so a clean-up never meets a temporary that is being written.
+std::mutex in_flight_mutex;
+int writes_in_flight = 0;
+
+bool is_temporary_name_of(std::string_view name, std::string_view target)
+{
+    if (!name.starts_with(target) || !name.substr(target.size()).starts_with(temporary_suffix))
+        return false;
+    auto const random = name.substr(target.size() + temporary_suffix.size());
+    return random.size() == temporary_random_length && std::all_of(random.begin(), random.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
 tl::unexpected<StoreError> os_failure(std::string_view what, std::filesystem::path const& path, int code)
 {
     return store_error(fmt::format("Failed to {} {}: {}", what, path.string(), std::strerror(code)));
@@ -32,12 +51,15 @@ tl::unexpected<StoreError> os_failure(std::string_view what, std::filesystem::pa
 class TemporaryFile {
 public:
     explicit TemporaryFile(std::filesystem::path const& target)
-        : m_path(target.string() + ".tmp-XXXXXX")
+        : m_path(target.string() + std::string(temporary_suffix) + std::string(temporary_random_length, 'X'))
     {
         std::string pattern = m_path.string();
+        std::lock_guard lock(in_flight_mutex);
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         m_errno = m_fd < 0 ? errno : 0;
         m_path = pattern;
+        if (m_errno == 0)
+            ++writes_in_flight;
     }
     ~TemporaryFile()
     {
@@ -45,6 +67,10 @@ public:
             ::close(m_fd);
         if (!m_renamed && m_errno == 0)
             ::unlink(m_path.c_str());
+        if (m_errno == 0) {
+            std::lock_guard lock(in_flight_mutex);
+            --writes_in_flight;
+        }
     }
     TemporaryFile(TemporaryFile const&) = delete;
     TemporaryFile& operator=(TemporaryFile const&) = delete;
@@ -112,6 +138,33 @@ StoreResult<void> write_file_atomically(std::filesystem::path const& path, std::
     temporary.mark_renamed();
     sync_directory(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
     return {};
+}
+
+void remove_stale_temporaries(std::filesystem::path const& path)
+{
+    std::lock_guard lock(in_flight_mutex);
+    if (writes_in_flight > 0)
+        return;
+    auto const dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    auto const target = path.filename().string();
+    int removed = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        auto const& entry = *entries;
+        std::error_code status_error;
+        if (!is_temporary_name_of(entry.path().filename().string(), target)
+            || entry.symlink_status(status_error).type() != std::filesystem::file_type::regular)
+            continue;
+        // unlink removes the entry itself, whatever it may have been replaced by meanwhile.
+        if (::unlink(entry.path().c_str()) == 0)
+            ++removed;
+        else
+            PLOG_WARN(log_target, "Could not remove {}: {}", entry.path().string(), std::strerror(errno));
+    }
+    if (removed > 0)
+        PLOG_INFO(log_target, "Removed {} temporary files of {} left behind by interrupted saves", removed,
+                  path.string());
 }
 
 StoreResult<void> create_private_directory(std::filesystem::path const& dir)

@@ -13,6 +13,12 @@ namespace parlavo::core {
 
 StoreResult<void> write_file_atomically(std::filesystem::path const& path, std::string_view contents);
 
+// Removes the temporary files that writes of `path` left behind when their process was
+// killed before the rename ("<name>.tmp-" and six letters or digits, beside it). Only regular
+// files go; a link of that name is not ours and is neither followed nor removed. Nothing is
+// removed while a write of this process is in flight, as the file could be its temporary.
+void remove_stale_temporaries(std::filesystem::path const& path);
+
 // Creates `dir` with mode 0700 (its missing parents with the default mode); an existing
 // folder is left as it is.
 StoreResult<void> create_private_directory(std::filesystem::path const& dir);

@@ -14,6 +14,7 @@
 
 #include "core/atomic_file.h"
 #include "devlog/log.h"
+#include "json/text.h"
 
 namespace parlavo::core {
 
@@ -84,12 +85,23 @@ StoreResult<nlohmann::json> load_values(std::filesystem::path const& file)
         return tl::unexpected(std::move(text).error());
     if (!text->has_value())
         return nlohmann::json::object();
-    auto values = nlohmann::json::parse(**text, nullptr, false);
-    if (values.is_discarded())
-        return move_aside(file, "is not valid JSON");
-    if (!values.is_object())
+    auto values = json::parse(**text);
+    if (!values.has_value())
+        return move_aside(file, fmt::format("is not valid JSON ({})", values.error().text()));
+    if (!values->is_object())
         return move_aside(file, "does not hold a JSON object");
-    return values;
+    return std::move(values).value();
+}
+
+// What the store could not read back must not be written: the first key whose value nests
+// too deeply, if any. The file's own object is one level.
+std::optional<std::string> key_nested_too_deeply(nlohmann::json const& values)
+{
+    for (auto const& [key, value] : values.items()) {
+        if (json::nesting_depth(value) + 1 > json::max_nesting_depth)
+            return key;
+    }
+    return std::nullopt;
 }
 
 }
@@ -123,6 +135,10 @@ StoreResult<void> Store::save()
         if (!created.has_value())
             return created;
     }
+    if (auto const key = key_nested_too_deeply(m_values)) {
+        return store_error(fmt::format("Failed to save {}: the value of \"{}\" is nested more than {} levels deep",
+                                       m_path.string(), *key, json::max_nesting_depth));
+    }
     // Invalid UTF-8 that reached a value is replaced rather than allowed to throw.
     auto const text = m_values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     return write_file_atomically(m_path, text);
@@ -138,6 +154,7 @@ StoreResult<std::shared_ptr<Store>> open_store(std::filesystem::path const& file
     std::lock_guard lock(registry_mutex);
     if (auto found = registry.find(key); found != registry.end())
         return found->second;
+    remove_stale_temporaries(key);
     auto values = load_values(key);
     if (!values.has_value())
         return tl::unexpected(std::move(values).error());

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace parlavo::json {
@@ -67,11 +69,17 @@ public:
     bool number_float(Json::number_float_t value, Json::string_t const& text) { return m_builder.number_float(value, text); }
     bool string(Json::string_t& value) { return m_builder.string(value); }
     bool binary(Json::binary_t& value) { return m_builder.binary(value); }
-    bool start_array(std::size_t length) { return m_builder.start_array(length); }
-    bool end_array() { return m_builder.end_array(); }
+    bool start_array(std::size_t length) { return enter() && m_builder.start_array(length); }
+    bool end_array()
+    {
+        --m_depth;
+        return m_builder.end_array();
+    }
 
     bool start_object(std::size_t length)
     {
+        if (!enter())
+            return false;
         if (m_strict)
             m_open_objects.emplace_back();
         return m_builder.start_object(length);
@@ -88,6 +96,7 @@ public:
 
     bool end_object()
     {
+        --m_depth;
         if (m_strict)
             m_open_objects.pop_back();
         return m_builder.end_object();
@@ -103,10 +112,20 @@ public:
     std::optional<JsonError> const& error() const { return m_error; }
 
 private:
+    // The library reports no position to these callbacks, so the error has none.
+    bool enter()
+    {
+        if (++m_depth <= max_nesting_depth)
+            return true;
+        m_error = JsonError(fmt::format("nested more than {} levels deep", max_nesting_depth));
+        return false;
+    }
+
     nlohmann::detail::json_sax_dom_parser<Json> m_builder;
     std::string_view m_text;
     bool m_strict;
     std::vector<std::set<std::string>> m_open_objects;
+    std::size_t m_depth = 0;
     std::optional<JsonError> m_error;
 };
 
@@ -132,6 +151,22 @@ JsonResult<nlohmann::json> parse(std::string_view text)
 JsonResult<nlohmann::json> parse_strict(std::string_view text)
 {
     return parse_text(text, true);
+}
+
+std::size_t nesting_depth(nlohmann::json const& value)
+{
+    std::size_t deepest = 0;
+    std::vector<std::pair<Json const*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        auto const [node, above] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        deepest = std::max(deepest, above + 1);
+        for (auto const& child : *node)
+            pending.emplace_back(&child, above + 1);
+    }
+    return deepest;
 }
 
 std::string dump(nlohmann::json const& value)

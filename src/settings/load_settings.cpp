@@ -37,6 +37,21 @@ nlohmann::json without_tokens(nlohmann::json value)
     return value;
 }
 
+// The token texts of a stored value in either record form, read even when the record as a
+// whole is not: a missing entry or one that is not a text counts as empty.
+platform::TokenPair token_texts_in(nlohmann::json const& raw)
+{
+    auto text_at = [&raw](char const* key, std::size_t index) -> std::string {
+        nlohmann::json const* entry = nullptr;
+        if (raw.is_object() && raw.contains(key))
+            entry = &raw[key];
+        else if (raw.is_array() && index < raw.size())
+            entry = &raw[index];
+        return entry != nullptr && entry->is_string() ? entry->get<std::string>() : std::string();
+    };
+    return platform::TokenPair{text_at("access_token", access_token_index), text_at("refresh_token", refresh_token_index)};
+}
+
 AppSettings defaults_with(std::optional<platform::TokenPair> const& tokens)
 {
     AppSettings settings;
@@ -47,57 +62,73 @@ AppSettings defaults_with(std::optional<platform::TokenPair> const& tokens)
     return settings;
 }
 
+Result<std::optional<platform::TokenPair>> read_tokens(core::AppHandle const& app)
+{
+    auto tokens = app.token_store().read();
+    if (!tokens.has_value())
+        PLOG_WARN(log_target, "Could not read the tokens from the credential store: {}", tokens.error());
+    return tokens;
+}
+
 // The credential store's pair wins. Only when it has no entry are tokens still held in the
 // settings file (from before they moved to the credential store) taken over; once they are
 // there, the file's copies are blanked. When the credential store could not be read,
 // nothing is taken over or written: the file's tokens are used for this load only.
-void apply_tokens(core::Store& store, nlohmann::json const& raw, Result<std::optional<platform::TokenPair>> const& stored,
+// Returns whether the credential store holds the pair now; until it does, the file's token
+// texts are the only copy and must survive every write of the record.
+bool apply_tokens(core::Store& store, nlohmann::json const& raw, Result<std::optional<platform::TokenPair>> const& stored,
                   platform::TokenStore& token_store, AppSettings& settings)
 {
     if (!stored.has_value())
-        return;
+        return false;
     if (stored->has_value()) {
         settings.access_token = (*stored)->access_token;
         settings.refresh_token = (*stored)->refresh_token;
-        return;
+        return true;
     }
     if (settings.access_token.empty() && settings.refresh_token.empty())
-        return;
-    if (!token_store.write(settings.access_token, settings.refresh_token).has_value())
-        return;
+        return false;
+    auto const written = token_store.write(settings.access_token, settings.refresh_token);
+    if (!written.has_value()) {
+        PLOG_WARN(log_target, "Could not move the tokens from the settings file to the credential store: {}",
+                  written.error());
+        return false;
+    }
     store.set(settings_key, without_tokens(raw));
-    (void)store.save();
+    auto const saved = store.save();
+    if (!saved.has_value())
+        PLOG_WARN(log_target, "Could not save the settings without their tokens: {}", saved.error().message);
+    return true;
 }
 
 }
 
 AppSettings load_settings(core::AppHandle const& app)
 {
-    auto const tokens = app.token_store().read();
-    if (!tokens.has_value())
-        PLOG_WARN(log_target, "Could not read the tokens from the credential store: {}", tokens.error());
-    auto const tokens_or_none = tokens.value_or(std::nullopt);
-
     auto opened = app.open_store(store_file);
     if (!opened.has_value())
-        return defaults_with(tokens_or_none);
+        return defaults_with(read_tokens(app).value_or(std::nullopt));
     auto& store = **opened;
+    // The credential store is read, and the file's tokens taken over, under the store's lock.
+    // A sign-in writes its pair under the same lock, so it cannot land between this load
+    // finding no entry and storing the file's old tokens, which would overwrite it.
     auto guard = store.lock();
+    auto const tokens = read_tokens(app);
     auto const raw = store.get(settings_key);
     if (!raw.has_value())
-        return defaults_with(tokens_or_none);
+        return defaults_with(tokens.value_or(std::nullopt));
 
     auto read = AppSettings::from_json_value(*raw);
-    auto write = SettingsWrite::Allowed;
+    SettingsWrite write;
     if (!read.has_value()) {
         // The defaults stand in, and a migration may store them over the value: keep a copy
         // first (the token texts blanked, as they must never sit in a side file).
-        if (!keep_unreadable_value(store, settings_key, without_tokens(*raw), read.error(), log_target))
-            write = SettingsWrite::Blocked;
+        write.allowed = keep_unreadable_value(store, settings_key, without_tokens(*raw), read.error(), log_target);
     }
     AppSettings settings = std::move(read).value_or(AppSettings{});
 
-    apply_tokens(store, *raw, tokens, app.token_store(), settings);
+    if (!apply_tokens(store, *raw, tokens, app.token_store(), settings))
+        write.file_tokens = token_texts_in(*raw);
     migrate_language_key(*raw, settings);
     if (settings.dictionary.empty() && !settings.custom_vocabulary.empty())
         settings.dictionary = dictionary_from_vocabulary(settings.custom_vocabulary);

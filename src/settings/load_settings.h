@@ -9,7 +9,8 @@ namespace parlavo::settings {
 // defaults when there is nothing usable, brought up to date by the migrations and carrying
 // the token pair of the credential store. Never fails. Settings are not cached: every user
 // calls it again. Blocking (files and the credential store); any thread. It holds the
-// store's lock while it reads, migrates and saves.
+// store's lock while it reads the file and the credential store, takes tokens over,
+// migrates and saves.
 AppSettings load_settings(core::AppHandle const& app);
 
 }

@@ -10,13 +10,21 @@ constexpr std::string_view log_target = "parlavo_lib::commands";
 constexpr std::string_view settings_key = "app_settings";
 constexpr std::string_view launch_marker_key = "launch_at_login_migrated_v1";
 
-// A failed save is not reported: the values stay in the store's memory and the next load
+// A failed save is only logged: the values stay in the store's memory and the next load
 // meets them as they are there, which is harmless because the migrations are idempotent.
-void store_and_save(core::Store& store, AppSettings const& settings, SettingsWrite write)
+void store_and_save(core::Store& store, AppSettings const& settings, SettingsWrite const& write)
 {
-    if (write == SettingsWrite::Allowed)
-        store.set(settings_key, settings.to_json_value());
-    (void)store.save();
+    if (write.allowed) {
+        auto value = settings.to_json_value();
+        if (write.file_tokens.has_value()) {
+            value["access_token"] = write.file_tokens->access_token;
+            value["refresh_token"] = write.file_tokens->refresh_token;
+        }
+        store.set(settings_key, std::move(value));
+    }
+    auto const saved = store.save();
+    if (!saved.has_value())
+        PLOG_WARN(log_target, "Could not save the settings after a migration: {}", saved.error().message);
 }
 
 }
@@ -40,7 +48,7 @@ std::vector<DictionaryEntry> dictionary_from_vocabulary(std::vector<std::string>
     return entries;
 }
 
-void migrate_launch_at_login(core::Store& store, AppSettings& settings, SettingsWrite write)
+void migrate_launch_at_login(core::Store& store, AppSettings& settings, SettingsWrite const& write)
 {
     if (store.get(launch_marker_key).has_value())
         return;
@@ -50,7 +58,8 @@ void migrate_launch_at_login(core::Store& store, AppSettings& settings, Settings
     PLOG_INFO(log_target, "Migrated launch_at_login to true for existing user");
 }
 
-void migrate_auth_mode(nlohmann::json const& raw, core::Store& store, AppSettings& settings, SettingsWrite write)
+void migrate_auth_mode(nlohmann::json const& raw, core::Store& store, AppSettings& settings,
+                      SettingsWrite const& write)
 {
     if (!raw.is_object())
         return;

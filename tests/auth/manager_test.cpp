@@ -1,12 +1,17 @@
 #include "auth/manager.h"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "account_fixture.h"
 #include "account_tokens.h"
+#include "settings/load_settings.h"
+#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 
 namespace parlavo::auth {
@@ -162,6 +167,35 @@ TEST_F(ManagerPersist, UnsavableSettingsFile)
     ASSERT_FALSE(persisted.has_value());
     EXPECT_TRUE(persisted.error().to_string().starts_with("Config error: Failed to save store: "))
         << persisted.error().to_string();
+}
+
+// A settings file from before the tokens moved to the credential store is being taken over
+// by a settings load when the user signs in: the new pair must survive, not the file's.
+TEST_F(ManagerPersist, SignInDuringASettingsLoadIsNotOverwrittenByTheFilesOldTokens)
+{
+    write_settings_file(settings_file_with(record_with({{"access_token", "old-a"}, {"refresh_token", "old-r"}})));
+    auto& manager = make_manager();
+    auto const ana = ana_token();
+
+    std::thread sign_in;
+    std::promise<Result<AuthState>> signed_in;
+    auto signed_in_result = signed_in.get_future();
+    token_store->on_write([&] {
+        token_store->on_write({});
+        sign_in = std::thread([&] { signed_in.set_value(run_awaitable(manager.activate_tokens(ana, "new-r"))); });
+        // The loader found no entry and is about to store the file's tokens: give the
+        // sign-in every chance to store its pair first.
+        (void)signed_in_result.wait_for(std::chrono::milliseconds(300));
+    });
+
+    (void)settings::load_settings(app);
+    ASSERT_TRUE(sign_in.joinable());
+    sign_in.join();
+
+    EXPECT_OK(signed_in_result.get());
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{ana, "new-r"}));
+    EXPECT_EQ(stored_settings()["access_token"], "");
+    EXPECT_EQ(stored_settings()["refresh_token"], "");
 }
 
 TEST_F(ManagerPersist, SettingsWithTokensCarriesTheSessionOverTheStoredRecord)

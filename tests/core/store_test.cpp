@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,10 @@
 
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
+#include "json/text.h"
 #include "support/log_capture.h"
+#include "support/nested_json.h"
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
 
 namespace parlavo::core {
@@ -98,9 +102,14 @@ TEST(Store, OneInstancePerFileForTheProcess)
 
 TEST(Store, UnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
 {
+    // A file nested deeper than the reader allows would otherwise exhaust the stack at every
+    // start.
+    auto const nested = [](std::size_t depth) {
+        return "{\"app_settings\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
     struct Case {
         std::string_view name;
-        std::string_view text;
+        std::string text;
     };
     Case const cases[] = {
         {"truncated object", R"({"app_settings": {"hotkey": "F9")"},
@@ -108,6 +117,8 @@ TEST(Store, UnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
         {"invalid UTF-8", "{\"a\": \"\xff\"}"},
         {"array instead of object", "[1, 2]"},
         {"plain string", "\"text\""},
+        {"nested one level deeper than the reader allows", nested(json::max_nesting_depth)},
+        {"nested a hundred thousand levels", nested(100'000)},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,6 +217,90 @@ TEST(Store, ProcessKilledInTheMiddleOfASaveLeavesTheOldFile)
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
     EXPECT_EQ(nlohmann::json::parse(read_text_file(file)), (nlohmann::json{{"version", 1}}));
+
+    // The killed save leaves its temporary file behind; the next start removes it.
+    EXPECT_EQ(testing::files_starting_with(temp.path(), "history.json.tmp-").size(), 1u);
+    auto store = open_or_fail(file);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->get("version"), nlohmann::json(1));
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::filesystem::path>{"history.json"});
+}
+
+TEST(Store, FirstOpenRemovesOnlyTheStoresOwnStaleTemporaries)
+{
+    enum class Kind { File, Folder, Symlink };
+    struct Case {
+        std::string_view name;
+        Kind kind;
+        bool removed;
+    };
+    Case const cases[] = {
+        {"settings.json.tmp-AbC123", Kind::File, true},
+        {"settings.json.tmp-zzzzzz", Kind::File, true},
+        {"history.json.tmp-AbC123", Kind::File, false},
+        {"settings.json.tmp-AbC12", Kind::File, false},
+        {"settings.json.tmp-AbC1234", Kind::File, false},
+        {"settings.json.tmp-AbC.23", Kind::File, false},
+        {"xsettings.json.tmp-AbC123", Kind::File, false},
+        {"settings.json.tmp-dir123", Kind::Folder, false},
+        // Never ours: the store never writes through a link, and the target is left alone.
+        {"settings.json.tmp-link01", Kind::Symlink, false},
+    };
+    TempDir temp;
+    TempDir elsewhere;
+    auto const file = temp.path() / "settings.json";
+    write_text_file(file, R"({"version": 1})");
+    write_text_file(elsewhere.path() / "target", "kept");
+    for (auto const& c : cases) {
+        auto const path = temp.path() / c.name;
+        if (c.kind == Kind::File)
+            write_text_file(path, "partial");
+        else if (c.kind == Kind::Folder)
+            std::filesystem::create_directory(path);
+        else
+            std::filesystem::create_symlink(elsewhere.path() / "target", path);
+    }
+
+    auto store = open_or_fail(file);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->get("version"), nlohmann::json(1));
+
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(temp.path() / c.name, error)), !c.removed);
+    }
+    EXPECT_EQ(read_text_file(elsewhere.path() / "target"), "kept");
+}
+
+// A temporary file may belong to a save of this very process that is still running, for the
+// same file reached under another name or written directly; removing it would fail that save.
+TEST(Store, FirstOpenLeavesTemporariesAloneWhileASaveIsInFlight)
+{
+    TempDir temp;
+    auto const file = temp.path() / "settings.json";
+    write_text_file(temp.path() / "settings.json.tmp-old001", "partial");
+
+    AtomicWriteHookReset reset;
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    set_atomic_write_hook_for_testing([&](std::filesystem::path const&) -> StoreResult<void> {
+        entered.set_value();
+        (void)released.wait_for(std::chrono::seconds(10));
+        return {};
+    });
+    auto writing = std::async(std::launch::async, [&] { return write_file_atomically(file, R"({"version": 2})"); });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    auto store = open_or_fail(file);
+    release.set_value();
+    ASSERT_EQ(writing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_OK(writing.get());
+    ASSERT_TRUE(store);
+
+    EXPECT_EQ(nlohmann::json::parse(read_text_file(file)), (nlohmann::json{{"version", 2}}));
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "settings.json.tmp-old001"));
 }
 
 TEST(Store, LockKeepsReadModifyWriteSequencesWhole)
@@ -231,6 +326,39 @@ TEST(Store, LockKeepsReadModifyWriteSequencesWhole)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(store->get("count"), nlohmann::json(thread_count * increments));
+}
+
+// The store must be able to read back whatever it saves: a value nested deeper than the
+// reader allows is refused with an error rather than written (or crashing the writer).
+TEST(Store, SaveRefusesValuesNestedDeeperThanTheReaderAllows)
+{
+    TempDir temp;
+    auto const file = temp.path() / "settings.json";
+    auto store = open_or_fail(file);
+    ASSERT_TRUE(store);
+    store->set("version", 1);
+    ASSERT_OK(store->save());
+    auto const saved_text = read_text_file(file);
+
+    // The file itself is one level: its values may nest one level less than the reader allows.
+    for (std::size_t const depth : {json::max_nesting_depth, std::size_t{100'000}}) {
+        SCOPED_TRACE(depth);
+        store->set("deep", testing::nested_arrays(depth));
+        auto const saved = store->save();
+        ASSERT_ERROR(saved);
+        EXPECT_NE(saved.error().message.find("\"deep\""), std::string::npos) << saved.error().message;
+        EXPECT_EQ(read_text_file(file), saved_text);
+    }
+
+    store->set("deep", testing::nested_arrays(json::max_nesting_depth - 1));
+    ASSERT_OK(store->save());
+    TempDir other;
+    std::filesystem::copy_file(file, other.path() / "settings.json");
+    auto reopened = open_or_fail(other.path() / "settings.json");
+    ASSERT_TRUE(reopened);
+    auto const deep = reopened->get("deep");
+    ASSERT_TRUE(deep.has_value());
+    EXPECT_EQ(json::nesting_depth(*deep), json::max_nesting_depth - 1);
 }
 
 TEST(Store, SaveFailsWhenTheFolderCannotBeCreated)

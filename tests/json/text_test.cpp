@@ -3,10 +3,26 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/nested_json.h"
+#include "support/result_assertions.h"
+
 namespace parlavo::json {
 namespace {
 
 using nlohmann::json;
+using testing::nested_arrays;
+
+// `depth` copies of `open` around a number, each closed by `close`.
+std::string nested_text(std::size_t depth, std::string_view open, std::string_view close)
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
 
 TEST(ParseText, ReadsOneDocument)
 {
@@ -74,6 +90,59 @@ TEST(ParseText, StrictRejectsARepeatedKeyAtAnyDepth)
         }
     }
     EXPECT_EQ(parse(R"({"a":1,"a":2})").value(), json::parse(R"({"a":2})"));
+}
+
+// A value nested deeper than the limit would exhaust the stack in the recursive walks over the
+// tree (copy, compare, dump); it must be refused while reading, at any depth, without a crash.
+TEST(ParseText, NestingDeeperThanTheLimitIsAnError)
+{
+    struct Case {
+        std::string_view name;
+        std::string text;
+        bool readable;
+    };
+    Case const cases[] = {
+        {"arrays at the limit", nested_text(max_nesting_depth, "[", "]"), true},
+        {"objects at the limit", nested_text(max_nesting_depth, R"({"a":)", "}"), true},
+        {"arrays one level deeper", nested_text(max_nesting_depth + 1, "[", "]"), false},
+        {"objects one level deeper", nested_text(max_nesting_depth + 1, R"({"a":)", "}"), false},
+        {"arrays and objects mixed", nested_text(max_nesting_depth / 2 + 1, R"([{"a":)", "}]"), false},
+        {"a hundred thousand levels", nested_text(100'000, "[", "]"), false},
+        {"unclosed, a hundred thousand levels", std::string(100'000, '['), false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto read : {&parse, &parse_strict}) {
+            auto const value = read(c.text);
+            if (c.readable) {
+                ASSERT_OK(value);
+                EXPECT_EQ(nesting_depth(*value), max_nesting_depth);
+            } else {
+                ASSERT_ERROR(value);
+                EXPECT_EQ(value.error().text(), "nested more than 512 levels deep");
+            }
+        }
+    }
+}
+
+TEST(NestingDepth, CountsArraysAndObjectsOnTheDeepestPath)
+{
+    struct Case {
+        std::string_view name;
+        json value;
+        std::size_t depth;
+    };
+    Case const cases[] = {
+        {"scalar", 5, 0},
+        {"empty array", json::array(), 1},
+        {"object holding an array", {{"a", json::array()}}, 2},
+        {"deepest branch last", json::parse(R"([[1],{"b":[[2]]}])"), 4},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nesting_depth(c.value), c.depth);
+    }
+    EXPECT_EQ(nesting_depth(nested_arrays(100'000)), 100'000u);
 }
 
 TEST(DumpText, NeverThrowsOnInvalidUtf8)

@@ -8,6 +8,7 @@
 #include "settings/migrations.h"
 #include "support/fake_token_store.h"
 #include "support/log_capture.h"
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
 
 namespace parlavo::settings {
@@ -144,7 +145,71 @@ TEST(LoadSettingsTokens, CredentialStoreAgainstTheFilesTokens)
             expected_file["app_settings"]["refresh_token"] = "";
         }
         EXPECT_EQ(json::parse(testing::read_text_file(temp.path() / "settings.json")), expected_file);
-        EXPECT_EQ(logs.contains(devlog::Level::Warn, "credential store"), c.store == Store::ReadError);
+        EXPECT_EQ(logs.contains(devlog::Level::Warn, "credential store"),
+                  c.store == Store::ReadError || c.store == Store::WriteError);
+    }
+}
+
+// Until the credential store holds the pair, the settings file is the only place the tokens
+// are kept: a migration that stores the record must not blank them there.
+TEST(LoadSettingsTokens, MigrationKeepsTheFilesTokensUntilTheTakeoverSucceeds)
+{
+    enum class Failure { Read, Write, None };
+    struct Case {
+        std::string_view name;
+        Failure failure;
+        json changes;
+        bool marker;
+        platform::TokenPair returned;
+    };
+    Case const cases[] = {
+        {"read fails, launch migration due", Failure::Read, json::object(), false, {"old-a", "old-r"}},
+        {"write fails, launch migration due", Failure::Write, json::object(), false, {"old-a", "old-r"}},
+        {"write fails, auth mode migration due", Failure::Write, {{"auth_mode", "direct"}}, true, {"old-a", "old-r"}},
+        // The defaults stand in for an unreadable record, so there is nothing to take over in
+        // this load; the migration writes the defaults but the file's tokens stay for the next.
+        {"unreadable record, no entry", Failure::None, {{"hotkey", 7}}, false, {"", ""}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir temp;
+        auto tokens = std::make_shared<testing::FakeTokenStore>();
+        tokens->fail_reads(c.failure == Failure::Read);
+        tokens->fail_writes(c.failure == Failure::Write);
+        json record = stored_record();
+        record.update(c.changes);
+        record["access_token"] = "old-a";
+        record["refresh_token"] = "old-r";
+        json content{{"app_settings", record}};
+        if (c.marker)
+            content["launch_at_login_migrated_v1"] = true;
+        testing::write_text_file(temp.path() / "settings.json", content.dump());
+        core::AppHandle const app(temp.path(), tokens);
+        testing::LogCapture logs;
+
+        auto const settings = load_settings(app);
+
+        EXPECT_EQ((platform::TokenPair{settings.access_token, settings.refresh_token}), c.returned);
+        auto const stored = json::parse(testing::read_text_file(temp.path() / "settings.json"));
+        EXPECT_EQ(stored["launch_at_login_migrated_v1"], true);
+        EXPECT_EQ(stored["app_settings"]["auth_mode"], "proxy");
+        EXPECT_EQ(stored["app_settings"]["access_token"], "old-a");
+        EXPECT_EQ(stored["app_settings"]["refresh_token"], "old-r");
+        if (c.failure != Failure::None) {
+            EXPECT_TRUE(logs.contains(devlog::Level::Warn, "credential store"));
+        }
+        for (auto const& line : logs.records())
+            EXPECT_EQ(line.message.find("old-"), std::string::npos) << line.message;
+
+        // Once the credential store works, the next load takes the tokens over.
+        tokens->fail_reads(false);
+        tokens->fail_writes(false);
+        auto const next = load_settings(app);
+        EXPECT_EQ((platform::TokenPair{next.access_token, next.refresh_token}), (platform::TokenPair{"old-a", "old-r"}));
+        EXPECT_EQ(tokens->stored(), (platform::TokenPair{"old-a", "old-r"}));
+        auto const after = json::parse(testing::read_text_file(temp.path() / "settings.json"));
+        EXPECT_EQ(after["app_settings"]["access_token"], "");
+        EXPECT_EQ(after["app_settings"]["refresh_token"], "");
     }
 }
 
@@ -223,6 +288,22 @@ TEST_F(LoadSettings, UnreadableRecordIsNotReplacedWhenNoCopyCanBeKept)
     EXPECT_EQ(store->get("app_settings"), record);
     EXPECT_EQ(store->get("launch_at_login_migrated_v1"), json(true));
     EXPECT_TRUE(side_files().empty());
+}
+
+TEST_F(LoadSettings, FailedMigrationSaveIsLoggedAsAWarning)
+{
+    write_store(stored_record(), std::nullopt);
+    core::set_atomic_write_hook_for_testing(
+        [](std::filesystem::path const&) -> core::StoreResult<void> { return core::store_error("disk full"); });
+    testing::LogCapture logs;
+
+    auto const settings = load_settings(m_app);
+    core::set_atomic_write_hook_for_testing({});
+
+    EXPECT_TRUE(settings.system_settings.launch_at_login);
+    EXPECT_TRUE(logs.contains(devlog::Level::Warn, "disk full"));
+    EXPECT_TRUE(logs.contains(devlog::Level::Info, launch_message));
+    EXPECT_FALSE(read_store().contains("launch_at_login_migrated_v1"));
 }
 
 TEST_F(LoadSettings, LanguageKeyMigration)

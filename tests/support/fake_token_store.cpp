@@ -12,6 +12,13 @@ Result<std::optional<platform::TokenPair>> FakeTokenStore::read()
 
 Result<void> FakeTokenStore::write(std::string_view access_token, std::string_view refresh_token)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_write_hook;
+    }
+    if (hook)
+        hook();
     std::lock_guard lock(m_mutex);
     ++m_write_count;
     if (m_fail_writes)
@@ -48,6 +55,12 @@ int FakeTokenStore::write_count() const
 {
     std::lock_guard lock(m_mutex);
     return m_write_count;
+}
+
+void FakeTokenStore::on_write(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_write_hook = std::move(hook);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -19,6 +20,9 @@ public:
     void fail_reads(bool fail);
     void fail_writes(bool fail);
     int write_count() const;
+    // Runs at the start of every write, before the pair is stored and outside the fake's
+    // lock, so that a test can make something happen in the middle of a caller's write.
+    void on_write(std::function<void()> hook);
 
 private:
     mutable std::mutex m_mutex;
@@ -26,6 +30,7 @@ private:
     bool m_fail_reads = false;
     bool m_fail_writes = false;
     int m_write_count = 0;
+    std::function<void()> m_write_hook;
 };
 
 }
