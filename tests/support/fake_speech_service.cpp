@@ -22,6 +22,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <openssl/ssl.h>
 
 #include "support/self_signed_certificate.h"
 #include "support/websocket_frames.h"
@@ -156,6 +157,8 @@ private:
         if (m_tls) {
             asio::ssl::stream<tcp::socket> stream(std::move(socket), *m_tls);
             auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
+            if (auto const* name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name))
+                change([&] { m_logs[live->index].server_name = name; });
             if (!error)
                 co_await serve_stream(stream, *live);
             else
