@@ -4,8 +4,6 @@
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "net/detail/websocket_transport.h"
+#include "support/cancellation.h"
 #include "support/fake_speech_service.h"
 #include "support/result_assertions.h"
 #include "support/run_awaitable.h"
@@ -30,6 +29,7 @@ using testing::SpeechAction;
 using testing::SpeechConnectionLog;
 using testing::SpeechFrame;
 using testing::SpeechScript;
+using testing::cancel_after;
 using testing::run_awaitable;
 
 asio::awaitable<void> sleep(std::chrono::milliseconds duration)
@@ -37,24 +37,6 @@ asio::awaitable<void> sleep(std::chrono::milliseconds duration)
     auto const executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, duration);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
-// Runs `operation` and cancels it (terminal) after `delay`; its own result, not a race's.
-template<typename T>
-asio::awaitable<T> cancel_after(asio::awaitable<T> operation, std::chrono::milliseconds delay)
-{
-    auto const executor = co_await asio::this_coro::executor;
-    asio::cancellation_signal signal;
-    asio::steady_timer timer(executor, delay);
-    timer.async_wait([&signal](boost::system::error_code error) {
-        if (!error)
-            signal.emit(asio::cancellation_type::terminal);
-    });
-    auto [failure, result] = co_await asio::co_spawn(
-        executor, std::move(operation), asio::bind_cancellation_slot(signal.slot(), asio::as_tuple(asio::use_awaitable)));
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(result);
 }
 
 asio::awaitable<std::pair<WsSender, WsReceiver>> open_url(std::string url)

@@ -1,0 +1,163 @@
+#include "net/detail/websocket_link.h"
+
+#include <functional>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include "support/cancellation.h"
+#include "support/result_assertions.h"
+#include "support/run_awaitable.h"
+
+namespace parlavo::net {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using namespace std::chrono_literals;
+using tcp = asio::ip::tcp;
+using detail::ErrorCode;
+using testing::run_awaitable;
+
+// How a write stands still on a peer that stopped reading: inside a socket operation,
+// which hears the caller's cancellation, or between two socket operations of one message,
+// where nothing listens for it (as in Beast's write of a large message).
+enum class Stall { None, HearingCancellation, Deaf };
+
+// A transport whose writes stall until its socket is closed, on a loopback connection whose
+// far end never sends. `on_write` runs as each write begins.
+class StallingTransport final : public detail::WebSocketTransport {
+public:
+    StallingTransport(tcp::socket socket, Stall stall, std::function<void()> on_write)
+        : m_socket(std::move(socket))
+        , m_stall(stall)
+        , m_on_write(std::move(on_write))
+    {
+    }
+
+    tcp::socket& socket() override { return m_socket; }
+    asio::awaitable<ErrorCode> tls_handshake(std::string) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> upgrade(std::string, std::string, detail::HeaderList, detail::UpgradeResponse&) override
+    {
+        co_return ErrorCode {};
+    }
+    asio::awaitable<ErrorCode> read(beast::flat_buffer&) override { co_return asio::error::operation_not_supported; }
+
+    asio::awaitable<ErrorCode> write(bool, asio::const_buffer) override
+    {
+        m_on_write();
+        constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+        if (m_stall == Stall::None)
+            co_return ErrorCode {};
+        if (m_stall == Stall::HearingCancellation) {
+            auto [error] = co_await m_socket.async_wait(tcp::socket::wait_read, use_tuple);
+            co_return error;
+        }
+        auto [error] = co_await m_socket.async_wait(tcp::socket::wait_read,
+                                                    asio::bind_cancellation_slot(asio::cancellation_slot(), use_tuple));
+        co_return error;
+    }
+
+    asio::awaitable<ErrorCode> ping(beast::websocket::ping_data) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> pong(beast::websocket::ping_data) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> close(beast::websocket::close_reason) override { co_return ErrorCode {}; }
+    bool got_text() const override { return false; }
+    beast::websocket::close_reason const& close_reason() const override { return m_close_reason; }
+    void set_control_callback(ControlCallback) override { }
+
+private:
+    tcp::socket m_socket;
+    Stall m_stall;
+    std::function<void()> m_on_write;
+    beast::websocket::close_reason m_close_reason;
+};
+
+struct SocketPair {
+    tcp::socket near;
+    tcp::socket far;
+};
+
+asio::awaitable<SocketPair> loopback_pair()
+{
+    auto const executor = co_await asio::this_coro::executor;
+    tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    tcp::socket near(executor);
+    auto const endpoint = acceptor.local_endpoint();
+    co_await near.async_connect(endpoint, asio::use_awaitable);
+    auto far = co_await acceptor.async_accept(asio::use_awaitable);
+    co_return SocketPair {std::move(near), std::move(far)};
+}
+
+// Wherever a send is when its caller cancels it, the send returns promptly; it closes the
+// connection exactly when part of its message may be on the wire.
+TEST(WebSocketLink, CancelledSendEndsAtEveryPointOfTheWrite)
+{
+    struct Case {
+        std::string_view name;
+        Stall stall;
+        bool behind_another_send;  // cancelled while it waits for its turn
+        std::optional<WsError::Kind> failure;
+        bool closes;
+    };
+    Case const cases[] = {
+        {.name = "waiting for its turn", .stall = Stall::Deaf, .behind_another_send = true,
+         .failure = WsError::Kind::Cancelled, .closes = false},
+        {.name = "in a socket write", .stall = Stall::HearingCancellation, .behind_another_send = false,
+         .failure = WsError::Kind::Cancelled, .closes = true},
+        {.name = "between two socket writes of the message", .stall = Stall::Deaf, .behind_another_send = false,
+         .failure = WsError::Kind::Cancelled, .closes = true},
+        {.name = "after the whole message went out", .stall = Stall::None, .behind_another_send = false,
+         .failure = std::nullopt, .closes = false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_awaitable(
+            [&]() -> asio::awaitable<void> {
+                auto const executor = co_await asio::this_coro::executor;
+                auto sockets = co_await loopback_pair();
+                asio::cancellation_signal signal;
+                // Posted, so the cancellation comes once the write has got where it stalls.
+                auto const cancel = [&] {
+                    asio::post(executor, [&] { signal.emit(asio::cancellation_type::terminal); });
+                };
+                std::function<void()> on_write = [] {};
+                if (!c.behind_another_send)
+                    on_write = cancel;
+                auto transport = std::make_unique<StallingTransport>(std::move(sockets.near), c.stall, on_write);
+                auto const& socket = transport->socket();
+                auto owner = std::make_shared<detail::LinkOwner>(
+                    std::make_shared<detail::WebSocketLink>(std::move(transport)));
+                WsSender sender(owner);
+                WsReceiver receiver(owner);
+
+                if (c.behind_another_send) {
+                    WsMessage first = WsText("first");
+                    asio::co_spawn(executor, sender.send(std::move(first)), [](std::exception_ptr, WsResult<void>) {});
+                    cancel();
+                }
+                WsMessage audio = WsBinary(std::vector<std::uint8_t>(4096, 0x55));
+                auto const sent = co_await testing::cancellable_by(signal, sender.send(std::move(audio)));
+
+                if (c.failure) {
+                    EXPECT_ERROR(sent);
+                    EXPECT_EQ(sent.has_value() ? std::nullopt : std::optional(sent.error().kind()), c.failure);
+                } else {
+                    EXPECT_OK(sent);
+                }
+                EXPECT_EQ(socket.is_open(), !c.closes);
+                if (c.closes) {
+                    WsMessage later = WsText("later");
+                    auto const after = co_await sender.send(std::move(later));
+                    EXPECT_EQ(after.has_value() ? std::nullopt : std::optional(after.error().kind()),
+                              std::optional(WsError::Kind::Closed));
+                }
+            }(),
+            5s);
+    }
+}
+
+}
+}
