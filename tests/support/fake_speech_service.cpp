@@ -254,13 +254,11 @@ private:
     template<typename Stream>
     asio::awaitable<void> read_frames(Stream& stream, LiveConnection& live, std::string pending)
     {
-        if (live.script.stop_reading) {
-            while (!live.over) {
-                live.wake.expires_at(asio::steady_timer::time_point::max());
-                co_await live.wake.async_wait(use_tuple);
-            }
+        // Nothing to do until the connection ends, and the writer keeps it until then.
+        // Waiting on `live.wake` here too would be a busy loop: each coroutine re-arming
+        // the timer cancels the other's wait.
+        if (live.script.stop_reading)
             co_return;
-        }
         std::array<char, 16384> chunk {};
         std::optional<WsFrame> message;  // a fragmented message being joined
         while (!live.over) {
