@@ -1,5 +1,6 @@
 #include "net/detail/websocket_link.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "support/cancellation.h"
-#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 
 namespace parlavo::net {
@@ -28,7 +28,8 @@ using testing::run_awaitable;
 enum class Stall { None, HearingCancellation, Deaf };
 
 // A transport whose writes stall until its socket is closed, on a loopback connection whose
-// far end never sends. `on_write` runs as each write begins.
+// far end never sends. `on_write` runs as each write begins. Beast allows one write at a
+// time on a stream, so a second one that starts before the first has ended fails the test.
 class StallingTransport final : public detail::WebSocketTransport {
 public:
     StallingTransport(tcp::socket socket, Stall stall, std::function<void()> on_write)
@@ -47,6 +48,19 @@ public:
     asio::awaitable<ErrorCode> read(beast::flat_buffer&) override { co_return asio::error::operation_not_supported; }
 
     asio::awaitable<ErrorCode> write(bool, asio::const_buffer) override
+    {
+        ++m_writes;
+        if (m_writing)
+            ADD_FAILURE() << "a write began while another was still going on";
+        m_writing = true;
+        auto const error = co_await stall();
+        m_writing = false;
+        co_return error;
+    }
+
+    int writes() const { return m_writes; }
+
+    asio::awaitable<ErrorCode> stall()
     {
         m_on_write();
         constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
@@ -73,7 +87,16 @@ private:
     Stall m_stall;
     std::function<void()> m_on_write;
     beast::websocket::close_reason m_close_reason;
+    int m_writes = 0;
+    bool m_writing = false;
 };
+
+std::optional<WsError::Kind> failure_kind(WsResult<void> const& result)
+{
+    if (result.has_value())
+        return std::nullopt;
+    return result.error().kind();
+}
 
 struct SocketPair {
     tcp::socket near;
@@ -141,22 +164,60 @@ TEST(WebSocketLink, CancelledSendEndsAtEveryPointOfTheWrite)
                 WsMessage audio = WsBinary(std::vector<std::uint8_t>(4096, 0x55));
                 auto const sent = co_await testing::cancellable_by(signal, sender.send(std::move(audio)));
 
-                if (c.failure) {
-                    EXPECT_ERROR(sent);
-                    EXPECT_EQ(sent.has_value() ? std::nullopt : std::optional(sent.error().kind()), c.failure);
-                } else {
-                    EXPECT_OK(sent);
-                }
+                EXPECT_EQ(failure_kind(sent), c.failure);
                 EXPECT_EQ(socket.is_open(), !c.closes);
                 if (c.closes) {
                     WsMessage later = WsText("later");
                     auto const after = co_await sender.send(std::move(later));
-                    EXPECT_EQ(after.has_value() ? std::nullopt : std::optional(after.error().kind()),
-                              std::optional(WsError::Kind::Closed));
+                    EXPECT_EQ(failure_kind(after), std::optional(WsError::Kind::Closed));
                 }
             }(),
             5s);
     }
+}
+
+// Sends queued behind a cancelled one find the connection closed; none of them starts a
+// write while the cancelled one's is still winding down.
+TEST(WebSocketLink, SendsBehindACancelledOneFailWithoutWriting)
+{
+    std::vector<std::optional<WsResult<void>>> results(3);  // the cancelled send first
+    int writes = 0;
+    run_awaitable(
+        [&]() -> asio::awaitable<void> {
+            auto const executor = co_await asio::this_coro::executor;
+            auto sockets = co_await loopback_pair();
+            asio::cancellation_signal signal;
+            auto const cancel = [&] { asio::post(executor, [&] { signal.emit(asio::cancellation_type::terminal); }); };
+            auto transport = std::make_unique<StallingTransport>(std::move(sockets.near), Stall::Deaf, cancel);
+            auto const& stalling = *transport;
+            auto owner = std::make_shared<detail::LinkOwner>(std::make_shared<detail::WebSocketLink>(std::move(transport)));
+            WsSender sender(owner);
+
+            auto const keep = [](std::optional<WsResult<void>>& slot) {
+                return [&slot](std::exception_ptr, WsResult<void> sent) { slot = std::move(sent); };
+            };
+            WsMessage audio = WsBinary(std::vector<std::uint8_t>(4096, 0x55));
+            asio::co_spawn(executor, sender.send(std::move(audio)),
+                           asio::bind_cancellation_slot(signal.slot(), keep(results[0])));
+            for (std::size_t i = 1; i < results.size(); ++i) {
+                WsMessage text = WsText("queued");
+                asio::co_spawn(executor, sender.send(std::move(text)), keep(results[i]));
+            }
+            asio::steady_timer poll(executor);
+            for (int i = 0; i < 200 && std::ranges::any_of(results, [](auto const& r) { return !r.has_value(); }); ++i) {
+                poll.expires_after(10ms);
+                co_await poll.async_wait(asio::as_tuple(asio::use_awaitable));
+            }
+            writes = stalling.writes();
+        }(),
+        5s);
+
+    std::vector<std::optional<WsError::Kind>> kinds;
+    for (auto const& result : results)
+        kinds.push_back(!result ? std::optional(WsError::Kind::Io) : failure_kind(*result));
+    EXPECT_EQ(kinds, (std::vector<std::optional<WsError::Kind>> {WsError::Kind::Cancelled, WsError::Kind::Closed,
+                                                                 WsError::Kind::Closed}));
+    EXPECT_EQ(writes, 1);
 }
 
 }

@@ -122,8 +122,8 @@ asio::awaitable<WsResult<void>> WebSocketLink::send(WsMessage message)
             break;
         co_await pending->done.wait();
     }
-    pass_send_turn();
     if (pending->outcome == ErrorCode {}) {
+        pass_send_turn();
         // The closing handshake is over and the stream torn down.
         if (is_close)
             shut();
@@ -131,11 +131,13 @@ asio::awaitable<WsResult<void>> WebSocketLink::send(WsMessage message)
     }
     // Part of the message may be on the wire, and a broken frame leaves nothing usable
     // behind it. Shutting the socket also ends a write that is still going on, whatever
-    // state it is in.
+    // state it is in; the turn passes only after that, so the next sender finds the
+    // connection closed instead of starting a second write beside the first.
     if (!m_shut)
         m_failure = cancelled ? WsError(WsError::Kind::Closed, "connection closed after a cancelled send")
                               : WsError(WsError::Kind::Io, pending->outcome->message());
     shut();
+    pass_send_turn();
     co_return tl::unexpected(cancelled ? WsError::cancelled() : closed_error());
 }
 
