@@ -70,8 +70,8 @@ public:
             auto [error] = co_await m_socket.async_wait(tcp::socket::wait_read, use_tuple);
             co_return error;
         }
-        auto [error] = co_await m_socket.async_wait(tcp::socket::wait_read,
-                                                    asio::bind_cancellation_slot(asio::cancellation_slot(), use_tuple));
+        auto deaf = asio::bind_cancellation_slot(asio::cancellation_slot(), use_tuple);
+        auto [error] = co_await m_socket.async_wait(tcp::socket::wait_read, std::move(deaf));
         co_return error;
     }
 
@@ -111,7 +111,8 @@ asio::awaitable<SocketPair> loopback_pair()
     auto const endpoint = acceptor.local_endpoint();
     co_await near.async_connect(endpoint, asio::use_awaitable);
     auto far = co_await acceptor.async_accept(asio::use_awaitable);
-    co_return SocketPair {std::move(near), std::move(far)};
+    SocketPair pair {std::move(near), std::move(far)};
+    co_return std::move(pair);
 }
 
 // Wherever a send is when its caller cancels it, the send returns promptly; it closes the
@@ -142,24 +143,20 @@ TEST(WebSocketLink, CancelledSendEndsAtEveryPointOfTheWrite)
                 auto const executor = co_await asio::this_coro::executor;
                 auto sockets = co_await loopback_pair();
                 asio::cancellation_signal signal;
-                // Posted, so the cancellation comes once the write has got where it stalls.
-                auto const cancel = [&] {
+                // As the first write begins, posted so that it comes once the write has got
+                // where it stalls, and once a send behind it waits for its turn.
+                std::function<void()> cancel = [&] {
                     asio::post(executor, [&] { signal.emit(asio::cancellation_type::terminal); });
                 };
-                std::function<void()> on_write = [] {};
-                if (!c.behind_another_send)
-                    on_write = cancel;
-                auto transport = std::make_unique<StallingTransport>(std::move(sockets.near), c.stall, on_write);
+                auto transport = std::make_unique<StallingTransport>(std::move(sockets.near), c.stall, cancel);
                 auto const& socket = transport->socket();
                 auto owner = std::make_shared<detail::LinkOwner>(
                     std::make_shared<detail::WebSocketLink>(std::move(transport)));
                 WsSender sender(owner);
-                WsReceiver receiver(owner);
 
                 if (c.behind_another_send) {
                     WsMessage first = WsText("first");
                     asio::co_spawn(executor, sender.send(std::move(first)), [](std::exception_ptr, WsResult<void>) {});
-                    cancel();
                 }
                 WsMessage audio = WsBinary(std::vector<std::uint8_t>(4096, 0x55));
                 auto const sent = co_await testing::cancellable_by(signal, sender.send(std::move(audio)));
