@@ -74,7 +74,7 @@ struct CancelTransfer {
 
 struct InitiateSend {
     template<typename Handler>
-    void operator()(Handler handler, HttpRequest request, std::chrono::milliseconds timeout) const
+    void operator()(Handler handler, HttpRequest request, HttpClientOptions options) const
     {
         auto driver = CurlMulti::instance();
         if (!driver.has_value()) {
@@ -87,7 +87,7 @@ struct InitiateSend {
         auto slot = asio::get_associated_cancellation_slot(handler);
         if (slot.is_connected())
             slot.template emplace<CancelTransfer>(*driver, ticket);
-        (*driver)->start(ticket, std::move(request), timeout, std::make_unique<HandlerSink<Handler>>(std::move(handler)));
+        (*driver)->start(ticket, std::move(request), std::move(options), std::make_unique<HandlerSink<Handler>>(std::move(handler)));
     }
 };
 
@@ -100,7 +100,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options)
     auto driver = CurlMulti::instance();
     if (!driver.has_value())
         return make_error(driver.error().to_app_error());
-    return HttpClient(options);
+    return HttpClient(std::move(options));
 }
 
 HttpClient HttpClient::default_client()
@@ -111,7 +111,7 @@ HttpClient HttpClient::default_client()
 asio::awaitable<HttpResult<HttpResponse>> HttpClient::send(HttpRequest request) const
 {
     return asio::async_initiate<asio::use_awaitable_t<> const, void(HttpResult<HttpResponse>)>(
-        InitiateSend{}, asio::use_awaitable, std::move(request), m_options.timeout);
+        InitiateSend{}, asio::use_awaitable, std::move(request), m_options);
 }
 
 std::size_t HttpClient::active_requests_for_testing()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -10,7 +11,7 @@
 #include "net/http_response.h"
 
 // Sends HTTP requests from coroutines. A client is a cheap handle holding its options
-// (the time limit); copies share nothing else, and any number of requests may be in flight
+// (the time limit, for tests a certificate authority); copies share nothing else, and any number of requests may be in flight
 // on one client from any thread. The transfers themselves run on the process's "http"
 // thread. TLS peers are verified (certificate and host name), redirects come back as
 // answers and are never followed, and the usual proxy environment variables (http_proxy,
@@ -23,6 +24,10 @@ inline constexpr std::chrono::milliseconds default_request_timeout = std::chrono
 struct HttpClientOptions {
     // Total time for one request, from resolving the host to the last byte of the answer.
     std::chrono::milliseconds timeout = default_request_timeout;
+    // A PEM certificate authority trusted for this client's requests, for tests that serve
+    // TLS with a certificate of their own. curl takes it in place of its bundle file, and
+    // peers are verified all the same.
+    std::string extra_root_certificate_pem_for_testing = {};
 };
 
 class HttpClient {
@@ -46,7 +51,7 @@ public:
 
 private:
     explicit HttpClient(HttpClientOptions options)
-        : m_options(options)
+        : m_options(std::move(options))
     {
     }
 

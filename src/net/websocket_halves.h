@@ -21,9 +21,10 @@ namespace parlavo::net {
 
 // Sends one message at a time, in the order the calls began: concurrent calls from several
 // tasks wait for their turn instead of interleaving frames. A Close is sent and the
-// peer's answering Close awaited. A send whose waiting is cancelled completes at once with a
-// `Cancelled` error; one cancelled while its frame is being written also closes the
-// connection, since a half-written frame leaves nothing usable behind it.
+// peer's answering Close awaited. A send whose waiting for its turn is cancelled completes
+// at once with a `Cancelled` error. One cancelled while its message is being written does
+// too, and closes the connection, at whatever point the write is: a half-written frame
+// leaves nothing usable behind it. A send whose message has gone out entirely succeeds.
 class WsSender {
 public:
     WsSender() = default;  // holds no connection: every send fails with `Closed`

@@ -7,7 +7,9 @@
 #include "support/fake_analytics_server.h"
 #include "support/fake_api_server.h"
 #include "support/fake_auth_server.h"
+#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
+#include "support/self_signed_certificate.h"
 #include "support/test_jwt.h"
 
 namespace parlavo::net {
@@ -231,6 +233,55 @@ TEST(FakeAnalyticsServer, KeepsAcceptedCaptures)
     auto const captures = analytics.captures();
     ASSERT_EQ(captures.size(), 1u);
     EXPECT_EQ(captures[0]["event"], "app_opened");
+}
+
+// The fakes serve the client over TLS as the real services do, with identities a test
+// authority issued: trusted through the client's test-only option, refused without it.
+TEST(LoopbackFakes, ServeOverTlsToAClientThatTrustsTheTestAuthority)
+{
+    TestCertificateAuthority const authority;
+    auto const identity = authority.issue_for_loopback();
+    FakeApiServer api(identity);
+    FakeAuthServer auth(identity);
+    FakeAnalyticsServer analytics(identity);
+    HttpClientOptions options;
+    options.extra_root_certificate_pem_for_testing = authority.certificate_pem();
+    ASSERT_OK_AND_ASSIGN(auto const trusting, HttpClient::create(options));
+
+    struct Case {
+        std::string_view name;
+        HttpRequest request;
+        std::string_view answer;
+    };
+    Case const cases[] = {
+        {"api", HttpRequest(HttpMethod::Get, api.base_url() + "/health"), ""},
+        {"hosted auth",
+         HttpRequest(HttpMethod::Post, auth.base_url() + "/auth/v1/recover")
+             .header("apikey", auth.anon_key())
+             .json_body({{"email", "fa@example.com"}}),
+         "{}"},
+        {"analytics",
+         HttpRequest(HttpMethod::Post, analytics.base_url() + "/capture/")
+             .json_body({{"api_key", "phc_x"}, {"event", "app_opened"}}),
+         R"({"status":1})"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.request.url().starts_with("https://127.0.0.1:")) << c.request.url();
+
+        auto const trusted = run_awaitable(trusting.send(c.request));
+        auto const untrusted = run_awaitable(HttpClient::default_client().send(c.request));
+
+        ASSERT_OK(trusted);
+        EXPECT_EQ(trusted->status(), 200);
+        EXPECT_EQ(trusted->text(), c.answer);
+        ASSERT_ERROR(untrusted);
+        EXPECT_EQ(untrusted.error().kind(), HttpError::Kind::Tls) << untrusted.error().text();
+    }
+    EXPECT_EQ(api.http().request_count(), 1u);
+    EXPECT_EQ(auth.http().request_count(), 1u);
+    EXPECT_TRUE(auth.violations().empty());
+    EXPECT_EQ(analytics.captures().size(), 1u);
 }
 
 }

@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 #include "support/scoped_env.h"
 #include "support/scripted_http_server.h"
@@ -181,6 +182,34 @@ TEST(HttpClientFailures, TlsServerAnswersAClientThatTrustsIt)
     ASSERT_FALSE(error) << error.message();
     EXPECT_EQ(response.result_int(), 200u);
     EXPECT_EQ(response.body(), "secret");
+}
+
+// Trusting a test authority adds one anchor and turns no check off.
+TEST(HttpClientFailures, TestAuthorityLeavesVerificationOn)
+{
+    testing::TestCertificateAuthority const authority;
+    HttpClientOptions options;
+    options.extra_root_certificate_pem_for_testing = authority.certificate_pem();
+    ASSERT_OK_AND_ASSIGN(auto const client, HttpClient::create(options));
+    struct Case {
+        std::string_view name;
+        testing::TlsIdentity identity;
+    };
+    Case const cases[] = {
+        {"certificate for another name", authority.issue("DNS:api.example,IP:127.0.0.2")},
+        {"certificate the authority did not issue", testing::make_self_signed_identity()},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server(c.identity);
+        server.script("GET", "/secure", {ScriptedReply::text(200, "secret")});
+
+        auto const result = run_awaitable(client.send(HttpRequest(HttpMethod::Get, server.base_url() + "/secure")));
+
+        ASSERT_ERROR(result);
+        EXPECT_EQ(result.error().kind(), HttpError::Kind::Tls) << result.error().text();
+        EXPECT_EQ(server.request_count(), 0u);
+    }
 }
 
 TEST(HttpClientFailures, MalformedRequestsNeverLeave)

@@ -1,5 +1,12 @@
 #include "support/fake_speech_service.h"
 
+#include <time.h>
+
+#include <chrono>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -80,6 +87,38 @@ TEST(FakeSpeechService, AnswersAtEachPointOfTheSession)
     EXPECT_TRUE(log.end_frame_received());
     ASSERT_TRUE(log.close().has_value());
     EXPECT_EQ(log.close()->close_code, 1000);
+}
+
+std::chrono::nanoseconds process_cpu_time()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The service's thread sleeps while a connection is quiet, even one it stopped reading: a
+// busy loop there takes a core from every test that runs beside it.
+TEST(FakeSpeechService, QuietConnectionLeavesTheProcessIdle)
+{
+    FakeSpeechService service;
+    service.script_next({.stop_reading = true});
+    auto const url = service.url();
+    std::chrono::nanoseconds busy {};
+    std::chrono::nanoseconds idle {};
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto connection = co_await net::ws_connect(url);
+        if (!connection.has_value())
+            throw std::runtime_error(connection.error().text());
+        auto const executor = co_await asio::this_coro::executor;
+        asio::steady_timer timer(executor, std::chrono::milliseconds(300));
+        auto const cpu_before = process_cpu_time();
+        auto const wall_before = std::chrono::steady_clock::now();
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        busy = process_cpu_time() - cpu_before;
+        idle = std::chrono::steady_clock::now() - wall_before;
+    }());
+
+    EXPECT_LT(busy, idle / 10) << "CPU time " << busy.count() << " ns over " << idle.count() << " ns";
 }
 
 }

@@ -1,10 +1,9 @@
 #include "net/websocket_client.h"
 
 #include <chrono>
+#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,7 +11,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "net/detail/websocket_transport.h"
+#include "support/cancellation.h"
 #include "support/fake_speech_service.h"
+#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 #include "support/self_signed_certificate.h"
 
@@ -27,6 +29,7 @@ using testing::SpeechAction;
 using testing::SpeechConnectionLog;
 using testing::SpeechFrame;
 using testing::SpeechScript;
+using testing::cancel_after;
 using testing::run_awaitable;
 
 asio::awaitable<void> sleep(std::chrono::milliseconds duration)
@@ -34,24 +37,6 @@ asio::awaitable<void> sleep(std::chrono::milliseconds duration)
     auto const executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, duration);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
-// Runs `operation` and cancels it (terminal) after `delay`; its own result, not a race's.
-template<typename T>
-asio::awaitable<T> cancel_after(asio::awaitable<T> operation, std::chrono::milliseconds delay)
-{
-    auto const executor = co_await asio::this_coro::executor;
-    asio::cancellation_signal signal;
-    asio::steady_timer timer(executor, delay);
-    timer.async_wait([&signal](boost::system::error_code error) {
-        if (!error)
-            signal.emit(asio::cancellation_type::terminal);
-    });
-    auto [failure, result] = co_await asio::co_spawn(
-        executor, std::move(operation), asio::bind_cancellation_slot(signal.slot(), asio::as_tuple(asio::use_awaitable)));
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(result);
 }
 
 asio::awaitable<std::pair<WsSender, WsReceiver>> open_url(std::string url)
@@ -301,6 +286,82 @@ TEST(WebSocketClient, TrustedCertificateCarriesTheSession)
             EXPECT_EQ(end, WsNext(std::nullopt));
         }());
     }
+}
+
+// Whether a TLS connection to `host` that trusts `authority` opens; it closes again at once.
+asio::awaitable<WsResult<void>> connect_trusting(testing::TestCertificateAuthority const& authority, std::string host,
+                                                 std::uint16_t port)
+{
+    WsConnectOptions options;
+    options.extra_root_certificate_pem_for_testing = authority.certificate_pem();
+    auto url = fmt::format("wss://{}:{}/transcribe-websocket", host, port);
+    auto const connection = co_await ws_connect(std::move(url), std::move(options));
+    if (!connection.has_value())
+        co_return tl::unexpected(connection.error());
+    co_return WsResult<void> {};
+}
+
+TEST(WebSocketClient, TlsNamesTheServerAndChecksTheCertificateIsForIt)
+{
+    testing::TestCertificateAuthority const authority;
+    struct Case {
+        std::string_view name;
+        std::string certificate_names;
+        std::string_view host;
+        bool accepted;
+        std::optional<std::string> server_name;  // sent in the handshake (SNI)
+    };
+    Case const cases[] = {
+        {.name = "host name", .certificate_names = "DNS:localhost", .host = "localhost", .accepted = true,
+         .server_name = "localhost"},
+        {.name = "address, which is never sent as a name", .certificate_names = "IP:127.0.0.1", .host = "127.0.0.1",
+         .accepted = true, .server_name = std::nullopt},
+        {.name = "certificate for another name", .certificate_names = "DNS:speech.example,IP:127.0.0.1",
+         .host = "localhost", .accepted = false, .server_name = "localhost"},
+        {.name = "certificate for another address", .certificate_names = "DNS:localhost,IP:127.0.0.2",
+         .host = "127.0.0.1", .accepted = false, .server_name = std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSpeechService service(authority.issue(c.certificate_names));
+
+        auto const result = run_awaitable(connect_trusting(authority, std::string(c.host), service.port()));
+
+        if (c.accepted) {
+            EXPECT_OK(result);
+        } else {
+            ASSERT_ERROR(result);
+            EXPECT_EQ(result.error().kind(), WsError::Kind::Tls) << result.error().text();
+            EXPECT_NE(result.error().text().find("certificate verify failed"), std::string::npos) << result.error().text();
+        }
+        ASSERT_TRUE(service.wait_until(connection_closed));
+        EXPECT_EQ(service.connection(0).upgraded, c.accepted);
+        EXPECT_EQ(service.connection(0).server_name, c.server_name);
+    }
+}
+
+// A context reads the whole system certificate store, tens of milliseconds on the way to
+// every dictation's first word: connections share one, from any thread.
+TEST(WebSocketClient, SecureConnectionsShareOneTlsContext)
+{
+    auto const identity = testing::make_self_signed_identity();
+    FakeSpeechService service(identity);
+    auto const connect = [&] {
+        auto const refused = run_awaitable(ws_connect(service.url()));
+        ASSERT_ERROR(refused);
+        EXPECT_EQ(refused.error().kind(), WsError::Kind::Tls) << refused.error().text();
+    };
+    connect();
+    auto const built = detail::tls_client_contexts_built_for_testing();
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(connect);
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(detail::tls_client_contexts_built_for_testing(), built);
+    EXPECT_EQ(service.connection_count(), 5u);
 }
 
 TEST(WebSocketClient, CancelledReceiveReturnsAtOnceAndLosesNothing)

@@ -15,6 +15,17 @@ bool is_capture(nlohmann::json const& body)
 
 FakeAnalyticsServer::FakeAnalyticsServer()
 {
+    add_routes();
+}
+
+FakeAnalyticsServer::FakeAnalyticsServer(TlsIdentity const& identity)
+    : m_http(identity)
+{
+    add_routes();
+}
+
+void FakeAnalyticsServer::add_routes()
+{
     m_http.handle("POST", std::string(capture_path), [](RecordedRequest const& request) {
         if (!is_capture(request.json()))
             return ScriptedReply::json(400, {{"type", "validation_error"}, {"detail", "Invalid payload"}});

@@ -12,11 +12,13 @@
 // JSON object carrying "api_key" and "event". Every accepted body is kept in arrival order.
 //
 // Scripted replies on `http()` take precedence over the built-in behaviour, for failures.
+// The TLS variant serves the identity the test supplies (see self_signed_certificate.h).
 namespace parlavo::testing {
 
 class FakeAnalyticsServer {
 public:
     FakeAnalyticsServer();
+    explicit FakeAnalyticsServer(TlsIdentity const& identity);
 
     // No trailing "/"; requests go to base_url() + "/capture/".
     std::string base_url() const { return m_http.base_url(); }
@@ -27,6 +29,8 @@ public:
     bool wait_for_captures(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
+    void add_routes();
+
     ScriptedHttpServer m_http;
 };
 

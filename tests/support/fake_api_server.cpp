@@ -19,6 +19,17 @@ ScriptedReply ok()
 
 FakeApiServer::FakeApiServer()
 {
+    add_routes();
+}
+
+FakeApiServer::FakeApiServer(TlsIdentity const& identity)
+    : m_http(identity)
+{
+    add_routes();
+}
+
+void FakeApiServer::add_routes()
+{
     m_http.handle("GET", "/v1/credentials", [this](auto const& r) { return credentials(r); });
     m_http.handle("GET", "/v1/settings", [this](auto const& r) { return get_settings(r); });
     m_http.handle("PUT", "/v1/settings", [this](auto const& r) { return put_settings(r); });

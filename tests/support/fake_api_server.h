@@ -17,6 +17,7 @@
 // without a token this server accepts; bodies are kept for the test to read.
 //
 // Scripted replies on `http()` take precedence over the built-in behaviour, for failures.
+// The TLS variant serves the identity the test supplies (see self_signed_certificate.h).
 namespace parlavo::testing {
 
 struct EventBatch {
@@ -27,6 +28,7 @@ struct EventBatch {
 class FakeApiServer {
 public:
     FakeApiServer();
+    explicit FakeApiServer(TlsIdentity const& identity);
 
     // No trailing "/".
     std::string base_url() const { return m_http.base_url(); }
@@ -48,6 +50,7 @@ public:
     std::vector<EventBatch> event_batches() const;
 
 private:
+    void add_routes();
     bool authorized(RecordedRequest const& request) const;
 
     ScriptedReply credentials(RecordedRequest const& request);

@@ -29,6 +29,18 @@ std::string text_member(nlohmann::json const& body, char const* key)
 FakeAuthServer::FakeAuthServer(std::string anon_key)
     : m_anon_key(std::move(anon_key))
 {
+    add_routes();
+}
+
+FakeAuthServer::FakeAuthServer(TlsIdentity const& identity, std::string anon_key)
+    : m_anon_key(std::move(anon_key))
+    , m_http(identity)
+{
+    add_routes();
+}
+
+void FakeAuthServer::add_routes()
+{
     m_http.handle("POST", "/auth/v1/token", [this](auto const& r) { return answer(r, &FakeAuthServer::token); });
     m_http.handle("POST", "/auth/v1/signup", [this](auto const& r) { return answer(r, &FakeAuthServer::signup); });
     m_http.handle("POST", "/auth/v1/recover", [this](auto const& r) { return answer(r, &FakeAuthServer::recover); });

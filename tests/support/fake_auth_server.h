@@ -18,6 +18,7 @@
 // with "sub", "email" and "exp" claims.
 //
 // Scripted replies on `http()` take precedence over the built-in behaviour, for failures.
+// The TLS variant serves the identity the test supplies (see self_signed_certificate.h).
 namespace parlavo::testing {
 
 inline constexpr std::string_view fake_auth_anon_key = "fake-anon-key";
@@ -30,6 +31,7 @@ struct IssuedTokens {
 class FakeAuthServer {
 public:
     explicit FakeAuthServer(std::string anon_key = std::string(fake_auth_anon_key));
+    explicit FakeAuthServer(TlsIdentity const& identity, std::string anon_key = std::string(fake_auth_anon_key));
 
     std::string base_url() const { return m_http.base_url(); }
     std::string const& anon_key() const { return m_anon_key; }
@@ -70,6 +72,7 @@ private:
         std::string email;
     };
 
+    void add_routes();
     ScriptedReply answer(RecordedRequest const& request, ScriptedReply (FakeAuthServer::*route)(RecordedRequest const&, nlohmann::json const&));
     ScriptedReply token(RecordedRequest const& request, nlohmann::json const& body);
     ScriptedReply password_grant(nlohmann::json const& body);

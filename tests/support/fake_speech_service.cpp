@@ -22,6 +22,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <openssl/ssl.h>
 
 #include "support/self_signed_certificate.h"
 #include "support/websocket_frames.h"
@@ -156,6 +157,8 @@ private:
         if (m_tls) {
             asio::ssl::stream<tcp::socket> stream(std::move(socket), *m_tls);
             auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
+            if (auto const* name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name))
+                change([&] { m_logs[live->index].server_name = name; });
             if (!error)
                 co_await serve_stream(stream, *live);
             else
@@ -251,13 +254,11 @@ private:
     template<typename Stream>
     asio::awaitable<void> read_frames(Stream& stream, LiveConnection& live, std::string pending)
     {
-        if (live.script.stop_reading) {
-            while (!live.over) {
-                live.wake.expires_at(asio::steady_timer::time_point::max());
-                co_await live.wake.async_wait(use_tuple);
-            }
+        // Nothing to do until the connection ends, and the writer keeps it until then.
+        // Waiting on `live.wake` here too would be a busy loop: each coroutine re-arming
+        // the timer cancels the other's wait.
+        if (live.script.stop_reading)
             co_return;
-        }
         std::array<char, 16384> chunk {};
         std::optional<WsFrame> message;  // a fragmented message being joined
         while (!live.over) {

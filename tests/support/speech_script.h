@@ -23,6 +23,7 @@ struct SpeechFrame {
 };
 
 struct SpeechConnectionLog {
+    std::optional<std::string> server_name;  // what the client named in the TLS handshake (SNI)
     std::string target;  // of the upgrade request, "/transcribe-websocket"
     std::vector<std::pair<std::string, std::string>> headers;
     bool upgraded = false;

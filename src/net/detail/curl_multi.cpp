@@ -61,10 +61,10 @@ CurlMulti::Ticket CurlMulti::reserve()
     return {m_next_id++, std::make_shared<std::atomic<bool>>(false)};
 }
 
-void CurlMulti::start(Ticket const& ticket, HttpRequest request, std::chrono::milliseconds timeout,
+void CurlMulti::start(Ticket const& ticket, HttpRequest request, HttpClientOptions options,
                       std::unique_ptr<CompletionSink> sink)
 {
-    post(Start{ticket, std::move(request), timeout, std::move(sink)});
+    post(Start{ticket, std::move(request), std::move(options), std::move(sink)});
 }
 
 void CurlMulti::cancel(Ticket const& ticket)
@@ -119,7 +119,7 @@ void CurlMulti::apply(Start& start)
         start.sink->complete(tl::unexpected(HttpError::cancelled()));
         return;
     }
-    auto transfer = CurlTransfer::create(std::move(start.request), start.timeout);
+    auto transfer = CurlTransfer::create(std::move(start.request), start.options);
     if (!transfer.has_value()) {
         start.sink->complete(tl::unexpected(std::move(transfer).error()));
         return;

@@ -43,7 +43,7 @@ public:
 
     Ticket reserve();
     // Queues the request; its outcome goes to `sink`. Any thread.
-    void start(Ticket const& ticket, HttpRequest request, std::chrono::milliseconds timeout,
+    void start(Ticket const& ticket, HttpRequest request, HttpClientOptions options,
                std::unique_ptr<CompletionSink> sink);
     // Stops the transfer at once and completes it as cancelled; nothing when it is done
     // already. Any thread.
@@ -56,7 +56,7 @@ private:
     struct Start {
         Ticket ticket;
         HttpRequest request;
-        std::chrono::milliseconds timeout;
+        HttpClientOptions options;
         std::unique_ptr<CompletionSink> sink;
     };
     struct Cancel {

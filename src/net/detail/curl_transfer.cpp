@@ -106,13 +106,13 @@ CurlTransfer::~CurlTransfer()
     curl_slist_free_all(m_header_list);
 }
 
-HttpResult<std::unique_ptr<CurlTransfer>> CurlTransfer::create(HttpRequest request, std::chrono::milliseconds timeout)
+HttpResult<std::unique_ptr<CurlTransfer>> CurlTransfer::create(HttpRequest request, HttpClientOptions const& options)
 {
     std::unique_ptr<CurlTransfer> transfer(new CurlTransfer(std::move(request)));
     if (!transfer->m_easy)
         return tl::unexpected(HttpError(HttpError::Kind::Other, "request failed: cannot create a transfer"));
     RETURN_IF_ERROR(transfer->build_header_list());
-    RETURN_IF_ERROR(transfer->configure(timeout));
+    RETURN_IF_ERROR(transfer->configure(options));
     return transfer;
 }
 
@@ -139,7 +139,7 @@ HttpResult<void> CurlTransfer::build_header_list()
     return {};
 }
 
-HttpResult<void> CurlTransfer::configure(std::chrono::milliseconds timeout)
+HttpResult<void> CurlTransfer::configure(HttpClientOptions const& options)
 {
     auto* easy = m_easy;
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_error_buffer.data());
@@ -153,7 +153,14 @@ HttpResult<void> CurlTransfer::configure(std::chrono::milliseconds timeout)
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    if (auto const& pem = options.extra_root_certificate_pem_for_testing; !pem.empty()) {
+        // curl copies the blob, and compares it before it reuses a connection, so requests
+        // without the test authority never ride on a connection that trusted it.
+        curl_blob blob {.data = const_cast<char*>(pem.data()), .len = pem.size(), .flags = CURL_BLOB_COPY};
+        if (curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK)
+            return tl::unexpected(HttpError(HttpError::Kind::Tls, "TLS failure: test certificate authority not taken"));
+    }
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_header_list);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);

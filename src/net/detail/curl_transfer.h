@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "net/http_client.h"
 #include "net/http_error.h"
 #include "net/http_request.h"
 #include "net/http_response.h"
@@ -20,8 +21,7 @@ namespace parlavo::net::detail {
 class CurlTransfer {
 public:
     // Checks the request and sets every option; nothing is sent yet.
-    static HttpResult<std::unique_ptr<CurlTransfer>> create(HttpRequest request,
-                                                            std::chrono::milliseconds timeout);
+    static HttpResult<std::unique_ptr<CurlTransfer>> create(HttpRequest request, HttpClientOptions const& options);
     ~CurlTransfer();
     CurlTransfer(CurlTransfer const&) = delete;
     CurlTransfer& operator=(CurlTransfer const&) = delete;
@@ -33,7 +33,7 @@ public:
 
 private:
     explicit CurlTransfer(HttpRequest request);
-    HttpResult<void> configure(std::chrono::milliseconds timeout);
+    HttpResult<void> configure(HttpClientOptions const& options);
     HttpResult<void> build_header_list();
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);

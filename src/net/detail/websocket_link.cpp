@@ -112,22 +112,55 @@ asio::awaitable<WsResult<void>> WebSocketLink::send(WsMessage message)
     bool const my_turn = co_await take_send_turn();
     if (!my_turn)
         co_return tl::unexpected(m_shut ? closed_error() : WsError::cancelled());
-    auto const error = co_await write(message);
-    pass_send_turn();
-    if (!error) {
+    bool const is_close = std::holds_alternative<WsClose>(message);
+    auto const pending = start_write(std::move(message));
+    bool cancelled = false;
+    for (;;) {
+        auto const state = co_await asio::this_coro::cancellation_state;
+        cancelled = is_cancelled(state);
+        if (pending->outcome || cancelled)
+            break;
+        co_await pending->done.wait();
+    }
+    if (pending->outcome == ErrorCode {}) {
+        pass_send_turn();
         // The closing handshake is over and the stream torn down.
-        if (std::holds_alternative<WsClose>(message))
+        if (is_close)
             shut();
         co_return WsResult<void> {};
     }
-    // A write that stopped halfway leaves a broken frame on the wire: nothing more can follow.
-    auto const state = co_await asio::this_coro::cancellation_state;
-    bool const cancelled = is_cancelled(state);
+    // Part of the message may be on the wire, and a broken frame leaves nothing usable
+    // behind it. Shutting the socket also ends a write that is still going on, whatever
+    // state it is in; the turn passes only after that, so the next sender finds the
+    // connection closed instead of starting a second write beside the first.
     if (!m_shut)
         m_failure = cancelled ? WsError(WsError::Kind::Closed, "connection closed after a cancelled send")
-                              : WsError(WsError::Kind::Io, error.message());
+                              : WsError(WsError::Kind::Io, pending->outcome->message());
     shut();
+    pass_send_turn();
     co_return tl::unexpected(cancelled ? WsError::cancelled() : closed_error());
+}
+
+std::shared_ptr<WebSocketLink::PendingWrite> WebSocketLink::start_write(WsMessage message)
+{
+    auto pending = std::make_shared<PendingWrite>(m_executor, std::move(message));
+    // Not tied to the sender's cancellation: Beast loses a cancellation that arrives between
+    // two socket writes of one message, and the write then waits for good on a peer that
+    // stopped reading. The sender shuts the socket instead, which no state of the write
+    // misses.
+    auto write = [](std::shared_ptr<WebSocketLink> self, std::shared_ptr<PendingWrite> job) -> asio::awaitable<void> {
+        auto const error = co_await self->write(job->message);
+        job->outcome = error;
+        job->done.wake();
+    };
+    asio::co_spawn(m_executor, write(shared_from_this(), pending), [pending](std::exception_ptr error) {
+        if (!error)
+            return;
+        PLOG_ERROR(log_target, "WebSocket write task failed: {}", describe_exception(error));
+        pending->outcome = asio::error::fault;
+        pending->done.wake();
+    });
+    return pending;
 }
 
 asio::awaitable<ErrorCode> WebSocketLink::write(WsMessage const& message)

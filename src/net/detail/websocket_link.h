@@ -53,8 +53,22 @@ private:
         bool granted = false;
     };
 
+    // A message on its way out, shared by the send that waits for it and the task that
+    // writes it, so that a cancelled send may leave before the write has wound down.
+    struct PendingWrite {
+        PendingWrite(asio::any_io_executor executor, WsMessage message_to_write)
+            : message(std::move(message_to_write))
+            , done(std::move(executor))
+        {
+        }
+        WsMessage message;
+        std::optional<ErrorCode> outcome;
+        Wakeup done;
+    };
+
     asio::awaitable<bool> take_send_turn();
     void pass_send_turn();
+    std::shared_ptr<PendingWrite> start_write(WsMessage message);
     asio::awaitable<ErrorCode> write(WsMessage const& message);
 
     void start_read();

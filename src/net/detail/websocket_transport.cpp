@@ -1,5 +1,7 @@
 #include "net/detail/websocket_transport.h"
 
+#include <atomic>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -18,6 +20,8 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+std::atomic<std::size_t> tls_client_contexts_built {0};
 
 // The operations common to both stream kinds; Next is the layer under the WebSocket.
 template<typename Next>
@@ -107,25 +111,46 @@ public:
     asio::awaitable<ErrorCode> tls_handshake(std::string) override { co_return ErrorCode {}; }
 };
 
-// The context is made first and destroyed last: the stream refers to it. Peers are checked
-// against the system's certificate store.
-struct TlsContextHolder {
-    TlsContextHolder(std::string const& extra_root_pem, ErrorCode& error)
-    {
-        SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
-        context.set_default_verify_paths(error);
-        if (!error && !extra_root_pem.empty())
-            context.add_certificate_authority(asio::buffer(extra_root_pem), error);
-    }
+// Peers are checked against the system's certificate store, and reading that store is the
+// costly part of a context (tens of milliseconds), so every connection of the process
+// shares one; OpenSSL allows that from any thread once the context is set up. A test
+// authority gets a context of its own, which only tests pay for.
+std::shared_ptr<ssl::context> make_client_context(std::string const& extra_root_pem, ErrorCode& error)
+{
+    ++tls_client_contexts_built;
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    context->set_default_verify_paths(error);
+    if (!error && !extra_root_pem.empty())
+        context->add_certificate_authority(asio::buffer(extra_root_pem), error);
+    if (error)
+        return nullptr;
+    return context;
+}
 
-    ssl::context context {ssl::context::tls_client};
+std::shared_ptr<ssl::context> client_context(std::string const& extra_root_pem, ErrorCode& error)
+{
+    if (!extra_root_pem.empty())
+        return make_client_context(extra_root_pem, error);
+    struct Shared {
+        ErrorCode error;
+        std::shared_ptr<ssl::context> context = make_client_context({}, error);
+    };
+    static Shared const shared;
+    error = shared.error;
+    return shared.context;
+}
+
+// The context is held first and let go last: the stream refers to it.
+struct TlsContextHolder {
+    std::shared_ptr<ssl::context> context;
 };
 
 class TlsTransport final : private TlsContextHolder, public BeastTransport<ssl::stream<tcp::socket>> {
 public:
-    TlsTransport(asio::any_io_executor executor, std::string const& extra_root_pem, ErrorCode& error)
-        : TlsContextHolder(extra_root_pem, error)
-        , BeastTransport(std::move(executor), context)
+    TlsTransport(asio::any_io_executor executor, std::shared_ptr<ssl::context> shared_context)
+        : TlsContextHolder {std::move(shared_context)}
+        , BeastTransport(std::move(executor), *context)
     {
     }
 
@@ -146,6 +171,11 @@ public:
 
 }
 
+std::size_t tls_client_contexts_built_for_testing()
+{
+    return tls_client_contexts_built.load();
+}
+
 void WebSocketTransport::shut()
 {
     ErrorCode ignored;
@@ -161,10 +191,10 @@ std::unique_ptr<WebSocketTransport> make_plain_transport(asio::any_io_executor e
 std::unique_ptr<WebSocketTransport> make_tls_transport(asio::any_io_executor executor, std::string const& extra_root_pem,
                                                        ErrorCode& error)
 {
-    auto transport = std::make_unique<TlsTransport>(std::move(executor), extra_root_pem, error);
-    if (error)
+    auto context = client_context(extra_root_pem, error);
+    if (!context)
         return nullptr;
-    return transport;
+    return std::make_unique<TlsTransport>(std::move(executor), std::move(context));
 }
 
 }

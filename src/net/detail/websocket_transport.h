@@ -70,8 +70,13 @@ inline bool is_cancelled(asio::cancellation_state const& state)
     return state.cancelled() != asio::cancellation_type::none;
 }
 
+// TLS client contexts built so far in this process; each one reads the system's
+// certificate store.
+std::size_t tls_client_contexts_built_for_testing();
+
 std::unique_ptr<WebSocketTransport> make_plain_transport(asio::any_io_executor executor);
-// `extra_root_pem` adds a certificate authority next to the system store (tests only).
+// Without `extra_root_pem` the transport shares the process's one TLS client context; with
+// it (tests only) it gets a context of its own that also trusts that certificate authority.
 std::unique_ptr<WebSocketTransport> make_tls_transport(asio::any_io_executor executor, std::string const& extra_root_pem,
                                                        ErrorCode& error);
 
