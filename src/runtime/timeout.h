@@ -1,10 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <tl/expected.hpp>
 
 #include "runtime/awaitable.h"
@@ -26,17 +26,29 @@ using TimeoutResult = tl::expected<T, TimedOut>;
 
 namespace detail {
 
-template<typename T, typename Timer>
-asio::awaitable<TimeoutResult<T>> race_timer(asio::awaitable<T> task, Timer timer)
+// Whether `task` finished before `timer`; the loser is cancelled and awaited. Compiled once in
+// timeout.cpp, so that the heavy parallel-group headers stay out of every user of this file.
+asio::awaitable<bool> task_finished_first(asio::awaitable<void> task, asio::awaitable<void> timer);
+
+template<typename T>
+asio::awaitable<void> keep_value(asio::awaitable<T> task, std::optional<T>* slot)
 {
-    using namespace asio::experimental::awaitable_operators;
-    auto outcome = co_await (std::move(task) || std::move(timer));
-    if (outcome.index() == 1)
-        co_return tl::unexpected(TimedOut{});
-    if constexpr (std::is_void_v<T>)
+    slot->emplace(co_await std::move(task));
+}
+
+template<typename T>
+asio::awaitable<TimeoutResult<T>> race_timer(asio::awaitable<T> task, asio::awaitable<void> timer)
+{
+    if constexpr (std::is_void_v<T>) {
+        if (!co_await task_finished_first(std::move(task), std::move(timer)))
+            co_return tl::unexpected(TimedOut{});
         co_return TimeoutResult<T>{};
-    else
-        co_return std::move(std::get<0>(outcome));
+    } else {
+        std::optional<T> value;
+        if (!co_await task_finished_first(keep_value(std::move(task), &value), std::move(timer)))
+            co_return tl::unexpected(TimedOut{});
+        co_return std::move(*value);
+    }
 }
 
 }
