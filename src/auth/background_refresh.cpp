@@ -46,7 +46,7 @@ class RefreshLoop {
 public:
     explicit RefreshLoop(BackgroundRefreshLinks& links)
         : m_links(links)
-        , m_cycle_timestamp(links.clock.monotonic_now())
+        , m_cycle_timestamp(links.clock.boot_now())
     {
     }
 
@@ -71,16 +71,18 @@ private:
         bool const signed_in = co_await m_links.auth.is_authenticated();
         if (!signed_in) {
             m_consecutive_failures = 0;
-            m_cycle_timestamp = clock.monotonic_now();
+            m_cycle_timestamp = clock.boot_now();
             co_return Next::Continue;
         }
 
-        auto const elapsed = clock.monotonic_now() - m_cycle_timestamp;
+        // Boot time, so that a laptop's sleep between two cycles counts as the jump it is: the
+        // minute's sleep itself runs in awake time.
+        auto const elapsed = clock.boot_now() - m_cycle_timestamp;
         bool const time_jump = elapsed > timings.refresh_time_jump;
         if (time_jump)
             PLOG_INFO(log_target, "Background refresh: detected time jump ({}s elapsed, expected ~{}s)",
                       std::llround(std::chrono::duration<double>(elapsed).count()), timings.refresh_interval.count());
-        m_cycle_timestamp = clock.monotonic_now();
+        m_cycle_timestamp = clock.boot_now();
 
         auto access_token = co_await m_links.auth.access_token();
         if (!expires_within(access_token, time_jump ? timings.refresh_margin_after_jump : timings.refresh_margin)) {
@@ -191,7 +193,7 @@ private:
     }
 
     BackgroundRefreshLinks& m_links;
-    std::chrono::steady_clock::time_point m_cycle_timestamp;
+    runtime::BootClock::time_point m_cycle_timestamp;
     std::uint32_t m_consecutive_failures = 0;
 };
 

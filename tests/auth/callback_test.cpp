@@ -224,6 +224,11 @@ TEST_F(AuthCallback, ActsOnlyWhileAFlowStartedHereIsPending)
         {"nothing started", [](auto&, auto&) {}, false},
         {"started 29 minutes ago", [](auto& g, auto& c) { g.expect(CallbackFlow::BrowserSignIn); c.advance(29min); }, true},
         {"started 31 minutes ago", [](auto& g, auto& c) { g.expect(CallbackFlow::BrowserSignIn); c.advance(31min); }, false},
+        {"started 20 minutes before a 15-minute suspend", [](auto& g, auto& c) {
+             g.expect(CallbackFlow::BrowserSignIn);
+             c.advance(20min);
+             c.suspend(15min);
+         }, false},
         {"restarted after the window", [](auto& g, auto& c) {
              g.expect(CallbackFlow::SignUpConfirmation);
              c.advance(40min);
