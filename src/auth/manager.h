@@ -99,11 +99,11 @@ public:
     // session's tokens and account mode.
     boost::asio::awaitable<settings::AppSettings> settings_with_tokens() const;
 
+    // The session changes below, and persist above, are [[nodiscard]]: a coroutine that is
+    // called but never awaited does nothing at all.
+
     // The sign-in path. On a persist failure the new tokens stay in memory and the error is
     // returned before analytics, re-warm and event.
-    //
-    // The members that return a Result are [[nodiscard]]: a coroutine that is called but never
-    // awaited does nothing at all.
     [[nodiscard]] boost::asio::awaitable<Result<AuthState>> activate_tokens(std::string access_token,
                                                                             std::string refresh_token);
     // The refresh path of the session check: persist, re-warm, event; no analytics.
