@@ -45,7 +45,9 @@ void init(core::AppHandle const& app, boost::asio::any_io_executor executor, run
 void uninstall_for_testing()
 {
     std::lock_guard lock(install_mutex);
-    installed.store(nullptr, std::memory_order_release);
+    // The caller has stopped every thread that could still be inside a call; the tasks that
+    // outlive the tracker share its state, not the tracker itself.
+    delete installed.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void track(std::string event_name, nlohmann::json properties)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analytics/analytics_event.h"
+#include "runtime/boot_clock.h"
 
 // Everything analytics knows for the life of the process: who this installation and user
 // are, the current analytics session, the machine's description, and the events waiting
@@ -29,7 +30,8 @@ struct AnalyticsState {
     std::string base_url;
     std::optional<std::string> access_token;
     std::optional<std::string> user_id;  // the "sub" claim of the signed-in user's token
-    std::chrono::steady_clock::time_point session_last_activity;
+    // Boot time: a suspended laptop is as idle as one left alone.
+    runtime::BootClock::time_point session_last_activity;
     std::uint32_t screen_width = 0;
     std::uint32_t screen_height = 0;
     bool llm_correction_enabled = false;

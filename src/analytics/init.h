@@ -16,8 +16,9 @@ void init(core::AppHandle const& app, boost::asio::any_io_executor executor,
           runtime::Clock& clock = runtime::real_clock(), analytics::Timings const& timings = {},
           CaptureService capture = CaptureService::deployed());
 
-// Forgets the installed state, so that a test can run init again; the old one is left to
-// the tasks that may still hold it.
+// Deletes the installed tracker, so that a test can run init again. Only for a test that has
+// stopped every thread that tracks (its runtime included); tasks that are still queued keep
+// the tracker's state alive on their own.
 void uninstall_for_testing();
 
 }

@@ -57,7 +57,7 @@ AnalyticsState initial_state(core::AppHandle const& app, runtime::Clock const& c
 
     state.auth_mode = "proxy";
     state.session_id = new_uuid_v4();
-    state.session_last_activity = clock.monotonic_now();
+    state.session_last_activity = clock.boot_now();
     return state;
 }
 

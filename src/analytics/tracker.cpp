@@ -31,7 +31,7 @@ using Core = Tracker::Core;
 // Under the state's lock.
 void rotate_session_if_idle(Core& core)
 {
-    auto const now = core.links.clock.monotonic_now();
+    auto const now = core.links.clock.boot_now();
     auto const idle = std::chrono::floor<std::chrono::seconds>(now - core.state.session_last_activity);
     if (idle > core.links.timings.analytics_session_idle_timeout) {
         core.state.session_id = new_uuid_v4();

@@ -26,6 +26,16 @@ constexpr std::uint32_t sign_out_threshold = 5;
 constexpr std::array<std::string_view, 3> rejection_phrases = {"Invalid Refresh Token", "invalid_grant",
                                                                "Refresh Token Not Found"};
 
+// The two ways the task signs the user out: what it logs and what it tells the main window.
+struct ForcedSignOut {
+    std::string_view log_line;
+    std::string_view reason;
+};
+constexpr ForcedSignOut refresh_token_rejected{"Background refresh: refresh token invalid — signing out",
+                                               "invalid_refresh_token"};
+constexpr ForcedSignOut failures_exhausted{"Background refresh: too many failures + token expired — signing out",
+                                           "refresh_failures_exhausted"};
+
 bool is_rejection(std::string_view error_text)
 {
     return std::any_of(rejection_phrases.begin(), rejection_phrases.end(),
@@ -36,7 +46,7 @@ class RefreshLoop {
 public:
     explicit RefreshLoop(BackgroundRefreshLinks& links)
         : m_links(links)
-        , m_cycle_timestamp(links.clock.monotonic_now())
+        , m_cycle_timestamp(links.clock.boot_now())
     {
     }
 
@@ -61,16 +71,18 @@ private:
         bool const signed_in = co_await m_links.auth.is_authenticated();
         if (!signed_in) {
             m_consecutive_failures = 0;
-            m_cycle_timestamp = clock.monotonic_now();
+            m_cycle_timestamp = clock.boot_now();
             co_return Next::Continue;
         }
 
-        auto const elapsed = clock.monotonic_now() - m_cycle_timestamp;
+        // Boot time, so that a laptop's sleep between two cycles counts as the jump it is: the
+        // minute's sleep itself runs in awake time.
+        auto const elapsed = clock.boot_now() - m_cycle_timestamp;
         bool const time_jump = elapsed > timings.refresh_time_jump;
         if (time_jump)
             PLOG_INFO(log_target, "Background refresh: detected time jump ({}s elapsed, expected ~{}s)",
                       std::llround(std::chrono::duration<double>(elapsed).count()), timings.refresh_interval.count());
-        m_cycle_timestamp = clock.monotonic_now();
+        m_cycle_timestamp = clock.boot_now();
 
         auto access_token = co_await m_links.auth.access_token();
         if (!expires_within(access_token, time_jump ? timings.refresh_margin_after_jump : timings.refresh_margin)) {
@@ -91,10 +103,7 @@ private:
             m_consecutive_failures = 0;
             co_return Next::Continue;
         case Attempts::Rejected:
-            PLOG_ERROR(log_target, "Background refresh: refresh token invalid — signing out");
-            co_await m_links.auth.sign_out();
-            emit("session-expired", {{"reason", "invalid_refresh_token"}});
-            co_return Next::Stop;
+            co_return co_await sign_out(refresh_token, refresh_token_rejected);
         case Attempts::Failed:
             break;
         }
@@ -104,13 +113,37 @@ private:
                   m_consecutive_failures);
         if (m_consecutive_failures >= warning_threshold)
             emit("session-warning", {{"consecutive_failures", m_consecutive_failures}});
-        if (m_consecutive_failures >= sign_out_threshold && expires_within(access_token, timings.refresh_expiry_margin)) {
-            PLOG_ERROR(log_target, "Background refresh: too many failures + token expired — signing out");
-            co_await m_links.auth.sign_out();
-            emit("session-expired", {{"reason", "refresh_failures_exhausted"}});
-            co_return Next::Stop;
-        }
+        if (m_consecutive_failures >= sign_out_threshold && expires_within(access_token, timings.refresh_expiry_margin))
+            co_return co_await sign_out(refresh_token, failures_exhausted);
         co_return Next::Continue;
+    }
+
+    // Ends the session whose refresh token failed, and with it the task. A session that has
+    // replaced it meanwhile (a sign-out, a new sign-in, a refresh elsewhere) is kept, and the
+    // loop goes on for that one.
+    boost::asio::awaitable<Next> sign_out(std::string const& failed_refresh_token, ForcedSignOut how)
+    {
+        // Looked at first so that the log does not announce a sign-out that will not happen;
+        // the sign-out checks again in the same hold of the lock that clears the session.
+        auto const held = co_await m_links.auth.refresh_token();
+        if (held != failed_refresh_token)
+            co_return keep_replacing_session();
+        PLOG_ERROR(log_target, "{}", how.log_line);
+        auto const signed_out = co_await m_links.auth.sign_out_if_current(failed_refresh_token);
+        if (signed_out.has_value() && *signed_out == SignOutApplied::Superseded)
+            co_return keep_replacing_session();
+        // The session is signed out in memory all the same; only storing that failed.
+        if (!signed_out.has_value())
+            PLOG_ERROR(log_target, "Background refresh: sign-out could not be stored: {}", signed_out.error());
+        emit("session-expired", {{"reason", how.reason}});
+        co_return Next::Stop;
+    }
+
+    Next keep_replacing_session()
+    {
+        PLOG_INFO(log_target, "Background refresh: refresh token was replaced meanwhile, keeping the session");
+        m_consecutive_failures = 0;
+        return Next::Continue;
     }
 
     // Up to five attempts with the same refresh token.
@@ -133,16 +166,8 @@ private:
             }
 
             auto const error_text = refreshed.error().to_string();
-            if (is_rejection(error_text)) {
-                // A sign-out or a refresh elsewhere has replaced the token meanwhile; the
-                // rejection concerns a session that is already gone.
-                auto const held = co_await m_links.auth.refresh_token();
-                if (held != refresh_token) {
-                    PLOG_INFO(log_target, "Background refresh: refresh token was replaced meanwhile, keeping the session");
-                    co_return Attempts::SessionChanged;
-                }
+            if (is_rejection(error_text))
                 co_return Attempts::Rejected;
-            }
             if (attempt == attempts_per_cycle)
                 break;
             PLOG_WARN(log_target, "Background refresh: attempt {}/{} failed: {} — retrying in {}s", attempt,
@@ -168,7 +193,7 @@ private:
     }
 
     BackgroundRefreshLinks& m_links;
-    std::chrono::steady_clock::time_point m_cycle_timestamp;
+    runtime::BootClock::time_point m_cycle_timestamp;
     std::uint32_t m_consecutive_failures = 0;
 };
 

@@ -24,6 +24,13 @@ bool is_callback_address(UrlParts const& parts)
     return parts.scheme == "parlavo" && parts.authority == "auth" && parts.path == "/callback";
 }
 
+// Says which tokens came, never what they are.
+void log_token_flow(std::string_view access_token, std::string_view refresh_token)
+{
+    PLOG_INFO(log_target, "Auth callback: token flow, access_token present={}, refresh_token present={}",
+              !access_token.empty(), !refresh_token.empty());
+}
+
 void report_activation_failure(CallbackLinks const& links, std::string_view log_text, AppError const& error)
 {
     PLOG_ERROR(log_target, "{}: {}", log_text, error);
@@ -40,13 +47,24 @@ Result<void> handle_auth_callback(CallbackLinks const& links, std::string_view u
         return make_error(AppError::config(fmt::format("Invalid callback URL: {}", parts.error())));
     if (!is_callback_address(*parts))
         return make_error(AppError::config("Invalid callback URL: not a parlavo://auth/callback link"));
+
+    auto const pairs = parse_form_pairs(parts->query);
+    auto const error = first_form_value(pairs, "error");
+    auto code = first_form_value(pairs, "code");
+    auto access_token = first_form_value(pairs, "access_token").value_or("");
+    auto refresh_token = first_form_value(pairs, "refresh_token").value_or("");
+    // Admitting a callback completes the pending flow; one that brings nothing to act on
+    // must not use it up while the user is still finishing the sign-in in the browser.
+    if (!error && !code && access_token.empty()) {
+        log_token_flow(access_token, refresh_token);
+        return make_error(AppError::config("Missing access_token or code in callback"));
+    }
     if (!links.gate.admit()) {
         PLOG_WARN(log_target, "Auth callback dropped: no sign-in started by this program is waiting for one");
         return {};
     }
 
-    auto const pairs = parse_form_pairs(parts->query);
-    if (auto const error = first_form_value(pairs, "error")) {
+    if (error) {
         auto const message = first_form_value(pairs, "error_description").value_or(*error);
         // The texts came from outside and may carry anything; they go to the user, not the log.
         PLOG_WARN(log_target, "Auth callback received an error outcome");
@@ -55,7 +73,7 @@ Result<void> handle_auth_callback(CallbackLinks const& links, std::string_view u
         return {};
     }
 
-    if (auto code = first_form_value(pairs, "code")) {
+    if (code) {
         auto verifier = links.gate.take_pkce_verifier();
         if (!verifier.has_value())
             return make_error(AppError::config("Received auth code but no PKCE verifier stored"));
@@ -65,12 +83,7 @@ Result<void> handle_auth_callback(CallbackLinks const& links, std::string_view u
         return {};
     }
 
-    auto access_token = first_form_value(pairs, "access_token").value_or("");
-    auto refresh_token = first_form_value(pairs, "refresh_token").value_or("");
-    PLOG_INFO(log_target, "Auth callback: token flow, access_token present={}, refresh_token present={}",
-              !access_token.empty(), !refresh_token.empty());
-    if (access_token.empty())
-        return make_error(AppError::config("Missing access_token or code in callback"));
+    log_token_flow(access_token, refresh_token);
     runtime::spawn(links.executor, complete_token_callback(links, std::move(access_token), std::move(refresh_token)),
                    "auth-token-callback");
     return {};

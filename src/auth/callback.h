@@ -21,9 +21,11 @@ class WindowLookup;
 //
 // The handler acts only on a callback this process is waiting for (CallbackGate): an
 // unexpected one is logged without its parameters and dropped, so that no page or program
-// can sign the user into another account or send them errors. Scheme, host and path must
-// be exactly "parlavo", "auth" and "/callback". Tokens, codes and other parameter values
-// are never logged.
+// can sign the user into another account or send them errors. A callback that carries no
+// error, code or access token is refused before the gate, so it leaves a pending sign-in
+// waiting for the callback that completes it. Scheme, host and path must be exactly
+// "parlavo", "auth" and "/callback". Tokens, codes and other parameter values are never
+// logged.
 //
 // Tokens go to AuthManager::activate_tokens in a task of their own; failures reach the main
 // window as "auth-error", and the main window is brought forward when the sign-in is over,

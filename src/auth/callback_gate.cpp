@@ -32,7 +32,7 @@ void CallbackGate::expect(CallbackFlow flow)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_started = m_clock.monotonic_now();
+        m_started = m_clock.boot_now();
     }
     PLOG_DEBUG(log_target, "Expecting an auth callback for a {}", flow_name(flow));
 }
@@ -41,7 +41,7 @@ bool CallbackGate::admit()
 {
     std::lock_guard lock(m_mutex);
     auto const started = std::exchange(m_started, std::nullopt);
-    return started.has_value() && m_clock.monotonic_now() - *started <= m_window;
+    return started.has_value() && m_clock.boot_now() - *started <= m_window;
 }
 
 void CallbackGate::store_pkce_verifier(std::string verifier)

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/boot_clock.h"
+
 namespace parlavo::runtime {
 class Clock;
 }
@@ -14,7 +16,9 @@ class Clock;
 // link, so a callback is only acted on while this process is waiting for one: the user was
 // sent to the browser to sign in, or the service was asked for a sign-up confirmation or a
 // password-reset e-mail whose link comes back as a callback. Such a flow is pending from the
-// moment it starts until a callback is admitted or the pending window (Timings) runs out.
+// moment it starts until a callback is admitted or the pending window (Timings) runs out;
+// the window counts time the machine spent suspended, so a sign-in begun before a night's
+// sleep is no longer pending the next morning.
 //
 // It also holds the verifier of a pending PKCE sign-in, which the callback that brings the
 // code takes (a verifier is used at most once).
@@ -52,7 +56,7 @@ private:
     runtime::Clock& m_clock;
     std::chrono::milliseconds m_window;
     mutable std::mutex m_mutex;
-    std::optional<std::chrono::steady_clock::time_point> m_started;
+    std::optional<runtime::BootClock::time_point> m_started;
     std::optional<std::string> m_verifier;
 };
 

@@ -32,7 +32,7 @@ asio::awaitable<Result<std::string>> CredentialManager::get_credential(std::stri
 
     CO_ASSIGN_OR_RETURN(auto stt_token, co_await fetch_with_retry(api_base_url, access_token));
     auto guard = co_await m_mutex.lock();
-    m_cached = CachedCredential {stt_token, m_clock.monotonic_now(), std::move(access_token)};
+    m_cached = CachedCredential {stt_token, m_clock.boot_now(), std::move(access_token)};
     co_return stt_token;
 }
 
@@ -49,7 +49,7 @@ asio::awaitable<std::optional<std::string>> CredentialManager::fresh_credential(
     // Another session's credential counts as none.
     if (!m_cached || m_cached->access_token != access_token)
         co_return std::nullopt;
-    auto const age = m_clock.monotonic_now() - m_cached->fetched_at;
+    auto const age = m_clock.boot_now() - m_cached->fetched_at;
     // Against a window of whole seconds this is the same as comparing whole elapsed seconds.
     if (age < m_window && !m_cached->stt_token.empty())
         co_return m_cached->stt_token;

@@ -47,7 +47,7 @@ public:
 private:
     struct CachedCredential {
         std::string stt_token;
-        std::chrono::steady_clock::time_point fetched_at;
+        runtime::BootClock::time_point fetched_at;  // the window counts suspended time
         std::string access_token;  // what it was fetched with; never logged
     };
 

@@ -35,7 +35,11 @@ class Rewarmer;
 //     token that was sent, so a late refresh never brings back a session that was signed
 //     out or refreshed meanwhile;
 //   - sign_out clears the pair, tells analytics, drops the speech credential, re-warms and
-//     sends the event.
+//     sends the event; sign_out_if_current does so only while the session still holds a
+//     given refresh token, so that a sign-out decided for a failing session never ends the
+//     one that replaced it.
+// Every "auth-state-changed" describes the session as it is when it is sent: another change
+// may land while one is still persisting or re-warming.
 // The tokens live in the credential store; the settings file keeps only the account mode.
 // "auth-state-changed" is skipped, not deferred, while a dictation is in progress.
 //
@@ -53,6 +57,13 @@ enum class RefreshApplied {
     Stored,
     // The session no longer held the refresh token that was sent (signed out or refreshed
     // meanwhile): the pair was dropped.
+    Superseded,
+};
+
+// What became of a sign-out asked for one particular session.
+enum class SignOutApplied {
+    SignedOut,
+    // The session no longer held that session's refresh token: nothing was changed.
     Superseded,
 };
 
@@ -83,24 +94,31 @@ public:
     // Writes the session's pair to the credential store and its account mode into
     // "app_settings" of "settings.json" (an unreadable stored record is replaced by the
     // defaults). The settings file is left alone when the credential store fails.
-    boost::asio::awaitable<Result<void>> persist() const;
+    [[nodiscard]] boost::asio::awaitable<Result<void>> persist() const;
     // The stored settings record (defaults when unreadable, no migration) carrying the
     // session's tokens and account mode.
     boost::asio::awaitable<settings::AppSettings> settings_with_tokens() const;
 
+    // The session changes below, and persist above, are [[nodiscard]]: a coroutine that is
+    // called but never awaited does nothing at all.
+
     // The sign-in path. On a persist failure the new tokens stay in memory and the error is
     // returned before analytics, re-warm and event.
-    boost::asio::awaitable<Result<AuthState>> activate_tokens(std::string access_token, std::string refresh_token);
+    [[nodiscard]] boost::asio::awaitable<Result<AuthState>> activate_tokens(std::string access_token,
+                                                                            std::string refresh_token);
     // The refresh path of the session check: persist, re-warm, event; no analytics.
-    boost::asio::awaitable<Result<RefreshApplied>> apply_refreshed_tokens(TokenPair refreshed,
-                                                                          std::string sent_refresh_token);
+    [[nodiscard]] boost::asio::awaitable<Result<RefreshApplied>> apply_refreshed_tokens(
+        TokenPair refreshed, std::string sent_refresh_token);
     // The background refresh's path: persist and drop the cached speech credential; no
     // event, no analytics, no re-warm.
-    boost::asio::awaitable<Result<RefreshApplied>> apply_refreshed_tokens_quietly(TokenPair refreshed,
-                                                                                  std::string sent_refresh_token);
+    [[nodiscard]] boost::asio::awaitable<Result<RefreshApplied>> apply_refreshed_tokens_quietly(
+        TokenPair refreshed, std::string sent_refresh_token);
     // Clears the session. On a persist failure the session stays signed out in memory and
     // the error is returned before analytics, invalidation, re-warm and event.
-    boost::asio::awaitable<Result<void>> sign_out();
+    [[nodiscard]] boost::asio::awaitable<Result<void>> sign_out();
+    // Signs out as sign_out does, but only while the session holds `refresh_token` (checked
+    // and cleared in one hold of the lock); an empty token never matches.
+    [[nodiscard]] boost::asio::awaitable<Result<SignOutApplied>> sign_out_if_current(std::string refresh_token);
 
 private:
     struct Session {
@@ -109,13 +127,23 @@ private:
         std::optional<std::string> email;
         settings::AuthMode auth_mode = settings::AuthMode::Proxy;
         bool onboarding_completed = false;
+
+        void clear_tokens()
+        {
+            access_token.clear();
+            refresh_token.clear();
+            email.reset();
+        }
     };
 
     // Replaces the pair when the session still holds `sent_refresh_token`.
     boost::asio::awaitable<RefreshApplied> store_refreshed(TokenPair const& refreshed,
                                                            std::string const& sent_refresh_token);
+    // What follows clearing the session: persist, analytics, credential, re-warm, event.
+    boost::asio::awaitable<Result<void>> finish_sign_out();
     boost::asio::awaitable<void> rewarm();
-    void send_auth_state(AuthState const& state) const;
+    // Sends the session's state as it is now.
+    boost::asio::awaitable<void> send_auth_state() const;
 
     core::AppHandle const& m_app;
     Links m_links;

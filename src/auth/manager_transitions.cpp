@@ -53,15 +53,13 @@ boost::asio::awaitable<Result<AuthState>> AuthManager::activate_tokens(std::stri
     }
 
     co_await rewarm();
-    AuthState state{.is_signed_in = true, .email = std::move(email), .onboarding_completed = onboarding_completed};
-    send_auth_state(state);
-    co_return state;
+    co_await send_auth_state();
+    co_return AuthState{.is_signed_in = true, .email = std::move(email), .onboarding_completed = onboarding_completed};
 }
 
 boost::asio::awaitable<Result<RefreshApplied>> AuthManager::apply_refreshed_tokens(TokenPair refreshed,
                                                                                    std::string sent_refresh_token)
 {
-    auto email = jwt_email_claim(refreshed.access_token);
     auto const stored = co_await store_refreshed(refreshed, sent_refresh_token);
     if (stored == RefreshApplied::Superseded)
         co_return RefreshApplied::Superseded;
@@ -69,8 +67,7 @@ boost::asio::awaitable<Result<RefreshApplied>> AuthManager::apply_refreshed_toke
     PLOG_INFO(log_target, "AuthManager: tokens refreshed");
 
     co_await rewarm();
-    bool onboarding_completed = co_await this->onboarding_completed();
-    send_auth_state({.is_signed_in = true, .email = std::move(email), .onboarding_completed = onboarding_completed});
+    co_await send_auth_state();
     co_return RefreshApplied::Stored;
 }
 
@@ -88,14 +85,30 @@ boost::asio::awaitable<Result<RefreshApplied>> AuthManager::apply_refreshed_toke
 
 boost::asio::awaitable<Result<void>> AuthManager::sign_out()
 {
-    bool onboarding_completed = false;
     {
         auto guard = co_await m_lock.async_write_lock();
-        m_session.access_token.clear();
-        m_session.refresh_token.clear();
-        m_session.email.reset();
-        onboarding_completed = m_session.onboarding_completed;
+        m_session.clear_tokens();
     }
+    co_return co_await finish_sign_out();
+}
+
+boost::asio::awaitable<Result<SignOutApplied>> AuthManager::sign_out_if_current(std::string refresh_token)
+{
+    {
+        // Checked and cleared in one hold, like a refreshed pair: a sign-out or sign-in that
+        // got in first has replaced the refresh token, and the session this sign-out was
+        // meant for is already gone.
+        auto guard = co_await m_lock.async_write_lock();
+        if (refresh_token.empty() || m_session.refresh_token != refresh_token)
+            co_return SignOutApplied::Superseded;
+        m_session.clear_tokens();
+    }
+    CO_RETURN_IF_ERROR(co_await finish_sign_out());
+    co_return SignOutApplied::SignedOut;
+}
+
+boost::asio::awaitable<Result<void>> AuthManager::finish_sign_out()
+{
     CO_RETURN_IF_ERROR(co_await persist());
     PLOG_INFO(log_target, "AuthManager: signed out, tokens cleared");
 
@@ -106,7 +119,7 @@ boost::asio::awaitable<Result<void>> AuthManager::sign_out()
     co_await m_links.credentials.invalidate();
 
     co_await rewarm();
-    send_auth_state({.is_signed_in = false, .email = std::nullopt, .onboarding_completed = onboarding_completed});
+    co_await send_auth_state();
     co_return Result<void>{};
 }
 
@@ -136,12 +149,15 @@ boost::asio::awaitable<void> AuthManager::rewarm()
     co_await m_links.rewarmer.invalidate_and_rewarm(std::move(settings));
 }
 
-void AuthManager::send_auth_state(AuthState const& state) const
+boost::asio::awaitable<void> AuthManager::send_auth_state() const
 {
+    // Read at the last moment: another change may have landed while this one was persisting
+    // or re-warming, and the main window must not be left showing a state that is gone.
+    auto const state = co_await auth_state();
     // A dictation in progress must not be disturbed by the main window; the event is
     // dropped, not kept for later.
     if (core::dictation_in_progress())
-        return;
+        co_return;
     auto sent = m_links.events.emit_event_to("main", "auth-state-changed", state.to_json_value());
     if (!sent.has_value())
         PLOG_DEBUG(log_target, "Failed to emit auth-state-changed: {}", sent.error().message);

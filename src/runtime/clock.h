@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "runtime/awaitable.h"
+#include "runtime/boot_clock.h"
 
 // The time source of code whose behaviour depends on time: loops that sleep for a minute,
 // expiry checks against the wall clock, back-off between retries. Such code takes a Clock&
@@ -22,15 +23,19 @@ class Clock {
 public:
     virtual ~Clock() = default;
 
-    // Monotonic time: never jumps, stops nowhere; for measuring elapsed time and deadlines.
+    // Monotonic time: never jumps, and stands still while the machine is suspended, as the
+    // Asio timers behind sleep_for do; for time limits and rhythms of the running program.
     virtual std::chrono::steady_clock::time_point monotonic_now() const = 0;
+    // Monotonic time including suspends: for how long ago something happened in the user's
+    // world (a cycle's last run, a sign-in started in the browser, the last analytics event).
+    virtual BootClock::time_point boot_now() const = 0;
     // Wall-clock time: what token expiry and timestamps are measured against; may jump.
     virtual std::chrono::system_clock::time_point system_now() const = 0;
     // Waits `duration` of monotonic time.
     virtual asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) = 0;
 };
 
-// The process's clock: std::chrono's steady and system clocks and Asio timers.
+// The process's clock: std::chrono's steady and system clocks, BootClock and Asio timers.
 Clock& real_clock();
 
 }

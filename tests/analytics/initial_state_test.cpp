@@ -127,7 +127,7 @@ TEST_F(InitialStateTest, SignedOutStartIsAnonymousWithTheDefaults)
     EXPECT_TRUE(state.llm_correction_enabled);
     EXPECT_EQ(state.base_url, deployment::api_base_url());
     EXPECT_TRUE(state.queue.empty());
-    EXPECT_EQ(state.session_last_activity, m_clock.monotonic_now());
+    EXPECT_EQ(state.session_last_activity, m_clock.boot_now());
     EXPECT_EQ(state.platform, "linux");
     EXPECT_EQ(state.app_version, "0.1.0");
     EXPECT_FALSE(state.locale.empty());

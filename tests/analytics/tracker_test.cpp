@@ -98,7 +98,7 @@ protected:
         state.locale = "pt-BR";
         state.timezone = "-03:00";
         state.base_url = m_api.base_url();
-        state.session_last_activity = m_clock.monotonic_now();
+        state.session_last_activity = m_clock.boot_now();
         state.screen_width = 1920;
         state.screen_height = 1080;
         state.llm_correction_enabled = true;
@@ -418,6 +418,21 @@ TEST_F(TrackerTest, SessionRotatesAfterMoreThanThirtyIdleMinutesOfEventsOrIdenti
     EXPECT_EQ(queue[0].session_id, "session-2222");
     EXPECT_EQ(queue[1].session_id, rotated);
     EXPECT_EQ(m_log.count(rotated_log), 1u);
+}
+
+TEST_F(TrackerTest, TimeTheMachineSleptCountsAsIdle)
+{
+    auto const t = tracker(state());
+    m_clock.advance(600s);
+    t.track("before", nlohmann::json::object());
+    m_clock.suspend(1800s);
+    m_clock.advance(1s);
+    t.track("after", nlohmann::json::object());
+
+    auto const queue = t.state_for_testing().queue;
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].session_id, "session-2222");
+    EXPECT_NE(queue[1].session_id, "session-2222");
 }
 
 TEST_F(TrackerTest, AnUnreachablePostHogNeitherLogsNorHoldsUpBatches)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/thread_pool.hpp>
@@ -146,9 +148,13 @@ public:
     boost::asio::awaitable<void> invalidate_and_rewarm(settings::AppSettings settings) override
     {
         m_journal.add("rewarm");
-        std::lock_guard lock(m_mutex);
-        m_settings.push_back(std::move(settings));
-        co_return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_settings.push_back(std::move(settings));
+        }
+        auto during = std::exchange(during_next_rewarm, nullptr);
+        if (during)
+            co_await during();
     }
     // The settings each re-warm was given, in order.
     std::vector<settings::AppSettings> settings() const
@@ -156,6 +162,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_settings;
     }
+
+    // Runs once, inside the next re-warm: a change that lands while another one is still
+    // telling the rest of the program. Set and run on the test's thread.
+    std::function<boost::asio::awaitable<void>()> during_next_rewarm;
 
 private:
     Journal& m_journal;

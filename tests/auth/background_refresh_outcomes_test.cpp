@@ -135,6 +135,38 @@ TEST_F(RefreshOutcomes, FailedCyclesWarnFromTheThirdAndSignOutOnceTheTokenRunsOu
     EXPECT_EQ(token_store->stored(), (platform::TokenPair{"", ""}));
 }
 
+TEST_F(RefreshOutcomes, ForcedSignOutThatCannotBeStoredIsLoggedAndStillEndsTheTask)
+{
+    struct Case {
+        std::string_view name;
+        bool revoked;  // else every request fails until the failures run out
+        std::chrono::seconds runs_for;
+        std::string_view reason;
+    };
+    Case const cases[] = {
+        {"rejected refresh token", true, 60s, "invalid_refresh_token"},
+        {"failures exhausted", false, 450s, "refresh_failures_exhausted"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const sent = start_signed_in(token_expiring_in(100s));
+        if (c.revoked)
+            server.revoke_refresh_token(sent);
+        else
+            server.http().script("POST", "/auth/v1/token", std::vector(25, ScriptedReply::text(503, "")));
+        token_store->fail_writes(true);
+        events.recorded.clear();
+        support::LogCapture log;
+        auto refresh = refresh_for(c.runs_for);
+
+        EXPECT_TRUE(refresh.finished());
+        EXPECT_TRUE(log.contains(devlog::Level::Error, "Background refresh: sign-out could not be stored: Config error: "));
+        EXPECT_FALSE(run_awaitable(manager().is_authenticated()));
+        EXPECT_EQ(events.recorded.events_named("session-expired"), (Events{to_main("session-expired", {{"reason", c.reason}})}));
+        token_store->fail_writes(false);
+    }
+}
+
 TEST_F(RefreshOutcomes, NoWarningDuringADictation)
 {
     start_signed_in(token_expiring_in(250s));

@@ -10,6 +10,7 @@
 #include "refresh_fixture.h"
 #include "runtime/sleep.h"
 #include "support/log_capture.h"
+#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 
 namespace parlavo::auth {
@@ -79,6 +80,58 @@ TEST_F(RefreshRace, AnswerForAReplacedSessionIsDropped)
         EXPECT_FALSE(log.contains("Background refresh succeeded"));
         EXPECT_FALSE(refresh.finished());
         EXPECT_EQ(events.recorded.events_named("session-expired"), std::vector<support::EmittedEvent>{});
+    }
+}
+
+// Five failed cycles with a token that runs out end in a forced sign-out; when the session
+// that kept failing is gone by then, the sign-out must not end the one that took its place.
+TEST_F(RefreshRace, ForcedSignOutSparesTheSessionThatReplacedTheFailingOne)
+{
+    struct Case {
+        std::string_view name;
+        bool signs_in_again;
+    };
+    Case const cases[] = {
+        {"signed out meanwhile", false},
+        {"signed out and in again meanwhile", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every cycle finds the token expiring within a minute; every request fails.
+        start_signed_in(token_expiring_in(100s));
+        server.http().script("POST", "/auth/v1/token", std::vector(25, ScriptedReply::text(503, "")));
+        auto const issued = server.issue_session("ana@example.com");
+        platform::TokenPair const replacement{token_expiring_in(3600s), issued.refresh_token};
+        auto const expected = c.signs_in_again ? replacement : platform::TokenPair{"", ""};
+        events.recorded.clear();
+        support::LogCapture log;
+        auto refresh = driver();
+
+        run([&]() -> asio::awaitable<void> {
+            co_await refresh.start();
+            // Cycles start at 60, 150, 240, 330 and 420 s; the fifth has made its first
+            // attempt when the session changes hands.
+            co_await refresh.advance(421s);
+            auto const signed_out = co_await manager().sign_out();
+            EXPECT_OK(signed_out);
+            if (c.signs_in_again) {
+                auto const activated =
+                    co_await manager().activate_tokens(replacement.access_token, replacement.refresh_token);
+                EXPECT_OK(activated);
+            }
+            events.recorded.clear();
+            co_await refresh.advance(40s);
+        });
+
+        EXPECT_TRUE(log.contains(devlog::Level::Warn, "Background refresh: all attempts failed (consecutive_failures=5)"));
+        EXPECT_FALSE(log.contains("too many failures"));
+        EXPECT_TRUE(log.contains(devlog::Level::Info, "Background refresh: refresh token was replaced meanwhile"));
+        EXPECT_EQ(run_awaitable(manager().access_token()), expected.access_token);
+        EXPECT_EQ(run_awaitable(manager().refresh_token()), expected.refresh_token);
+        EXPECT_EQ(token_store->stored(), expected);
+        EXPECT_FALSE(refresh.finished());
+        EXPECT_EQ(events.recorded.events_named("session-expired"), std::vector<support::EmittedEvent>{});
+        EXPECT_EQ(events.recorded.events_named("auth-state-changed"), std::vector<support::EmittedEvent>{});
     }
 }
 

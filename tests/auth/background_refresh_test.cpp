@@ -67,6 +67,7 @@ TEST_F(BackgroundRefresh, MarginIsFiveMinutesOrTenAfterATimeJump)
         std::optional<std::chrono::seconds> expiry_after_cycle;
         bool refreshed;
         bool jump_logged;
+        std::chrono::seconds suspended = 0s;  // the machine sleeps before the first cycle
     };
     Case const cases[] = {
         {"300 s ahead", 60s, 300s, true, false},
@@ -76,19 +77,24 @@ TEST_F(BackgroundRefresh, MarginIsFiveMinutesOrTenAfterATimeJump)
         {"exactly 180 s is no jump", 180s, 450s, false, false},
         {"181 s is a jump", 181s, 450s, true, true},
         {"undecodable token counts as expiring", 60s, std::nullopt, true, false},
+        // The minute's sleep counts awake time only; the suspend shows in the elapsed time.
+        {"ten minutes suspended is a jump", 60s, 450s, true, true, 600s},
+        {"two minutes suspended is no jump", 60s, 450s, false, false, 120s},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         server.http().clear_requests();
-        auto const access = c.expiry_after_cycle ? token_expiring_in(c.first_cycle_at + *c.expiry_after_cycle)
-                                                 : std::string("opaque");
+        auto const cycle_at = c.suspended + c.first_cycle_at;
+        auto const access =
+            c.expiry_after_cycle ? token_expiring_in(cycle_at + *c.expiry_after_cycle) : std::string("opaque");
         start_signed_in(access);
         support::LogCapture log;
         auto refresh = driver();
 
         run([&]() -> asio::awaitable<void> {
             co_await refresh.start();
-            // Time moves on at once, as after a suspended machine wakes up.
+            clock.suspend(c.suspended);
+            // Time moves on at once, as for a process that was not scheduled for a while.
             clock.advance(c.first_cycle_at);
             co_await refresh.settle();
         });
@@ -96,7 +102,7 @@ TEST_F(BackgroundRefresh, MarginIsFiveMinutesOrTenAfterATimeJump)
         EXPECT_EQ(refresh_requests(), c.refreshed ? 1u : 0u);
         EXPECT_EQ(run_awaitable(manager().access_token()) != access, c.refreshed);
         auto const jump_line = fmt::format("Background refresh: detected time jump ({}s elapsed, expected ~60s)",
-                                           c.first_cycle_at.count());
+                                           cycle_at.count());
         EXPECT_EQ(log.contains(devlog::Level::Info, jump_line), c.jump_logged);
     }
 }

@@ -15,6 +15,7 @@
 #include "support/fake_auth_server.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 
 namespace parlavo::auth {
@@ -223,6 +224,11 @@ TEST_F(AuthCallback, ActsOnlyWhileAFlowStartedHereIsPending)
         {"nothing started", [](auto&, auto&) {}, false},
         {"started 29 minutes ago", [](auto& g, auto& c) { g.expect(CallbackFlow::BrowserSignIn); c.advance(29min); }, true},
         {"started 31 minutes ago", [](auto& g, auto& c) { g.expect(CallbackFlow::BrowserSignIn); c.advance(31min); }, false},
+        {"started 20 minutes before a 15-minute suspend", [](auto& g, auto& c) {
+             g.expect(CallbackFlow::BrowserSignIn);
+             c.advance(20min);
+             c.suspend(15min);
+         }, false},
         {"restarted after the window", [](auto& g, auto& c) {
              g.expect(CallbackFlow::SignUpConfirmation);
              c.advance(40min);
@@ -250,6 +256,39 @@ TEST_F(AuthCallback, ActsOnlyWhileAFlowStartedHereIsPending)
             EXPECT_TRUE(events.recorded.window_requests().empty());
         }
         expect_none_logged(log, {token});
+    }
+}
+
+// A callback that brings no error, code or token cannot end a sign-in, so it must not use up
+// the one the user is still completing in the browser.
+TEST_F(AuthCallback, CallbackWithoutAnOutcomeLeavesTheSignInPending)
+{
+    auto const token = ana_token();
+    struct Case {
+        std::string_view name;
+        std::string url;
+    };
+    Case const cases[] = {
+        {"bare callback", "parlavo://auth/callback"},
+        {"empty access token", "parlavo://auth/callback?access_token=&refresh_token=r"},
+        {"refresh token alone", "parlavo://auth/callback?refresh_token=r"},
+        {"tokens only in the fragment", "parlavo://auth/callback#access_token=" + token},
+        {"unrelated parameters", "parlavo://auth/callback?state=s&type=signup"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        token_store->set_stored(std::nullopt);
+        events.recorded.clear();
+        gate.expect(CallbackFlow::BrowserSignIn);
+
+        auto const empty = deliver(c.url);
+        auto const completed = deliver("parlavo://auth/callback?access_token=" + token + "&refresh_token=r",
+                                       [&] { return window_shown(); });
+
+        ASSERT_ERROR(empty);
+        EXPECT_EQ(empty.error(), AppError::config("Missing access_token or code in callback"));
+        EXPECT_OK(completed);
+        EXPECT_EQ(token_store->stored(), (platform::TokenPair {token, "r"}));
     }
 }
 

@@ -101,6 +101,18 @@ TEST_F(CredentialManagerTest, HandsOutTheCachedCredentialForTheWholeWindow)
     EXPECT_TRUE(std::next(expired)->message.starts_with("Fetching STT credential from "));
 }
 
+TEST_F(CredentialManagerTest, TimeTheMachineSleptCountsIntoTheWindow)
+{
+    m_api.set_credential("first", 3600);
+    EXPECT_EQ(get(), "credential first");
+    m_api.set_credential("second", 3600);
+
+    m_clock.advance(1000s);
+    m_clock.suspend(2000s);
+    EXPECT_EQ(get(), "credential second");
+    EXPECT_EQ(requests(), 2u);
+}
+
 TEST_F(CredentialManagerTest, AnEmptyTokenIsRefusedWhateverTheCacheHolds)
 {
     EXPECT_EQ(get(), "credential stt-test-credential");

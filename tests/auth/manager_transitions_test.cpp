@@ -8,11 +8,13 @@
 #include "account_fixture.h"
 #include "account_tokens.h"
 #include "support/log_capture.h"
+#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 
 namespace parlavo::auth {
 namespace {
 
+namespace asio = boost::asio;
 using namespace testing;
 using support::run_awaitable;
 using Lines = std::vector<std::string>;
@@ -202,6 +204,64 @@ TEST_F(SessionChanges, LateRefreshNeverBringsBackAReplacedSession)
             EXPECT_EQ(journal.lines(), Lines{});
             EXPECT_TRUE(log.contains(devlog::Level::Info, "AuthManager: refreshed tokens dropped"));
         }
+    }
+}
+
+enum class Change { SignIn, Refresh, SignOut };
+
+// Makes `change` as its callers do; a sign-in or refresh brings `access_token`.
+asio::awaitable<void> make_change(AuthManager& manager, Change change, std::string access_token)
+{
+    switch (change) {
+    case Change::SignIn: {
+        auto const signed_in = co_await manager.activate_tokens(std::move(access_token), "refresh-in");
+        EXPECT_OK(signed_in);
+        break;
+    }
+    case Change::Refresh: {
+        auto sent = co_await manager.refresh_token();
+        TokenPair refreshed{std::move(access_token), sent + "-next"};
+        auto const applied = co_await manager.apply_refreshed_tokens(std::move(refreshed), std::move(sent));
+        EXPECT_OK(applied);
+        break;
+    }
+    case Change::SignOut: {
+        auto const signed_out = co_await manager.sign_out();
+        EXPECT_OK(signed_out);
+        break;
+    }
+    }
+}
+
+// A second change lands while the first is still re-warming the speech connection: the
+// event the first sends afterwards must describe the session as it is by then, or the main
+// window shows an account state that no longer holds.
+TEST_F(SessionChanges, AuthStateEventDescribesTheSessionAsItIsWhenSent)
+{
+    struct Case {
+        std::string_view name;
+        Change first;
+        Change meanwhile;
+    };
+    Case const cases[] = {
+        {"refresh, signed out meanwhile", Change::Refresh, Change::SignOut},
+        {"refresh, refreshed again meanwhile", Change::Refresh, Change::Refresh},
+        {"sign-out, signed in meanwhile", Change::SignOut, Change::SignIn},
+        {"sign-in, signed out meanwhile", Change::SignIn, Change::SignOut},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        sign_in();
+        rewarmer.during_next_rewarm = [&]() -> asio::awaitable<void> {
+            auto token = token_for({{"sub", "user-1"}, {"email", "meanwhile@example.com"}});
+            co_await make_change(manager(), c.meanwhile, std::move(token));
+        };
+
+        run_awaitable(make_change(manager(), c.first, token_for({{"sub", "user-1"}, {"email", "first@example.com"}})));
+
+        auto const sent = events.recorded.events_named("auth-state-changed");
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent.back().payload, run_awaitable(manager().auth_state()).to_json_value());
     }
 }
 

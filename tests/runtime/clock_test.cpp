@@ -3,7 +3,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "runtime/interval.h"
@@ -69,6 +71,33 @@ TEST(ManualClock, WallClockJumpsAloneAndMonotonicTimeDoesNot)
     clock.advance(10s);
     clock.jump_system_time(2h);
     EXPECT_EQ(clock.monotonic_now() - monotonic, 10s);
+    EXPECT_EQ(clock.system_now() - wall, 2h + 10s);
+}
+
+TEST(ManualClock, SuspendMovesBootAndWallClockTimeButWakesNoSleeper)
+{
+    ManualClock clock;
+    auto const monotonic = clock.monotonic_now();
+    auto const boot = clock.boot_now();
+    auto const wall = clock.system_now();
+    run_awaitable([](ManualClock& c) -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        bool woke = false;
+        asio::co_spawn(executor, [](Clock& clock_, bool& done) -> asio::awaitable<void> {
+            co_await clock_.sleep_for(60s);
+            done = true;
+        }(c, woke), asio::detached);
+        co_await asio::post(executor, asio::use_awaitable);
+        c.advance(10s);
+        c.suspend(2h);
+        for (int turn = 0; turn < 3; ++turn)
+            co_await asio::post(executor, asio::use_awaitable);
+        EXPECT_FALSE(woke);
+        EXPECT_EQ(c.sleepers(), 1u);
+    }(clock));
+
+    EXPECT_EQ(clock.monotonic_now() - monotonic, 10s);
+    EXPECT_EQ(clock.boot_now() - boot, 2h + 10s);
     EXPECT_EQ(clock.system_now() - wall, 2h + 10s);
 }
 

@@ -7,6 +7,7 @@ namespace parlavo::testing {
 namespace {
 
 auto const monotonic_start = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+auto const boot_start = runtime::BootClock::time_point(std::chrono::hours(1000));
 auto const system_start = std::chrono::system_clock::time_point(std::chrono::seconds(1'735'689'600));
 
 }
@@ -37,6 +38,7 @@ private:
 ManualClock::ManualClock()
     : m_start(monotonic_start)
     , m_monotonic(monotonic_start)
+    , m_boot(boot_start)
     , m_system(system_start)
     , m_time_sender(runtime::make_watch(monotonic_start).first)
 {
@@ -46,6 +48,12 @@ std::chrono::steady_clock::time_point ManualClock::monotonic_now() const
 {
     std::lock_guard lock(m_mutex);
     return m_monotonic;
+}
+
+runtime::BootClock::time_point ManualClock::boot_now() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_boot;
 }
 
 std::chrono::system_clock::time_point ManualClock::system_now() const
@@ -69,6 +77,7 @@ void ManualClock::advance(std::chrono::steady_clock::duration duration)
     {
         std::lock_guard lock(m_mutex);
         m_monotonic += duration;
+        m_boot += duration;
         m_system += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
         now = m_monotonic;
     }
@@ -92,6 +101,13 @@ void ManualClock::jump_system_time(std::chrono::system_clock::duration duration)
 {
     std::lock_guard lock(m_mutex);
     m_system += duration;
+}
+
+void ManualClock::suspend(std::chrono::steady_clock::duration duration)
+{
+    std::lock_guard lock(m_mutex);
+    m_boot += duration;
+    m_system += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
 }
 
 std::chrono::steady_clock::duration ManualClock::elapsed() const

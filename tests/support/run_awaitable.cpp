@@ -1,12 +1,37 @@
 #include "support/run_awaitable.h"
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/manual_clock.h"
 
 namespace parlavo::testing::detail {
+
+namespace {
+
+std::mutex kept_mutex;
+std::vector<std::unique_ptr<RunContext>> kept;
+
+}
+
+void keep_until_test_end(std::unique_ptr<RunContext> context)
+{
+    std::lock_guard lock(kept_mutex);
+    kept.push_back(std::move(context));
+}
+
+void free_kept_contexts()
+{
+    std::vector<std::unique_ptr<RunContext>> freed;
+    {
+        std::lock_guard lock(kept_mutex);
+        freed.swap(kept);
+    }
+}
 
 void run_until_done(asio::io_context& context, bool const& done, Drive const& drive)
 {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -15,6 +16,11 @@
 // executor run alongside it and are destroyed, unfinished, when it returns. A coroutine that
 // has not finished within the (real) time limit fails the test (and the call throws) instead
 // of hanging the test program.
+//
+// The io_context itself outlives the call: it is freed once the running test is over (its
+// fixture included), since a thread of a blocking pool that has just handed a result back may
+// still be inside its post to the context. Test programs use support/test_main.cpp, which
+// frees them.
 //
 // With a ManualClock, virtual time moves on by itself: whenever no handler is ready and none
 // arrives within `settle` of real time (work of other threads, such as a loopback server's
@@ -47,6 +53,38 @@ asio::awaitable<void> capture(asio::awaitable<T> task, Outcome<T>* outcome)
     }
 }
 
+// The io_context of one run. Closing it destroys the handlers and coroutine frames still
+// queued, as destruction does, but leaves the object for threads still inside a post to it.
+class RunContext : public asio::io_context {
+public:
+    void close() { shutdown(); }
+};
+
+// Keeps a closed context until free_kept_contexts, which test_main calls after each test.
+void keep_until_test_end(std::unique_ptr<RunContext> context);
+void free_kept_contexts();
+
+// Closes the context and hands it over to keep_until_test_end on every way out of a run.
+class ContextKeeper {
+public:
+    explicit ContextKeeper(std::unique_ptr<RunContext> context)
+        : m_context(std::move(context))
+    {
+    }
+    ~ContextKeeper()
+    {
+        m_context->close();
+        keep_until_test_end(std::move(m_context));
+    }
+    ContextKeeper(ContextKeeper const&) = delete;
+    ContextKeeper& operator=(ContextKeeper const&) = delete;
+
+    RunContext& context() { return *m_context; }
+
+private:
+    std::unique_ptr<RunContext> m_context;
+};
+
 struct Drive {
     std::chrono::milliseconds limit = coroutine_time_limit;
     ManualClock* clock = nullptr;
@@ -61,7 +99,8 @@ template<typename T>
 T run(asio::awaitable<T> task, Drive const& drive)
 {
     Outcome<T> outcome;
-    asio::io_context context;
+    ContextKeeper keeper(std::make_unique<RunContext>());
+    auto& context = keeper.context();
     asio::co_spawn(context, capture(std::move(task), &outcome),
                    [&outcome, &context](std::exception_ptr error) {
                        outcome.error = error;

@@ -51,6 +51,7 @@ public:
     {
     }
     std::chrono::steady_clock::time_point monotonic_now() const override { return m_clock.monotonic_now(); }
+    runtime::BootClock::time_point boot_now() const override { return m_clock.boot_now(); }
     std::chrono::system_clock::time_point system_now() const override { return m_clock.system_now(); }
     asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) override;
 
