@@ -75,6 +75,7 @@ asio::awaitable<void> stop_sequence(SpeechLinks const& links, PcmReceiver& audio
     PLOG_INFO(log_target, "Sending empty frame to end Soniox session");
     auto end_frame = net::WsMessage(net::WsText(std::string()));
     co_await sink.send(std::move(end_frame));
+    state.stream_end.mark(links.clock.monotonic_now());
 }
 
 }

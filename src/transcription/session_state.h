@@ -3,14 +3,49 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "runtime/channel.h"
+#include "runtime/watch.h"
 
 // What the two tasks of one speech session share: when the service last sent words (which
-// bounds the sender's wait after the finalize message) and whether it has reported the
-// finish. Both are single atomic values, read and written whole, with no ordering between
-// them; `start_session` makes one per session and the tasks hold it by shared pointer.
+// bounds the sender's wait after the finalize message), whether it has reported the finish,
+// and when the sender ended the stream (which bounds the receiver's wait for the service's
+// last messages). The first two are single atomic values, read and written whole, with no
+// ordering between them; `start_session` makes one per session and the tasks hold it by
+// shared pointer.
 namespace parlavo::transcription {
+
+// The moment the sender ended the stream. A service that never answers after that (a
+// half-open connection after a network change or a resume looks just like one that is still
+// thinking) must not keep the receiver, and the words it holds, waiting for ever.
+class StreamEnd {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    StreamEnd()
+        : m_moment(runtime::make_watch<std::optional<TimePoint>>(std::nullopt).first)
+    {
+    }
+
+    void mark(TimePoint at) { m_moment.send(at); }
+    std::optional<TimePoint> moment() const { return m_moment.value(); }
+
+    // Returns the moment once the stream has ended.
+    runtime::asio::awaitable<TimePoint> reached() const
+    {
+        auto watch = m_moment.subscribe();
+        for (;;) {
+            if (auto const at = watch.value())
+                co_return *at;
+            // The sender lives as long as this object, so the watch never closes.
+            co_await watch.changed();
+        }
+    }
+
+private:
+    runtime::WatchSender<std::optional<TimePoint>> m_moment;
+};
 
 struct SessionState {
     // Wall-clock milliseconds since the Unix epoch; 0 means none yet. Written by the receiver
@@ -18,6 +53,8 @@ struct SessionState {
     std::atomic<std::uint64_t> last_message_ms {0};
     // Set by the receiver when the service reports the finish.
     std::atomic<bool> finished {false};
+    // Marked by the sender once its end-of-stream message went out (or failed to).
+    StreamEnd stream_end;
 };
 
 // Milliseconds since the Unix epoch of a wall-clock reading; 0 before the epoch.
