@@ -10,20 +10,18 @@
 
 // What the two tasks of one speech session share: when the service last sent words (which
 // bounds the sender's wait after the finalize message), whether it has reported the finish,
-// and when the sender ended the stream (which bounds the receiver's wait for the service's
-// last messages). The first two are single atomic values, read and written whole, with no
-// ordering between them; `start_session` makes one per session and the tasks hold it by
-// shared pointer.
+// when the sender ended the stream (which bounds the receiver's wait for the service's last
+// messages) and whether the receiver has seen the connection end. The first two are single
+// atomic values, read and written whole, with no ordering between them; `start_session`
+// makes one per session and the tasks hold it by shared pointer.
 namespace parlavo::transcription {
 
-// The moment the sender ended the stream. A service that never answers after that (a
-// half-open connection after a network change or a resume looks just like one that is still
-// thinking) must not keep the receiver, and the words it holds, waiting for ever.
-class StreamEnd {
+// A point of the session that one task reaches once and the other may wait for.
+class Milestone {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    StreamEnd()
+    Milestone()
         : m_moment(runtime::make_watch<std::optional<TimePoint>>(std::nullopt).first)
     {
     }
@@ -31,7 +29,7 @@ public:
     void mark(TimePoint at) { m_moment.send(at); }
     std::optional<TimePoint> moment() const { return m_moment.value(); }
 
-    // Returns the moment once the stream has ended.
+    // Returns the moment once the milestone is marked.
     runtime::asio::awaitable<TimePoint> reached() const
     {
         auto watch = m_moment.subscribe();
@@ -53,8 +51,16 @@ struct SessionState {
     std::atomic<std::uint64_t> last_message_ms {0};
     // Set by the receiver when the service reports the finish.
     std::atomic<bool> finished {false};
-    // Marked by the sender once its end-of-stream message went out (or failed to).
-    StreamEnd stream_end;
+    // Marked by the sender once its end-of-stream message went out (or failed to). A service
+    // that never answers after that (a half-open connection after a network change or a
+    // resume looks just like one still thinking) must not keep the receiver, and the words it
+    // holds, waiting for ever.
+    Milestone stream_ended;
+    // Marked by the receiver when the connection ended under it: the service's finish, error
+    // report or Close, the end of the connection, a failed read. An audio send fails with
+    // a bare "Operation canceled" once the service has closed the connection; this tells
+    // the sender what happened.
+    Milestone connection_ended;
 };
 
 // Milliseconds since the Unix epoch of a wall-clock reading; 0 before the epoch.

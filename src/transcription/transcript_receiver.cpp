@@ -47,6 +47,7 @@ public:
                 co_return;
             }
             if (!next->has_value()) {
+                connection_ended();
                 PLOG_ERROR(log_target, "WebSocket error: {}", next->error().text());
                 co_await emit_remaining("on read error");
                 auto failure = Event(Event::Error(next->error().text()));
@@ -55,6 +56,7 @@ public:
                 co_return;
             }
             if (!next->value().has_value()) {
+                connection_ended();
                 co_await emit_remaining("at stream end");
                 co_await send_closed();
                 co_return;
@@ -82,7 +84,7 @@ private:
     // from that moment to say its last, however many messages it sends meanwhile.
     asio::awaitable<Expiry> expiry()
     {
-        auto const& stream_end = m_state->stream_end;
+        auto const& stream_end = m_state->stream_ended;
         if (!stream_end.moment()) {
             if (m_got_tokens) {
                 co_await stream_end.reached();
@@ -154,6 +156,7 @@ private:
             co_return Next::Read;
         }
         if (response->error_code) {
+            connection_ended();
             auto const error = response->error_message.value_or(fmt::format("Error code: {}", *response->error_code));
             PLOG_ERROR(log_target, "Soniox error: {}", error);
             auto failure = Event(Event::Error(error));
@@ -190,6 +193,7 @@ private:
 
     asio::awaitable<void> on_finished()
     {
+        connection_ended();
         m_state->finished.store(true);
         m_stats.elapsed_secs = std::chrono::duration<double>(m_clock.monotonic_now() - m_session_start).count();
         PLOG_INFO(log_target, "Soniox session finished — total messages: {}, interims: {}, max_interim_words: {}",
@@ -212,10 +216,15 @@ private:
 
     asio::awaitable<void> on_close(net::WsClose const& close)
     {
+        connection_ended();
         PLOG_INFO(log_target, "WebSocket closed: {}", close);
         co_await emit_remaining("on close");
         co_await send_closed();
     }
+
+    // Marked before any event goes out: sending one may wait for room, and the sender needs
+    // to know at once why its audio no longer goes through.
+    void connection_ended() { m_state->connection_ended.mark(m_clock.monotonic_now()); }
 
     asio::awaitable<void> send_closed()
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/sleep.h"
+
 #include "speech_harness.h"
 #include "support/fake_speech_service.h"
 #include "support/log_capture.h"
@@ -109,6 +111,70 @@ TEST(SpeechSession, SilentServiceIsGivenUpAfterTheFinalizeCap)
     auto const connection = service.connection(0);
     EXPECT_TRUE(connection.end_frame_received());
     EXPECT_TRUE(connection.client_left);
+}
+
+// Audio keeps flowing while the service ends the connection, as when it gives up on a
+// session mid-dictation; the events come with their texts.
+Events dictate_through_the_end(FakeSpeechService& service)
+{
+    return testing::run_awaitable([&]() -> asio::awaitable<Events> {
+        auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
+        auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
+        auto url = service.url();
+        auto const config = session_config();
+        auto stop = co_await open_session(std::move(url), config, std::move(pcm_rx), std::move(events_tx));
+        // The sender takes chunks until its send fails.
+        while (pcm_tx.send(chunk("pcm")))
+            co_await runtime::sleep(5ms);
+        Events events;
+        for (;;) {
+            auto event = co_await events_rx.receive();
+            if (!event)
+                co_return events;
+            auto const* error = event->get_if<TranscriptEvent::Error>();
+            events.push_back(error ? "Error(" + error->text + ")" : describe_for_test(*event));
+        }
+    }());
+}
+
+TEST(SpeechSession, AudioSendAfterTheServiceEndedTheConnectionReportsTheClose)
+{
+    struct Case {
+        std::string_view name;
+        std::vector<SpeechAction> ending;
+        Events receiver_events;
+    };
+    Case const cases[] = {
+        {.name = "Close", .ending = {SpeechAction::close(1011, "restart")},
+         .receiver_events = {R"(Interim("hello"))", R"(Final("hello"))", "Closed"}},
+        // The service ends the TCP connection a while after the Close: sends made meanwhile
+        // wait out the closing handshake and fail with it, before the receiver sees the Close.
+        {.name = "Close, connection ended later",
+         .ending = {SpeechAction::close(1011, "restart"), SpeechAction::wait(200ms)},
+         .receiver_events = {R"(Interim("hello"))", R"(Final("hello"))", "Closed"}},
+        {.name = "connection ended", .ending = {SpeechAction::drop()},
+         .receiver_events = {R"(Interim("hello"))", R"(Final("hello"))", "Closed"}},
+        {.name = "connection reset", .ending = {SpeechAction::reset()},
+         .receiver_events = {R"(Interim("hello"))", R"(Final("hello"))", "Error(Connection reset by peer)", "Closed"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSpeechService service;
+        auto actions = std::vector {words(" hello", "")};
+        actions.insert(actions.end(), c.ending.begin(), c.ending.end());
+        service.script_next({.on_audio = actions});
+        testing::LogCapture log;
+        auto events = dictate_through_the_end(service);
+        // The sender's one Error may come before or after the receiver's events.
+        auto const sender_error = std::ranges::find(events, "Error(Soniox closed the connection)");
+        if (sender_error == events.end()) {
+            ADD_FAILURE() << "no Error from the sender in " << ::testing::PrintToString(events);
+            continue;
+        }
+        events.erase(sender_error);
+        EXPECT_EQ(events, c.receiver_events);
+        EXPECT_EQ(log.count("Failed to send audio to Soniox: Soniox closed the connection"), 1u);
+    }
 }
 
 }
