@@ -151,5 +151,56 @@ TEST(ColdConnection, AbandonedConnectLeavesNoTaskAndNoSocket)
     EXPECT_TRUE(connection.frames.empty());
 }
 
+TEST(ColdConnection, SendsTheKeyWithTheUpgradeRequest)
+{
+    std::string const service_key = "sk-cold-4e1d";
+    struct Case {
+        std::string_view name;
+        std::string key;
+        bool accepted;
+    };
+    Case const cases[] = {
+        {.name = "the service's key", .key = service_key, .accepted = true},
+        {.name = "another key", .key = "sk-stale-90b2", .accepted = false},
+        {.name = "no key", .key = "", .accepted = false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSpeechService service;
+        service.script_next({.required_key = service_key});
+        testing::LogCapture log;
+        testing::run_awaitable([&]() -> asio::awaitable<void> {
+            auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
+            auto events_tx = runtime::make_channel<TranscriptEvent>(100).first;
+            auto const timings = quick_timings();
+            auto url = service.url();
+            auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
+            auto settings = config();
+            settings.api_key = c.key;
+            auto const session = co_await connect_soniox(links, settings, std::move(pcm_rx), std::move(events_tx));
+            EXPECT_EQ(session.has_value(), c.accepted);
+            if (!session.has_value()) {
+                EXPECT_EQ(session.error(), "Soniox WebSocket connect failed: upgrade refused with HTTP 401 Unauthorized");
+                co_return;
+            }
+            FakeSpeechService::Condition const configured = [](Logs const& logs) { return logs[0].config().has_value(); };
+            bool const seen = co_await service.until(configured);
+            EXPECT_TRUE(seen);
+        }());
+        auto const connection = service.connection(0);
+        auto const expected_header = c.key.empty() ? std::nullopt : std::optional("Bearer " + c.key);
+        EXPECT_EQ(connection.header("Authorization"), expected_header);
+        if (c.accepted) {
+            // The start message keeps the key while the service still reads it there.
+            auto const start = nlohmann::json::parse(connection.config().value_or("{}"), nullptr, false);
+            EXPECT_EQ(start.value("api_key", ""), c.key);
+        }
+        if (!c.key.empty()) {
+            for (auto const& record : log.records())
+                EXPECT_EQ(record.message.find(c.key), std::string::npos) << record.message;
+        }
+    }
+}
+
 }
 }
