@@ -53,9 +53,11 @@ net::WsMessage binary(std::vector<std::uint8_t> bytes)
 }
 
 // A send on a connection the service has already ended fails with a bare "Operation
-// canceled". The receiver reads the service's last frames and marks the end as soon as it
-// sees it; a failed send also closes the socket, which ends the receiver's read at once, so
-// the wait is short and its bound only guards against a receiver held up elsewhere.
+// canceled", and a send held up by the closing handshake fails before the receiver has read
+// the Close. The receiver marks the end as soon as it reads it; a failed send also closes
+// the socket, which ends the receiver's read at once, so the wait is short. Its bound (the
+// finalize idle limit, the time the service is given to go quiet) only guards against a
+// receiver held up elsewhere, such as on a full event channel.
 asio::awaitable<std::string> send_failure_text(SpeechLinks const& links, SessionState const& state,
                                                net::WsError const& error)
 {

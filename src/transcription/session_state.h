@@ -56,10 +56,10 @@ struct SessionState {
     // resume looks just like one still thinking) must not keep the receiver, and the words it
     // holds, waiting for ever.
     Milestone stream_ended;
-    // Marked by the receiver when the connection ended under it: the service's finish, error
-    // report or Close, the end of the connection, a failed read. An audio send fails with
-    // a bare "Operation canceled" once the service has closed the connection; this tells
-    // the sender what happened.
+    // Marked by the receiver when the service ended the session or the connection ended
+    // under it: the finish, an error report, a Close, the end of the connection, a failed
+    // read. An audio send fails with a bare "Operation canceled" once the service has closed
+    // the connection; this tells the sender what happened.
     Milestone connection_ended;
 };
 
