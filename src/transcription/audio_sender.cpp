@@ -5,6 +5,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "devlog/log.h"
+#include "runtime/timeout.h"
 #include "transcription/soniox_config.h"
 
 namespace parlavo::transcription {
@@ -51,6 +52,22 @@ net::WsMessage binary(std::vector<std::uint8_t> bytes)
     return net::WsMessage(net::WsBinary(std::move(bytes)));
 }
 
+// A send on a connection the service has already ended fails with a bare "Operation
+// canceled", and a send held up by the closing handshake fails before the receiver has read
+// the Close. The receiver marks the end as soon as it reads it; a failed send also closes
+// the socket, which ends the receiver's read at once, so the wait is short. Its bound (the
+// finalize idle limit, the time the service is given to go quiet) only guards against a
+// receiver held up elsewhere, such as on a full event channel.
+asio::awaitable<std::string> send_failure_text(SpeechLinks const& links, SessionState const& state,
+                                               net::WsError const& error)
+{
+    auto const ended = co_await runtime::with_timeout(links.clock, links.timings.finalize_idle_limit,
+                                                      state.connection_ended.reached());
+    if (!ended.has_value())
+        co_return error.text();
+    co_return std::string("Soniox closed the connection");
+}
+
 asio::awaitable<void> stop_sequence(SpeechLinks const& links, PcmReceiver& audio, net::WsSender& sink,
                                     SessionState& state, SendFigures& figures)
 {
@@ -75,6 +92,7 @@ asio::awaitable<void> stop_sequence(SpeechLinks const& links, PcmReceiver& audio
     PLOG_INFO(log_target, "Sending empty frame to end Soniox session");
     auto end_frame = net::WsMessage(net::WsText(std::string()));
     co_await sink.send(std::move(end_frame));
+    state.stream_ended.mark(links.clock.monotonic_now());
 }
 
 }
@@ -118,8 +136,9 @@ asio::awaitable<void> audio_sender_task(SpeechLinks links, PcmReceiver audio, ne
         auto message = binary(std::move(batch));
         auto const sent = co_await sink.send(std::move(message));
         if (!sent.has_value()) {
-            PLOG_ERROR(log_target, "Failed to send audio to Soniox: {}", sent.error().text());
-            auto failure = TranscriptEvent(TranscriptEvent::Error(sent.error().text()));
+            auto const why = co_await send_failure_text(links, *state, sent.error());
+            PLOG_ERROR(log_target, "Failed to send audio to Soniox: {}", why);
+            auto failure = TranscriptEvent(TranscriptEvent::Error(why));
             co_await events.send(std::move(failure));
             co_return;
         }

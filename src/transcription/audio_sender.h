@@ -19,7 +19,8 @@
 // drops its half, and the connection closes once the receiver is done too.
 //
 // `start_session` spawns it on the links' executor; it ends by itself, after a failed
-// audio send (one Error event) or after the stop sequence.
+// audio send (one Error event, which says so when the service had closed the connection)
+// or after the stop sequence.
 namespace parlavo::transcription {
 
 // 16-bit little-endian mono chunks at the capture rate, as the capture forwards them.

@@ -18,7 +18,8 @@ constexpr std::string_view log_target = "parlavo_lib::transcription::soniox";
 asio::awaitable<SessionResult> connect_soniox(SpeechLinks links, SonioxConfig config, PcmReceiver audio,
                                               runtime::Sender<TranscriptEvent> events)
 {
-    auto connection = co_await net::ws_connect(links.service_url, links.connect_options);
+    auto options = connect_options_with_key(links, config.api_key);
+    auto connection = co_await net::ws_connect(links.service_url, std::move(options));
     if (!connection.has_value())
         co_return tl::unexpected(fmt::format("Soniox WebSocket connect failed: {}", connection.error().text()));
     PLOG_INFO(log_target, "Connected to Soniox WebSocket");

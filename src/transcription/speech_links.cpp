@@ -15,4 +15,12 @@ SpeechLinks default_speech_links(boost::asio::any_io_executor executor)
     };
 }
 
+net::WsConnectOptions connect_options_with_key(SpeechLinks const& links, std::string const& api_key)
+{
+    auto options = links.connect_options;
+    if (!api_key.empty())
+        options.headers.emplace_back("Authorization", "Bearer " + api_key);
+    return options;
+}
+
 }

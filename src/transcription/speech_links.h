@@ -29,4 +29,10 @@ struct SpeechLinks {
 // The program's links: real clock, shipped durations, the built-in service address.
 SpeechLinks default_speech_links(boost::asio::any_io_executor executor);
 
+// The links' options for a connection opened with `api_key`: the service takes the key on
+// the upgrade request ("Authorization: Bearer <key>") and refuses connections without it.
+// A connection keeps the key it was opened with for its whole life; an empty key adds no
+// header, and the service refuses the connection.
+net::WsConnectOptions connect_options_with_key(SpeechLinks const& links, std::string const& api_key);
+
 }

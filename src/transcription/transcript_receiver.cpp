@@ -1,7 +1,8 @@
 #include "transcription/transcript_receiver.h"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include "devlog/log.h"
-#include "runtime/timeout.h"
 #include "text/utf8.h"
 #include "transcription/detail/words.h"
 #include "transcription/duration_text.h"
@@ -12,6 +13,7 @@ namespace parlavo::transcription {
 namespace {
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 using Event = TranscriptEvent;
 using std::chrono::steady_clock;
 
@@ -26,6 +28,7 @@ public:
                        std::shared_ptr<SessionState> state, bool single_speaker)
         : m_clock(links.clock)
         , m_liveness_timeout(links.timings.transcript_liveness_timeout)
+        , m_end_cap(links.timings.finalize_total_limit)
         , m_stream(std::move(stream))
         , m_events(std::move(events))
         , m_state(std::move(state))
@@ -40,21 +43,22 @@ public:
         for (;;) {
             auto next = co_await read();
             if (!next.has_value()) {
-                PLOG_ERROR(log_target, "No transcription received within {} — connection likely stale",
-                           duration_text(m_liveness_timeout));
-                auto timeout = Event(Event::LivenessTimeout {});
-                co_await m_events.send(std::move(timeout));
+                co_await on_expiry(next.error());
                 co_return;
             }
             if (!next->has_value()) {
+                connection_ended();
                 PLOG_ERROR(log_target, "WebSocket error: {}", next->error().text());
                 co_await emit_remaining("on read error");
                 auto failure = Event(Event::Error(next->error().text()));
                 co_await m_events.send(std::move(failure));
+                co_await send_closed();
                 co_return;
             }
             if (!next->value().has_value()) {
+                connection_ended();
                 co_await emit_remaining("at stream end");
+                co_await send_closed();
                 co_return;
             }
             auto const after = co_await on_message(std::move(*next->value()));
@@ -64,16 +68,63 @@ public:
     }
 
 private:
-    // Until the first words arrive every read is bounded by the same deadline, so messages
-    // without words do not keep a stale session alive.
-    asio::awaitable<runtime::TimeoutResult<net::WsNext>> read()
+    enum class Expiry { Liveness, AfterStreamEnd };
+
+    asio::awaitable<tl::expected<net::WsNext, Expiry>> read()
     {
-        if (m_got_tokens)
-            co_return co_await m_stream.next();
+        auto outcome = co_await (m_stream.next() || expiry());
+        if (outcome.index() == 1)
+            co_return tl::unexpected(std::get<1>(outcome));
+        co_return std::move(std::get<0>(outcome));
+    }
+
+    // When the read in progress has waited long enough. Until the first words arrive every
+    // read is bounded by the same deadline, so messages without words do not keep a stale
+    // session alive; once the sender has ended the stream, the service gets the finalize cap
+    // from that moment to say its last, however many messages it sends meanwhile.
+    asio::awaitable<Expiry> expiry()
+    {
+        auto const& stream_end = m_state->stream_ended;
+        if (!stream_end.moment()) {
+            if (m_got_tokens) {
+                co_await stream_end.reached();
+            } else {
+                auto const woke = co_await (sleep_until(m_liveness_deadline) || stream_end.reached());
+                if (woke.index() == 0)
+                    co_return Expiry::Liveness;
+            }
+        }
+        auto const end_deadline = *stream_end.moment() + m_end_cap;
+        if (!m_got_tokens && m_liveness_deadline <= end_deadline) {
+            co_await sleep_until(m_liveness_deadline);
+            co_return Expiry::Liveness;
+        }
+        co_await sleep_until(end_deadline);
+        co_return Expiry::AfterStreamEnd;
+    }
+
+    asio::awaitable<void> sleep_until(steady_clock::time_point deadline)
+    {
         auto const now = m_clock.monotonic_now();
-        if (now >= m_liveness_deadline)
-            co_return tl::unexpected(runtime::TimedOut {});
-        co_return co_await runtime::with_timeout(m_clock, m_liveness_deadline - now, m_stream.next());
+        if (deadline > now)
+            co_await m_clock.sleep_for(deadline - now);
+    }
+
+    asio::awaitable<void> on_expiry(Expiry expiry)
+    {
+        if (expiry == Expiry::Liveness) {
+            PLOG_ERROR(log_target, "No transcription received within {} — connection likely stale",
+                       duration_text(m_liveness_timeout));
+            auto timeout = Event(Event::LivenessTimeout {});
+            co_await m_events.send(std::move(timeout));
+            co_return;
+        }
+        // Ending here drops the receiving half; the sender has let go of its half already,
+        // so the connection closes.
+        PLOG_WARN(log_target, "No answer from Soniox within {} of the end of the stream — dropping the connection",
+                  duration_text(m_end_cap));
+        co_await emit_remaining("after the service went silent");
+        co_await send_closed();
     }
 
     asio::awaitable<Next> on_message(net::WsMessage message)
@@ -105,6 +156,7 @@ private:
             co_return Next::Read;
         }
         if (response->error_code) {
+            connection_ended();
             auto const error = response->error_message.value_or(fmt::format("Error code: {}", *response->error_code));
             PLOG_ERROR(log_target, "Soniox error: {}", error);
             auto failure = Event(Event::Error(error));
@@ -141,6 +193,7 @@ private:
 
     asio::awaitable<void> on_finished()
     {
+        connection_ended();
         m_state->finished.store(true);
         m_stats.elapsed_secs = std::chrono::duration<double>(m_clock.monotonic_now() - m_session_start).count();
         PLOG_INFO(log_target, "Soniox session finished — total messages: {}, interims: {}, max_interim_words: {}",
@@ -163,10 +216,15 @@ private:
 
     asio::awaitable<void> on_close(net::WsClose const& close)
     {
+        connection_ended();
         PLOG_INFO(log_target, "WebSocket closed: {}", close);
         co_await emit_remaining("on close");
         co_await send_closed();
     }
+
+    // Marked before any event goes out: sending one may wait for room, and the sender needs
+    // to know at once why its audio no longer goes through.
+    void connection_ended() { m_state->connection_ended.mark(m_clock.monotonic_now()); }
 
     asio::awaitable<void> send_closed()
     {
@@ -175,7 +233,8 @@ private:
     }
 
     // The words heard so far go to the pipeline however the connection ends; otherwise a
-    // connection lost before the finish would drop the whole dictation.
+    // connection lost before the finish would drop the whole dictation. Closed follows on
+    // every ending, so the pipeline never waits for a close that cannot come.
     asio::awaitable<void> emit_remaining(std::string_view when)
     {
         auto const text = m_transcript.text();
@@ -189,6 +248,7 @@ private:
 
     runtime::Clock& m_clock;
     std::chrono::milliseconds m_liveness_timeout;
+    std::chrono::milliseconds m_end_cap;
     net::WsReceiver m_stream;
     runtime::Sender<Event> m_events;
     std::shared_ptr<SessionState> m_state;

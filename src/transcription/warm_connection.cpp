@@ -45,7 +45,11 @@ asio::awaitable<void> WarmConnectionManager::warm(SonioxConfig config)
         auto guard = co_await m_stop_mutex.lock();
         m_stop.emplace(std::move(stop_tx));
     }
-    runtime::spawn(m_links.executor, warm_connection_task(m_links, std::move(stop_rx), m_slot),
+    // The task opens every connection of this warm-up, replacements included, with the key
+    // of these settings; new settings come with a new warm-up.
+    auto links = m_links;
+    links.connect_options = connect_options_with_key(m_links, config.api_key);
+    runtime::spawn(m_links.executor, warm_connection_task(std::move(links), std::move(stop_rx), m_slot),
                    "warm speech connection");
 }
 

@@ -9,10 +9,11 @@
 #include "transcription/speech_links.h"
 
 // The background task behind the warm connection manager: opens a connection to the
-// speech service (no session yet: the configuration comes with the dictation), leaves its
-// sending half in the slot, keeps it alive with Pings and replaces it when it dies or grows
-// old; failed attempts are retried after growing pauses, except a refused login, which ends
-// the task until the settings change. On a stop request it hands the receiving half back
+// speech service with the key its links carry on the upgrade request (no session yet: the
+// configuration comes with the dictation), leaves its sending half in the slot, keeps it
+// alive with Pings and replaces it when it dies or grows old; failed attempts are retried
+// after growing pauses, except a refused login, which ends the task until the settings
+// change. On a stop request it hands the receiving half back
 // into the slot, so the slot holds the whole connection, and announces that it has ended.
 //
 // `WarmConnectionManager::warm` spawns it detached on the links' executor; only the stop

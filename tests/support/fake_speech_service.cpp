@@ -193,10 +193,12 @@ private:
             co_await drain(stream, live);
             co_return;
         }
+        bool const key_missing =
+            script.required_key && request[http::field::authorization] != "Bearer " + *script.required_key;
         http::response<http::string_body> response;
         response.version(request.version());
-        if (script.upgrade == SpeechScript::Upgrade::Refuse) {
-            response.result(script.refuse_status);
+        if (script.upgrade == SpeechScript::Upgrade::Refuse || key_missing) {
+            response.result(key_missing ? 401u : script.refuse_status);
             response.set(http::field::connection, "close");
             response.body() = "refused by the test script";
             response.prepare_payload();

@@ -1,6 +1,7 @@
 #include "support/speech_script.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,19 @@ std::optional<std::string> SpeechConnectionLog::config() const
     if (all.empty())
         return std::nullopt;
     return all.front();
+}
+
+std::optional<std::string> SpeechConnectionLog::header(std::string_view name) const
+{
+    auto const same_name = [&](auto const& field) {
+        return std::ranges::equal(field.first, name, [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    };
+    auto const found = std::ranges::find_if(headers, same_name);
+    if (found == headers.end())
+        return std::nullopt;
+    return found->second;
 }
 
 bool is_finalize_text(std::string const& text)

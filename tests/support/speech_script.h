@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct SpeechConnectionLog {
     std::vector<std::string> pings() const { return payloads(SpeechFrame::Kind::Ping); }
     std::vector<std::string> pongs() const { return payloads(SpeechFrame::Kind::Pong); }
     std::optional<std::string> config() const;  // the first text message
+    // The value of an upgrade request header (its name matched in any case).
+    std::optional<std::string> header(std::string_view name) const;
     bool finalize_received() const;   // a text message with "type": "finalize"
     bool end_frame_received() const;  // an empty text message
     std::optional<SpeechFrame> close() const;
@@ -80,6 +83,9 @@ struct SpeechScript {
     enum class Upgrade { Accept, Refuse, NeverAnswer };
     Upgrade upgrade = Upgrade::Accept;
     unsigned refuse_status = 401;
+    // When set, an upgrade request without "Authorization: Bearer <required_key>" is refused
+    // with 401, as the service refuses a connection that does not bring its key.
+    std::optional<std::string> required_key = std::nullopt;
     bool answer_pings = true;
     // Reads nothing after the upgrade, so the client's sends back up once the socket
     // buffers are full.

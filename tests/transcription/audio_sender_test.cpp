@@ -9,7 +9,6 @@
 #include "speech_harness.h"
 #include "support/fake_speech_service.h"
 #include "support/log_capture.h"
-#include "transcription/cold_connection.h"
 
 namespace parlavo::transcription {
 namespace {
@@ -29,25 +28,6 @@ SonioxConfig config_with_key(std::string key)
 {
     return {.api_key = std::move(key), .language_hints = {"en", "pt"}, .context = nlohmann::json {{"terms", {"Zed"}}},
             .sample_rate = 48000, .enable_speaker_diarization = false};
-}
-
-// A session on a cold connection to `service`; throws when it cannot be opened.
-asio::awaitable<SessionStopSender> open_session(FakeSpeechService& service, SonioxConfig config, PcmReceiver audio,
-                                                runtime::Sender<TranscriptEvent> events)
-{
-    auto const timings = quick_timings();
-    auto url = service.url();
-    auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
-    auto session = co_await connect_soniox(links, std::move(config), std::move(audio), std::move(events));
-    if (!session.has_value())
-        throw std::runtime_error(session.error());
-    co_return std::move(*session);
-}
-
-asio::awaitable<void> stop_session(SessionStopSender& stop)
-{
-    StopSession request;
-    co_await stop.send(request);
 }
 
 asio::awaitable<void> expect_frames(FakeSpeechService& service, FrameCheck done)
@@ -72,7 +52,8 @@ TEST(AudioSender, StreamsConfigurationAudioFinalizeAndEnd)
         pcm_tx.send(chunk(std::string("\x01\x00", 2)));
         pcm_tx.send(chunk("\x02"));
         pcm_tx.send(chunk(std::string("\x00", 1)));
-        auto stop = co_await open_session(service, config, std::move(pcm_rx), std::move(events_tx));
+        auto url = service.url();
+        auto stop = co_await open_session(std::move(url), config, std::move(pcm_rx), std::move(events_tx));
         FrameCheck const one_batch = [](auto const& c) { return c.audio().size() == 1; };
         co_await expect_frames(service, one_batch);
         // Sent together, between two ticks: one message.
@@ -142,7 +123,8 @@ TEST(AudioSender, StopSequenceAlwaysFinalizesAndEnds)
             if (c.waiting)
                 pcm_tx.send(chunk(*c.waiting));
             auto config = config_with_key("k");
-            auto opened = co_await open_session(service, std::move(config), std::move(pcm_rx), std::move(events_tx));
+            auto url = service.url();
+            auto opened = co_await open_session(std::move(url), std::move(config), std::move(pcm_rx), std::move(events_tx));
             auto stop = std::optional(std::move(opened));
             if (c.drop_sender)
                 stop.reset();
@@ -172,7 +154,8 @@ TEST(AudioSender, NoFinalizeWaitOnceTheServiceHasFinished)
         auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
         auto config = config_with_key("k");
-        auto stop = co_await open_session(service, std::move(config), std::move(pcm_rx), std::move(events_tx));
+        auto url = service.url();
+        auto stop = co_await open_session(std::move(url), std::move(config), std::move(pcm_rx), std::move(events_tx));
         for (;;) {
             auto event = co_await events_rx.receive();
             if (!event || event->get_if<TranscriptEvent::Closed>())
@@ -195,7 +178,8 @@ TEST(AudioSender, FailedAudioSendEndsTheSenderWithOneError)
         auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
         auto config = config_with_key("k");
-        auto stop = co_await open_session(service, std::move(config), std::move(pcm_rx), std::move(events_tx));
+        auto url = service.url();
+        auto stop = co_await open_session(std::move(url), std::move(config), std::move(pcm_rx), std::move(events_tx));
         // Audio keeps coming until a send fails; then nobody takes it any more.
         while (pcm_tx.send(chunk("pcm")))
             co_await runtime::sleep(10ms);

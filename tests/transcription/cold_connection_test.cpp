@@ -80,19 +80,27 @@ TEST(ColdConnection, FailuresLeaveNothingRunning)
     EXPECT_FALSE(untrusted.connection(0).upgraded);
 }
 
+// A session opened on a new connection to `url`, with chunk and event channels nobody uses.
+asio::awaitable<SessionResult> connect_once(std::string url, SonioxConfig settings, net::WsConnectOptions options)
+{
+    auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
+    auto events_tx = runtime::make_channel<TranscriptEvent>(100).first;
+    auto const timings = quick_timings();
+    auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
+    links.connect_options = std::move(options);
+    co_return co_await connect_soniox(links, std::move(settings), std::move(pcm_rx), std::move(events_tx));
+}
+
 TEST(ColdConnection, TrustedCertificateCarriesTheSession)
 {
     testing::TlsIdentity const identity = testing::make_self_signed_identity();
     FakeSpeechService service(identity);
     testing::run_awaitable([&]() -> asio::awaitable<void> {
-        auto pcm_rx = runtime::make_unbounded_channel<std::vector<std::uint8_t>>().second;
-        auto events_tx = runtime::make_channel<TranscriptEvent>(100).first;
-        auto const timings = quick_timings();
         auto url = service.url();
-        auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
-        links.connect_options.extra_root_certificate_pem_for_testing = identity.certificate_pem;
+        net::WsConnectOptions options;
+        options.extra_root_certificate_pem_for_testing = identity.certificate_pem;
         auto const settings = config();
-        auto session = co_await connect_soniox(links, settings, std::move(pcm_rx), std::move(events_tx));
+        auto session = co_await connect_once(std::move(url), settings, std::move(options));
         EXPECT_TRUE(session.has_value());
         FakeSpeechService::Condition const configured = [](Logs const& logs) {
             return !logs.empty() && logs[0].config();
@@ -149,6 +157,54 @@ TEST(ColdConnection, AbandonedConnectLeavesNoTaskAndNoSocket)
     auto const connection = service.connection(0);
     EXPECT_TRUE(connection.client_left);
     EXPECT_TRUE(connection.frames.empty());
+}
+
+TEST(ColdConnection, SendsTheKeyWithTheUpgradeRequest)
+{
+    std::string const service_key = "sk-cold-4e1d";
+    struct Case {
+        std::string_view name;
+        std::string key;
+        bool accepted;
+    };
+    Case const cases[] = {
+        {.name = "the service's key", .key = service_key, .accepted = true},
+        {.name = "another key", .key = "sk-stale-90b2", .accepted = false},
+        {.name = "no key", .key = "", .accepted = false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSpeechService service;
+        service.script_next({.required_key = service_key});
+        testing::LogCapture log;
+        testing::run_awaitable([&]() -> asio::awaitable<void> {
+            auto url = service.url();
+            auto settings = config();
+            settings.api_key = c.key;
+            net::WsConnectOptions options;
+            auto const session = co_await connect_once(std::move(url), std::move(settings), std::move(options));
+            EXPECT_EQ(session.has_value(), c.accepted);
+            if (!session.has_value()) {
+                EXPECT_EQ(session.error(), "Soniox WebSocket connect failed: upgrade refused with HTTP 401 Unauthorized");
+                co_return;
+            }
+            FakeSpeechService::Condition const configured = [](Logs const& logs) { return logs[0].config().has_value(); };
+            bool const seen = co_await service.until(configured);
+            EXPECT_TRUE(seen);
+        }());
+        auto const connection = service.connection(0);
+        auto const expected_header = c.key.empty() ? std::nullopt : std::optional("Bearer " + c.key);
+        EXPECT_EQ(connection.header("Authorization"), expected_header);
+        if (c.accepted) {
+            // The start message keeps the key while the service still reads it there.
+            auto const start = nlohmann::json::parse(connection.config().value_or("{}"), nullptr, false);
+            EXPECT_EQ(start.value("api_key", ""), c.key);
+        }
+        if (!c.key.empty()) {
+            for (auto const& record : log.records())
+                EXPECT_EQ(record.message.find(c.key), std::string::npos) << record.message;
+        }
+    }
 }
 
 }

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "transcription/cold_connection.h"
+
 namespace parlavo::transcription::test {
 
 transcription::Timings quick_timings()
@@ -31,6 +33,23 @@ asio::awaitable<std::pair<net::WsSender, net::WsReceiver>> open_halves(std::stri
     if (!connection.has_value())
         throw std::runtime_error("connect failed: " + connection.error().text());
     co_return net::ws_split(std::move(*connection));
+}
+
+asio::awaitable<SessionStopSender> open_session(std::string url, SonioxConfig config, PcmReceiver audio,
+                                                runtime::Sender<TranscriptEvent> events)
+{
+    auto const timings = quick_timings();
+    auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
+    auto session = co_await connect_soniox(links, std::move(config), std::move(audio), std::move(events));
+    if (!session.has_value())
+        throw std::runtime_error(session.error());
+    co_return std::move(*session);
+}
+
+asio::awaitable<void> stop_session(SessionStopSender& stop)
+{
+    StopSession request;
+    co_await stop.send(request);
 }
 
 std::string describe_for_test(TranscriptEvent const& event)

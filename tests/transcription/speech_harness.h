@@ -15,6 +15,8 @@
 #include "runtime/channel.h"
 #include "support/manual_clock.h"
 #include "support/run_awaitable.h"
+#include "transcription/session.h"
+#include "transcription/soniox_config.h"
 #include "transcription/speech_links.h"
 #include "transcription/transcript_event.h"
 
@@ -33,6 +35,13 @@ asio::awaitable<SpeechLinks> links_here(runtime::Clock& clock, transcription::Ti
 
 // Both halves of a new connection; throws when it cannot be opened.
 asio::awaitable<std::pair<net::WsSender, net::WsReceiver>> open_halves(std::string url);
+
+// A session on a new connection to `url`, with quick timings on the real clock; throws when
+// it cannot be opened.
+asio::awaitable<SessionStopSender> open_session(std::string url, SonioxConfig config, PcmReceiver audio,
+                                                runtime::Sender<TranscriptEvent> events);
+// Sends the stop value.
+asio::awaitable<void> stop_session(SessionStopSender& stop);
 
 // Every event until the channel ends (all its senders gone), described: Interim("text"),
 // Closed, Stats(interims=1, finals=1, max_interim_words=1, promoted_words=1) (the elapsed

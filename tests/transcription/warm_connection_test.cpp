@@ -353,18 +353,29 @@ TEST_F(WarmConnectionTest, FailedAttemptsBackOffUntilStopped)
 
 TEST_F(WarmConnectionTest, RefusedLoginStopsRetrying)
 {
-    for (unsigned const status : {401u, 403u}) {
-        SCOPED_TRACE(status);
+    std::string const key = "sk-warm-3b7c";
+    struct Case {
+        std::string_view name;
+        SpeechScript script;
+        unsigned status;
+    };
+    Case const cases[] = {
+        {.name = "401", .script = SpeechScript::refuse(401), .status = 401},
+        {.name = "403", .script = SpeechScript::refuse(403), .status = 403},
+        {.name = "key not the service's", .script = {.required_key = "sk-other-5a01"}, .status = 401},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
         testing::LogCapture log;
         FakeSpeechService service;
-        service.set_default_script(SpeechScript::refuse(status));
+        service.set_default_script(c.script);
         ManualClock clock;
         run_virtual(clock, [&]() -> asio::awaitable<void> {
             transcription::Timings const timings;
             auto url = service.url();
             auto links = co_await links_here(clock, timings, std::move(url));
             WarmConnectionManager manager(links);
-            auto const settings = config();
+            auto const settings = config(key);
             co_await manager.warm(settings);
             co_await clock.sleep_for(100s);
         }());
@@ -374,9 +385,37 @@ TEST_F(WarmConnectionTest, RefusedLoginStopsRetrying)
             records, [](auto const& r) { return r.message.starts_with("Failed to warm Soniox connection: "); });
         ASSERT_NE(failed, records.end());
         EXPECT_EQ(failed->level, devlog::Level::Warn);
-        EXPECT_NE(failed->message.find(std::to_string(status)), std::string::npos) << failed->message;
+        EXPECT_NE(failed->message.find(std::to_string(c.status)), std::string::npos) << failed->message;
         EXPECT_TRUE(log.contains(devlog::Level::Error, "Authentication failed for Soniox warm connection. Will not "
                                                        "retry until settings change."));
+        for (auto const& record : records)
+            EXPECT_EQ(record.message.find(key), std::string::npos) << record.message;
+    }
+}
+
+TEST_F(WarmConnectionTest, EveryConnectionCarriesTheKeyItWasWarmedWith)
+{
+    std::string const first_key = "sk-warm-1c5e";
+    std::string const second_key = "sk-warm-88d0";
+    run([&](SpeechLinks const&, WarmConnectionManager& manager) -> asio::awaitable<void> {
+        auto const first = config(first_key);
+        co_await manager.warm(first);
+        co_await until_ping(0, "keepalive");
+        // A lost connection is replaced with the same key.
+        m_service.act(0, {SpeechAction::drop()});
+        co_await later(has_ping(1, "keepalive"));
+        // A new key comes with a new warm-up.
+        auto const second = config(second_key);
+        co_await manager.warm(second);
+        co_await until_ping(2, "keepalive");
+    });
+    auto const authorization = [&](std::size_t connection) { return m_service.connection(connection).header("Authorization"); };
+    EXPECT_EQ(authorization(0), "Bearer " + first_key);
+    EXPECT_EQ(authorization(1), "Bearer " + first_key);
+    EXPECT_EQ(authorization(2), "Bearer " + second_key);
+    for (auto const& record : m_log.records()) {
+        EXPECT_EQ(record.message.find(first_key), std::string::npos) << record.message;
+        EXPECT_EQ(record.message.find(second_key), std::string::npos) << record.message;
     }
 }
 
