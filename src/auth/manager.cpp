@@ -120,8 +120,6 @@ boost::asio::awaitable<Result<void>> AuthManager::persist() const
     // Held shared across the file work so that no token change slips in between the
     // credential store and the settings file.
     auto guard = co_await m_lock.async_read_lock();
-    // Named, not a temporary of the co_await expression: g++ 12 mishandles lambda
-    // temporaries there.
     auto write = [&app = m_app, tokens = TokenPair{m_session.access_token, m_session.refresh_token},
                   auth_mode = m_session.auth_mode] { return write_session(app, tokens, auth_mode); };
     co_return co_await runtime::run_blocking(m_links.blocking, std::move(write));

@@ -167,12 +167,6 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
     co_return WsConnection(std::make_shared<detail::LinkOwner>(std::move(link)));
 }
 
-// Not a default argument: g++ 12 destroys a coroutine's defaulted class arguments twice.
-asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url)
-{
-    return ws_connect(std::move(url), WsConnectOptions {});
-}
-
 std::pair<WsSender, WsReceiver> ws_split(WsConnection connection)
 {
     auto owner = std::move(connection.m_owner);

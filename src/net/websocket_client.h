@@ -48,8 +48,7 @@ private:
 // also in the text as "HTTP 401 Unauthorized") when the server answers the upgrade with
 // anything but 101. Cancelling the awaiting operation stops whichever step is running and
 // leaves nothing open.
-boost::asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOptions options);
-boost::asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url);
+boost::asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOptions options = {});
 
 std::pair<WsSender, WsReceiver> ws_split(WsConnection connection);
 

@@ -13,9 +13,6 @@
 // can see keep-alive answers and the peer's reason for closing.
 namespace parlavo::net {
 
-// The records have constructors on purpose: g++ 12 destroys a braced aggregate temporary
-// twice when it is passed by value inside a co_await expression, as in
-// `co_await sender.send(WsText {"..."})`; a class with a constructor is handled correctly.
 struct WsText {
     WsText() = default;
     explicit WsText(std::string text_)

@@ -12,9 +12,6 @@
 // What a speech session tells the dictation pipeline: the transcript as it grows, the text
 // it ends with, and how it ended. The session's two tasks send these on the pipeline's
 // bounded event channel; the pipeline reads them on the runtime thread.
-//
-// The kinds have constructors on purpose: g++ 12 destroys a braced aggregate temporary
-// twice when it is passed by value inside a co_await expression.
 namespace parlavo::transcription {
 
 // The figures of one session, sent once when the service reports the finish.

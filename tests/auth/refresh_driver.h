@@ -31,8 +31,6 @@ public:
 
     asio::awaitable<void> start()
     {
-        // Each step its own statement: g++ 12 mishandles temporaries (lambdas above all) in
-        // a full expression that also awaits.
         auto executor = co_await asio::this_coro::executor;
         auto on_end = [finished = m_finished](std::exception_ptr) { *finished = true; };
         asio::co_spawn(executor, run_background_token_refresh(m_links), std::move(on_end));

@@ -126,7 +126,6 @@ Case const cases[] = {
     {"blocking work", []() -> asio::awaitable<bool> {
          auto pool = std::make_shared<asio::thread_pool>(1);
          std::promise<void> release;
-         // Kept out of the co_await expression: g++ 12 mishandles temporaries there.
          auto gate = release.get_future().share();
          auto blocked = run_blocking(pool->get_executor(), [gate] { gate.wait(); });
          bool gave_up = timed_out(co_await with_timeout(limit, std::move(blocked)));

@@ -493,9 +493,5 @@ asio::awaitable<bool> FakeSpeechService::until(Condition done, std::chrono::mill
     }
 }
 
-asio::awaitable<bool> FakeSpeechService::until(Condition done) const
-{
-    return until(std::move(done), std::chrono::seconds(5));
-}
 
 }

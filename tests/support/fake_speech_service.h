@@ -55,10 +55,8 @@ public:
     // Blocks the calling thread until `done` holds or the time runs out.
     bool wait_until(Condition const& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // The same from a coroutine: polls, so the caller's executor keeps running meanwhile.
-    boost::asio::awaitable<bool> until(Condition done, std::chrono::milliseconds timeout) const;
-    // Five seconds. An overload, not a default argument: g++ 12 mishandles a coroutine's
-    // class-type default arguments.
-    boost::asio::awaitable<bool> until(Condition done) const;
+    boost::asio::awaitable<bool> until(Condition done,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
 private:
     class Impl;

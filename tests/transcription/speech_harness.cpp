@@ -20,7 +20,6 @@ transcription::Timings quick_timings()
 
 asio::awaitable<SpeechLinks> links_here(runtime::Clock& clock, transcription::Timings timings, std::string url)
 {
-    // Awaited apart: g++ 12 mishandles a co_await inside a braced initializer.
     auto executor = co_await asio::this_coro::executor;
     SpeechLinks links {.executor = executor, .clock = clock, .timings = timings, .service_url = std::move(url),
                        .connect_options = {}};
@@ -89,11 +88,6 @@ asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<b
         co_await clock.sleep_for(step);
     }
     co_return false;
-}
-
-asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<bool()> done)
-{
-    return virtual_until(clock, std::move(done), 60s, 500ms);
 }
 
 asio::awaitable<void> RecordingClock::sleep_for(std::chrono::steady_clock::duration duration)

@@ -75,10 +75,8 @@ private:
 // Lets virtual time pass in steps of `step` until `done` holds (at most `limit` of it);
 // false when it never did. Unlike polling in real time, this lets sleepers wake.
 asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<bool()> done,
-                                    std::chrono::milliseconds limit, std::chrono::milliseconds step);
-// Steps of 500 ms for at most 60 s. An overload, not default arguments: g++ 12 mishandles a
-// coroutine's class-type default arguments.
-asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<bool()> done);
+                                    std::chrono::milliseconds limit = std::chrono::seconds(60),
+                                    std::chrono::milliseconds step = std::chrono::milliseconds(500));
 
 // Runs `task` in virtual time on `clock`, giving loopback I/O a generous moment to come in
 // before the clock jumps, so a reply of the fake service is never overtaken by a time limit.

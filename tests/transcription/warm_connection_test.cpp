@@ -30,8 +30,6 @@ SonioxConfig config(std::string key, std::vector<std::string> hints)
             .sample_rate = 16000, .enable_speaker_diarization = false};
 }
 
-// Built apart from the co_await that uses it: g++ 12 fails on a braced default argument
-// inside a co_await expression.
 SonioxConfig config(std::string key)
 {
     std::vector<std::string> hints {"en"};

@@ -51,7 +51,6 @@ public:
     // Returns once a stop is requested.
     runtime::asio::awaitable<void> wait()
     {
-        // Awaits stay out of conditions: g++ 12 miscompiles them.
         for (;;) {
             if (requested())
                 co_return;
