@@ -44,6 +44,9 @@ struct CaptureCells {
     detail::PoisonMutex<std::optional<ChunkSender>> sender;
     // The capture thread keeps its stream while this holds.
     std::atomic<bool> running{true};
+    // The stream ended by itself, its device gone: no buffer will come, and the next
+    // `try_init` opens the microphone again.
+    std::atomic<bool> stream_lost{false};
     std::atomic<float> rms{0.0f};
     std::atomic<float> peak{0.0f};
     std::atomic<float> noise_floor{0.0f};

@@ -36,9 +36,11 @@ void InputCallback::on_f32(std::span<float const> samples)
     on_input_data(downmix_f32_to_mono(samples, m_channels));
 }
 
-void InputCallback::on_stream_error(std::string_view text)
+void InputCallback::on_stream_error(std::string_view text, platform::StreamFailure failure)
 {
     PLOG_ERROR(log_target, "WarmAudioCapture stream error: {}", text);
+    if (failure == platform::StreamFailure::Lost)
+        m_cells->stream_lost.store(true);
 }
 
 void InputCallback::on_input_data(std::vector<float> mono)

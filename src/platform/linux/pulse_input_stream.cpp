@@ -64,7 +64,11 @@ OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(std::unique_p
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment_usec, &spec));
-    auto const flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    // When its source goes away the server would move the stream to another one, which
+    // may be the monitor of the speakers: recording that would dictate whatever plays.
+    // Pinned, the stream is ended instead and the capture opens the new default itself.
+    auto const flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream->m_stream, source.c_str(), &attributes, flags) < 0)
         return os_error(server.last_error_text());
 
@@ -107,7 +111,7 @@ void PulseInputStream::on_state(pa_stream* stream, void* self)
     // before it disconnects, so a termination seen here was not asked for.
     pa_stream_state_t const state = pa_stream_get_state(stream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
-        owner->report(owner->m_connection->last_error_text());
+        owner->report(owner->m_connection->last_error_text(), StreamFailure::Lost);
 }
 
 void PulseInputStream::on_read(pa_stream*, std::size_t, void* self)
@@ -124,7 +128,7 @@ void PulseInputStream::drain_readable()
         void const* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(m_stream, &data, &bytes) < 0) {
-            report(m_connection->last_error_text());
+            report(m_connection->last_error_text(), StreamFailure::Passing);
             return;
         }
         if (bytes == 0)
@@ -154,11 +158,11 @@ void PulseInputStream::deliver(void const* data, std::size_t bytes)
     }
 }
 
-void PulseInputStream::report(std::string_view text)
+void PulseInputStream::report(std::string_view text, StreamFailure failure)
 {
     try {
         if (m_error_callback)
-            m_error_callback(text);
+            m_error_callback(text, failure);
     } catch (...) {
         PLOG_ERROR(log_target, "Input error callback failed on: {}", text);
     }

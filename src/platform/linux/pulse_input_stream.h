@@ -36,7 +36,7 @@ private:
     static void on_read(pa_stream* stream, std::size_t bytes, void* self);
     void drain_readable();
     void deliver(void const* data, std::size_t bytes);
-    void report(std::string_view text);
+    void report(std::string_view text, StreamFailure failure);
 
     std::unique_ptr<PulseConnection> m_connection;
     pa_stream* m_stream = nullptr;
