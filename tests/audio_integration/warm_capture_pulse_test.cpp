@@ -236,6 +236,30 @@ TEST_F(PulseCapture, UnpluggedMicrophoneEndsItsStreamAndTheNextInitReopens)
     }
 }
 
+// A microphone array names its channels aux0, aux1...: none of them has a position that
+// the server could map onto a stereo stream.
+TEST_F(PulseCapture, CapturesAMicrophoneWithUnpositionedChannels)
+{
+    auto array = test::ServerModule::load(
+        "module-remap-source", fmt::format("source_name=parlavo_test_array master={} channels=2 "
+                                           "channel_map=aux0,aux1 master_channel_map=front-left,front-right "
+                                           "remix=no source_properties=device.description=Array",
+                                           microphone_feed));
+    ASSERT_TRUE(array);
+    test::DefaultSource chosen("parlavo_test_array");
+    WarmAudioCapture capture(host);
+    ASSERT_OK(capture.try_init());
+    EXPECT_EQ(test::our_recording_sources(), std::vector<std::string>{"parlavo_test_array"});
+
+    ASSERT_TRUE(wait_for_sound(capture, 300ms)) << "the array is captured as silence";
+    auto receiver = capture.start_forwarding();
+    ASSERT_OK(receiver);
+    std::this_thread::sleep_for(400ms);
+    capture.request_flush();
+    EXPECT_TRUE(testing::run_awaitable(capture.wait_for_flush(1000)));
+    expect_unbroken_recording(take_all(*receiver), 24000);
+}
+
 TEST_F(PulseCapture, ListsTheMicrophoneButNoMonitors)
 {
     auto const devices = list_input_devices(*host);

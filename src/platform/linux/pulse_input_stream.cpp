@@ -38,6 +38,7 @@ PulseInputStream::PulseInputStream(std::unique_ptr<PulseConnection> connection, 
 OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(std::unique_ptr<PulseConnection> connection,
                                                                    std::string const& source,
                                                                    StreamConfig const& config,
+                                                                   std::optional<pa_channel_map> const& channel_map,
                                                                    DataCallback data_callback,
                                                                    ErrorCallback error_callback,
                                                                    std::chrono::milliseconds limit)
@@ -52,7 +53,8 @@ OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(std::unique_p
                               static_cast<std::uint8_t>(config.channels)};
     if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
         return os_error(pa_strerror(PA_ERR_INVALID));
-    stream->m_stream = pa_stream_new(server.context(), "Microphone", &spec, nullptr);
+    stream->m_stream =
+        pa_stream_new(server.context(), "Microphone", &spec, channel_map.has_value() ? &*channel_map : nullptr);
     if (!stream->m_stream)
         return os_error(server.last_error_text());
     pa_stream_set_state_callback(stream->m_stream, on_state, stream.get());

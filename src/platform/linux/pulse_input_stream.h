@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <pulse/stream.h>
@@ -11,7 +12,8 @@
 
 namespace parlavo::platform::linux {
 
-// A record stream on one source, on a connection of its own. It is built paused; `start`
+// A record stream on one source, on a connection of its own, with the given channel
+// layout (the server's default for the channel count when none). It is built paused; `start`
 // lets the server deliver. The data and error callbacks run on the connection's loop
 // thread with its lock held; the destructor unhooks them under that lock, so none runs
 // once it has returned. Created and destroyed on any thread but the loop's own.
@@ -19,6 +21,7 @@ class PulseInputStream final : public InputStream {
 public:
     static OsResult<std::unique_ptr<PulseInputStream>> open(std::unique_ptr<PulseConnection> connection,
                                                             std::string const& source, StreamConfig const& config,
+                                                            std::optional<pa_channel_map> const& channel_map,
                                                             DataCallback data_callback,
                                                             ErrorCallback error_callback,
                                                             std::chrono::milliseconds limit);
