@@ -260,6 +260,35 @@ TEST_F(PulseCapture, CapturesAMicrophoneWithUnpositionedChannels)
     expect_unbroken_recording(take_all(*receiver), 24000);
 }
 
+// Another program recording with a tiny latency makes the server hand over blocks of a
+// millisecond or two; the capture still works in 10 ms chunks, so that the pre-roll holds
+// its 150 ms and each level reading covers 10 ms.
+TEST_F(PulseCapture, ChunksStayTenMillisecondsWhenAnotherProgramForcesSmallBlocks)
+{
+    auto other = test::LowLatencyRecorder::start("parlavo_microphone", 2ms);
+    ASSERT_TRUE(other);
+    WarmAudioCapture capture(host);
+    ASSERT_OK(capture.try_init());
+    ASSERT_TRUE(wait_for_sound(capture, 400ms));
+    // 2 ms of 48 kHz mono floats.
+    EXPECT_LE(other->largest_block(), 96u * 4) << "the other program did not get small blocks";
+
+    constexpr std::size_t chunk_bytes = 48000 / 100 * 2;
+    auto receiver = capture.start_forwarding();
+    ASSERT_OK(receiver);
+    auto chunks = take_all(*receiver);
+    EXPECT_EQ(chunks.size(), pre_roll_chunks);
+    std::this_thread::sleep_for(400ms);
+    capture.request_flush();
+    EXPECT_TRUE(testing::run_awaitable(capture.wait_for_flush(1000)));
+    auto live = take_all(*receiver);
+    chunks.insert(chunks.end(), live.begin(), live.end());
+
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        EXPECT_EQ(chunks[i].size(), chunk_bytes) << "chunk " << i;
+    expect_unbroken_recording(chunks, 24000);
+}
+
 TEST_F(PulseCapture, ListsTheMicrophoneButNoMonitors)
 {
     auto const devices = list_input_devices(*host);

@@ -1,5 +1,6 @@
 #include "platform/linux/pulse_input_stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -17,7 +18,11 @@ constexpr std::string_view log_target = "parlavo_lib::platform::linux::pulse_inp
 
 // Left to its default the server gathers up to two seconds before it hands recorded
 // audio over, which would starve a sender that works in 20 ms steps and freeze the level
-// meter. About 10 ms keeps both fed without waking the loop needlessly often.
+// meter. About 10 ms keeps both fed without waking the loop needlessly often. The server
+// treats this as an upper bound only: when another program records the same source with
+// a lower latency, the source runs in smaller blocks and every stream gets them as they
+// come. Buffers are therefore delivered in fragments of exactly this duration, which the
+// pre-roll's length and the level meter's window are counted in.
 constexpr pa_usec_t fragment_usec = 10'000;
 
 pa_sample_format_t pulse_format(DataCallback const& callback)
@@ -53,6 +58,8 @@ OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(std::unique_p
                               static_cast<std::uint8_t>(config.channels)};
     if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
         return os_error(pa_strerror(PA_ERR_INVALID));
+    stream->m_fragment_bytes = std::max(pa_usec_to_bytes(fragment_usec, &spec), pa_frame_size(&spec));
+    stream->m_partial.reserve(stream->m_fragment_bytes);
     stream->m_stream =
         pa_stream_new(server.context(), "Microphone", &spec, channel_map.has_value() ? &*channel_map : nullptr);
     if (!stream->m_stream)
@@ -65,7 +72,7 @@ OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(std::unique_p
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment_usec, &spec));
+    attributes.fragsize = static_cast<std::uint32_t>(stream->m_fragment_bytes);
     // When its source goes away the server would move the stream to another one, which
     // may be the monitor of the speakers: recording that would dictate whatever plays.
     // Pinned, the stream is ended instead and the capture opens the new default itself.
@@ -137,9 +144,28 @@ void PulseInputStream::drain_readable()
             return;
         // A null pointer with a length marks a hole: nothing was recorded there.
         if (data)
-            deliver(data, bytes);
+            collect(static_cast<std::uint8_t const*>(data), bytes);
         pa_stream_drop(m_stream);
     }
+}
+
+void PulseInputStream::collect(std::uint8_t const* data, std::size_t bytes)
+{
+    if (!m_partial.empty()) {
+        std::size_t const missing = m_fragment_bytes - m_partial.size();
+        std::size_t const taken = std::min(missing, bytes);
+        m_partial.insert(m_partial.end(), data, data + taken);
+        data += taken;
+        bytes -= taken;
+        if (m_partial.size() < m_fragment_bytes)
+            return;
+        deliver(m_partial.data(), m_partial.size());
+        m_partial.clear();
+    }
+    // Whole fragments go straight from the server's block, without a copy.
+    for (; bytes >= m_fragment_bytes; data += m_fragment_bytes, bytes -= m_fragment_bytes)
+        deliver(data, m_fragment_bytes);
+    m_partial.assign(data, data + bytes);
 }
 
 void PulseInputStream::deliver(void const* data, std::size_t bytes)
