@@ -215,6 +215,21 @@ TEST(SystemOutput, SilencesAndRestoresAnUnmutedOutput)
     EXPECT_EQ(host.capture.lookups, 0);
 }
 
+// Sound servers let the user amplify beyond full scale; silencing must not cost them that.
+TEST(SystemOutput, RestoresALevelAboveFullScale)
+{
+    FakeEndpointVolumeHost host;
+    host.render.level = 1.5f;
+    LogCapture logs;
+
+    auto saved = silence_system_output(host);
+    ASSERT_EQ(saved, (SavedOutput{1.5f, false}));
+    restore_system_output(host, *saved);
+
+    EXPECT_EQ(host.render.levels_set, (std::vector<float>{0.0f, 1.5f}));
+    EXPECT_EQ(lines(logs).back(), (Line{Level::Info, "System output restored (150%, muted=false)"}));
+}
+
 TEST(SystemOutput, LeavesTheMuteSwitchOfAnAlreadyMutedOutput)
 {
     FakeEndpointVolumeHost host;

@@ -70,21 +70,33 @@ TEST_F(PulseEndpointVolume, SetsAndReadsBackLevelAndMute)
 
 TEST_F(PulseEndpointVolume, SilencesAndRestoresTheSpeakers)
 {
-    for (bool muted_before : {false, true}) {
-        SCOPED_TRACE(muted_before ? "already muted" : "unmuted");
-        ASSERT_TRUE(endpoint_of(DataFlow::Render)->set_master_volume_scalar(0.5f).has_value());
-        ASSERT_TRUE(endpoint_of(DataFlow::Render)->set_mute(muted_before).has_value());
+    struct Case {
+        std::string_view name;
+        float level;
+        bool muted;
+    };
+    // The server amplifies beyond full scale on request; such a level comes back as it was.
+    Case const cases[] = {
+        {"unmuted", 0.5f, false},
+        {"already muted", 0.5f, true},
+        {"amplified", 1.5f, false},
+        {"amplified to an uneven level", 1.2345f, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(endpoint_of(DataFlow::Render)->set_master_volume_scalar(c.level).has_value());
+        ASSERT_TRUE(endpoint_of(DataFlow::Render)->set_mute(c.muted).has_value());
 
         auto saved = audio::silence_system_output(m_host);
         ASSERT_TRUE(saved.has_value());
-        EXPECT_NEAR(saved->level, 0.5f, 1e-4);
-        EXPECT_EQ(saved->muted, muted_before);
+        EXPECT_NEAR(saved->level, c.level, 1e-4);
+        EXPECT_EQ(saved->muted, c.muted);
         EXPECT_EQ(endpoint_of(DataFlow::Render)->master_volume_scalar().value(), 0.0f);
         EXPECT_TRUE(endpoint_of(DataFlow::Render)->mute().value());
 
         audio::restore_system_output(m_host, *saved);
-        EXPECT_NEAR(endpoint_of(DataFlow::Render)->master_volume_scalar().value(), 0.5f, 1e-4);
-        EXPECT_EQ(endpoint_of(DataFlow::Render)->mute().value(), muted_before);
+        EXPECT_EQ(endpoint_of(DataFlow::Render)->master_volume_scalar().value(), saved->level);
+        EXPECT_EQ(endpoint_of(DataFlow::Render)->mute().value(), c.muted);
     }
 }
 
