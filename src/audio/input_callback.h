@@ -48,8 +48,10 @@ private:
     void store_levels(Levels levels);
     void update_noise_floor(float rms);
     void send(PcmChunk chunk);
+    // Keeps the chunk, or sends it when forwarding has started meanwhile.
     void keep_in_pre_roll(PcmChunk chunk);
-    bool take_flush_request();
+    // Carries out a pending flush request with `chunk`; false when none was pending.
+    bool send_for_flush(PcmChunk chunk);
     void count_gate(bool gated, float rms);
 
     std::shared_ptr<CaptureCells> m_cells;
