@@ -113,6 +113,17 @@ protected:
 
     float loop_rms() const { return measure_levels(downmix_i16_to_mono(loop, 1)).rms; }
 
+    // Another microphone that plays the same recording as the environment's, plugged in
+    // for one test; unloading the module unplugs it.
+    static std::unique_ptr<test::ServerModule> plug_in_microphone(std::string const& name,
+                                                                  std::string const& arguments = "")
+    {
+        return test::ServerModule::load(
+            "module-remap-source",
+            fmt::format("source_name={} master={} source_properties=device.description={} {}", name,
+                        microphone_feed, name, arguments));
+    }
+
     static std::vector<PcmChunk> take_all(ChunkReceiver& receiver)
     {
         std::vector<PcmChunk> chunks;
@@ -203,48 +214,40 @@ TEST_F(PulseCapture, ReinitOpensAFreshStream)
 // another source, which may well be the monitor of the speakers.
 TEST_F(PulseCapture, UnpluggedMicrophoneEndsItsStreamAndTheNextInitReopens)
 {
-    auto headset = test::ServerModule::load(
-        "module-remap-source", fmt::format("source_name=parlavo_test_headset master={} "
-                                           "source_properties=device.description=Headset",
-                                           microphone_feed));
+    auto headset = plug_in_microphone("parlavo_test_headset");
     ASSERT_TRUE(headset);
-    {
-        test::DefaultSource chosen("parlavo_test_headset");
-        WarmAudioCapture capture(host);
-        ASSERT_OK(capture.try_init());
-        EXPECT_EQ(test::our_recording_sources(), std::vector<std::string>{"parlavo_test_headset"});
-        ASSERT_TRUE(wait_for_sound(capture, 0ms));
-        auto receiver = capture.start_forwarding();
-        ASSERT_OK(receiver);
+    test::DefaultSource chosen("parlavo_test_headset");
+    WarmAudioCapture capture(host);
+    ASSERT_OK(capture.try_init());
+    EXPECT_EQ(test::our_recording_sources(), std::vector<std::string>{"parlavo_test_headset"});
+    ASSERT_TRUE(wait_for_sound(capture, 0ms));
+    auto receiver = capture.start_forwarding();
+    ASSERT_OK(receiver);
 
-        ASSERT_TRUE(headset->unload());
-        EXPECT_TRUE(test::eventually([] { return test::our_recording_sources().empty(); }, 2s))
-            << "the stream went on, on " << fmt::format("{}", fmt::join(test::our_recording_sources(), ", "));
-        std::this_thread::sleep_for(100ms);
-        take_all(*receiver);
-        std::this_thread::sleep_for(200ms);
-        EXPECT_TRUE(take_all(*receiver).empty()) << "audio of another source reached the dictation";
+    ASSERT_TRUE(headset->unload());
+    EXPECT_TRUE(test::eventually([] { return test::our_recording_sources().empty(); }, 2s))
+        << "the stream went on, on " << fmt::format("{}", fmt::join(test::our_recording_sources(), ", "));
+    std::this_thread::sleep_for(100ms);
+    take_all(*receiver);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(take_all(*receiver).empty()) << "audio of another source reached the dictation";
 
-        // The next dictation opens whatever the default microphone is now.
-        ASSERT_OK(capture.try_init());
-        EXPECT_EQ(test::our_recording_sources(), std::vector<std::string>{"parlavo_microphone"});
-        ASSERT_TRUE(wait_for_sound(capture, 0ms));
-        receiver = capture.start_forwarding();
-        ASSERT_OK(receiver);
-        std::this_thread::sleep_for(200ms);
-        EXPECT_FALSE(take_all(*receiver).empty());
-    }
+    // The next dictation opens whatever the default microphone is now.
+    ASSERT_OK(capture.try_init());
+    EXPECT_EQ(test::our_recording_sources(), std::vector<std::string>{"parlavo_microphone"});
+    ASSERT_TRUE(wait_for_sound(capture, 0ms));
+    receiver = capture.start_forwarding();
+    ASSERT_OK(receiver);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(take_all(*receiver).empty());
 }
 
 // A microphone array names its channels aux0, aux1...: none of them has a position that
 // the server could map onto a stereo stream.
 TEST_F(PulseCapture, CapturesAMicrophoneWithUnpositionedChannels)
 {
-    auto array = test::ServerModule::load(
-        "module-remap-source", fmt::format("source_name=parlavo_test_array master={} channels=2 "
-                                           "channel_map=aux0,aux1 master_channel_map=front-left,front-right "
-                                           "remix=no source_properties=device.description=Array",
-                                           microphone_feed));
+    auto array = plug_in_microphone("parlavo_test_array",
+                                    "channels=2 channel_map=aux0,aux1 master_channel_map=front-left,front-right remix=no");
     ASSERT_TRUE(array);
     test::DefaultSource chosen("parlavo_test_array");
     WarmAudioCapture capture(host);
