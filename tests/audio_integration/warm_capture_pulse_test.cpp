@@ -227,7 +227,8 @@ TEST_F(PulseCapture, UnpluggedMicrophoneEndsItsStreamAndTheNextInitReopens)
     ASSERT_TRUE(headset->unload());
     EXPECT_TRUE(test::eventually([] { return test::our_recording_sources().empty(); }, 2s))
         << "the stream went on, on " << fmt::format("{}", fmt::join(test::our_recording_sources(), ", "));
-    std::this_thread::sleep_for(100ms);
+    // The capture notices on its own: the meter falls silent.
+    EXPECT_TRUE(test::eventually([&] { return capture.rms() == 0.0f; }, 2s));
     take_all(*receiver);
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(take_all(*receiver).empty()) << "audio of another source reached the dictation";
