@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <pulse/introspect.h>
 
 #include "audio/volume.h"
 #include "platform/linux/pulse_connection.h"
@@ -98,6 +99,48 @@ TEST_F(PulseEndpointVolume, SilencesAndRestoresTheSpeakers)
         EXPECT_EQ(endpoint_of(DataFlow::Render)->master_volume_scalar().value(), saved->level);
         EXPECT_EQ(endpoint_of(DataFlow::Render)->mute().value(), c.muted);
     }
+}
+
+// At level 0 every channel of a device reads 0 and its balance is gone from the server;
+// raising the level again must not turn a quiet channel up to the loud one's level.
+TEST_F(PulseEndpointVolume, SilencingKeepsTheSpeakersChannelBalance)
+{
+    auto connection = PulseConnection::connect("Parlavo test inspector");
+    ASSERT_TRUE(connection.has_value());
+    auto set_channels = [&](pa_volume_t left, pa_volume_t right) {
+        pa_cvolume volume;
+        pa_cvolume_init(&volume);
+        volume.channels = 2;
+        volume.values[0] = left;
+        volume.values[1] = right;
+        return (*connection)->run_acknowledged([&](pa_context* context, pa_context_success_cb_t done, void* data) {
+            return pa_context_set_sink_volume_by_name(context, "parlavo_speakers", &volume, done, data);
+        });
+    };
+    auto channels = [&] {
+        std::vector<pa_volume_t> values;
+        auto read = (*connection)->run([&](pa_context* context) {
+            return pa_context_get_sink_info_by_name(
+                context, "parlavo_speakers",
+                [](pa_context*, pa_sink_info const* info, int eol, void* data) {
+                    if (eol == 0 && info)
+                        *static_cast<std::vector<pa_volume_t>*>(data) =
+                            std::vector<pa_volume_t>(info->volume.values, info->volume.values + info->volume.channels);
+                },
+                &values);
+        });
+        EXPECT_TRUE(read.has_value());
+        return values;
+    };
+    ASSERT_TRUE(set_channels(PA_VOLUME_NORM * 3 / 2, PA_VOLUME_NORM * 3 / 4).has_value());
+
+    auto saved = audio::silence_system_output(m_host);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(channels(), (std::vector<pa_volume_t>{PA_VOLUME_MUTED, PA_VOLUME_MUTED}));
+    audio::restore_system_output(m_host, *saved);
+
+    EXPECT_EQ(channels(), (std::vector<pa_volume_t>{PA_VOLUME_NORM * 3 / 2, PA_VOLUME_NORM * 3 / 4}));
+    ASSERT_TRUE(set_channels(PA_VOLUME_NORM, PA_VOLUME_NORM).has_value());
 }
 
 TEST_F(PulseEndpointVolume, RaisesAndUnmutesTheMicrophone)
