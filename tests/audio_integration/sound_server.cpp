@@ -220,7 +220,6 @@ void LowLatencyRecorder::on_read(pa_stream* stream, std::size_t, void* self)
     std::size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         recorder->m_largest = std::max(recorder->m_largest, bytes);
-        ++recorder->m_blocks;
         pa_stream_drop(stream);
     }
 }
@@ -229,12 +228,6 @@ std::size_t LowLatencyRecorder::largest_block() const
 {
     std::lock_guard lock(*m_connection);
     return m_largest;
-}
-
-std::size_t LowLatencyRecorder::blocks() const
-{
-    std::lock_guard lock(*m_connection);
-    return m_blocks;
 }
 
 }

@@ -67,9 +67,8 @@ public:
     LowLatencyRecorder& operator=(LowLatencyRecorder const&) = delete;
 
     // The largest block the server has handed this recorder, in bytes of 48 kHz mono
-    // floats, and how many it has handed over.
+    // floats.
     std::size_t largest_block() const;
-    std::size_t blocks() const;
 
 private:
     explicit LowLatencyRecorder(std::unique_ptr<platform::linux::PulseConnection> connection);
@@ -78,7 +77,6 @@ private:
     std::unique_ptr<platform::linux::PulseConnection> m_connection;
     pa_stream* m_stream = nullptr;
     std::size_t m_largest = 0;
-    std::size_t m_blocks = 0;
 };
 
 }

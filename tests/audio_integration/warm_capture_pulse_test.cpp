@@ -288,8 +288,13 @@ TEST_F(PulseCapture, ChunksStayTenMillisecondsWhenAnotherProgramForcesSmallBlock
     auto live = take_all(*receiver);
     chunks.insert(chunks.end(), live.begin(), live.end());
 
-    for (std::size_t i = 0; i < chunks.size(); ++i)
-        EXPECT_EQ(chunks[i].size(), chunk_bytes) << "chunk " << i;
+    std::vector<std::size_t> other_sizes;
+    for (auto const& chunk : chunks) {
+        if (chunk.size() != chunk_bytes)
+            other_sizes.push_back(chunk.size());
+    }
+    EXPECT_TRUE(other_sizes.empty()) << other_sizes.size() << " of " << chunks.size()
+                                     << " chunks are not 10 ms: " << fmt::format("{}", fmt::join(other_sizes, " "));
     expect_unbroken_recording(chunks, 24000);
 }
 
