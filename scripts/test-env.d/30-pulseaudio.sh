@@ -54,9 +54,12 @@ pactl set-default-sink parlavo_speakers
 pactl set-default-source parlavo_microphone
 
 # The feed plays in real time because the sink clocks it. Its own session, so that the
-# cleanup ends the loop and the player together.
+# cleanup ends the loop and the player together. The player keeps two seconds queued in
+# the server: on a busy machine it may not run for a while, and a queue that ran dry would
+# play silence into the microphone, which tests comparing what they record against the
+# recording would see as lost audio.
 setsid bash -c 'while cat "$1"; do :; done | pacat --raw --format=s16le --rate=48000 --channels=2 \
-  --latency-msec=40 --device=parlavo_microphone_feed --client-name="Parlavo test microphone feed"' _ "$pulse_dir/microphone.raw" \
+  --latency-msec=2000 --device=parlavo_microphone_feed --client-name="Parlavo test microphone feed"' _ "$pulse_dir/microphone.raw" \
   >/dev/null 2>&1 &
 pulse_feed_pid=$!
 on_exit "kill -- -$pulse_feed_pid 2>/dev/null"

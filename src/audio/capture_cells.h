@@ -25,8 +25,9 @@ constexpr std::size_t pre_roll_chunks = 15;
 
 // The state that the capture object shares with its capture thread and the stream's
 // callbacks. Those hold their own reference to it, never to the capture object. Every
-// field is read and written with single atomic operations or under its own lock, and no
-// lock is taken while another is held.
+// field is read and written with single atomic operations or under its own lock. The one
+// nesting is `sender` taken inside `pre_roll` by `start_forwarding`, for the hand-over to
+// live chunks; nothing takes `pre_roll` while holding `sender`, so it cannot deadlock.
 struct CaptureCells {
     explicit CaptureCells(WallClock clock_)
         : clock(std::move(clock_))
@@ -44,6 +45,9 @@ struct CaptureCells {
     detail::PoisonMutex<std::optional<ChunkSender>> sender;
     // The capture thread keeps its stream while this holds.
     std::atomic<bool> running{true};
+    // The stream ended by itself, its device gone: no buffer will come, and the next
+    // `try_init` opens the microphone again.
+    std::atomic<bool> stream_lost{false};
     std::atomic<float> rms{0.0f};
     std::atomic<float> peak{0.0f};
     std::atomic<float> noise_floor{0.0f};

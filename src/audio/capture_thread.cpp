@@ -78,7 +78,9 @@ void capture_thread_main(CaptureThreadInputs inputs, std::promise<Result<void>> 
 
     platform::StreamConfig const stream_config{config->channels, config->sample_rate};
     auto stream = host.build_input_stream(*device, stream_config, data_callback_for(config->sample_format, callback),
-                                          [callback](std::string_view text) { callback->on_stream_error(text); });
+                                          [callback](std::string_view text, platform::StreamFailure failure) {
+                                              callback->on_stream_error(text, failure);
+                                          });
     if (!stream.has_value()) {
         result.set_value(audio_error(fmt::format("Failed to build stream: {}", stream.error())));
         return;
@@ -90,10 +92,19 @@ void capture_thread_main(CaptureThreadInputs inputs, std::promise<Result<void>> 
     }
     result.set_value({});
 
-    while (cells.running.load())
+    while (cells.running.load() && !cells.stream_lost.load())
         std::this_thread::sleep_for(running_poll);
 
     stream->reset();
+    if (cells.stream_lost.load()) {
+        // What the lost stream measured and kept is stale: the meter must not show its
+        // last level, nor the next dictation start with its old audio.
+        cells.rms.store(0.0f);
+        cells.peak.store(0.0f);
+        if (auto ring = cells.pre_roll.lock(); ring.has_value())
+            (*ring)->clear();
+        PLOG_WARN(log_target, "WarmAudioCapture: input stream lost; the next dictation opens the microphone again");
+    }
     PLOG_INFO(log_target, "WarmAudioCapture: thread exiting");
 }
 

@@ -22,8 +22,8 @@ struct CaptureThreadInputs {
 
 // The body of the capture thread: opens the default input device with its default
 // configuration, reports exactly one outcome through `result` (success once the stream
-// plays), then holds the stream until `running` turns false. The stream is released on
-// every way out.
+// plays), then holds the stream until `running` turns false or the stream is lost. The
+// stream is released on every way out.
 void capture_thread_main(CaptureThreadInputs inputs, std::promise<Result<void>> result);
 
 }

@@ -24,10 +24,8 @@ void InputCallback::conditioned_path(std::vector<float> samples)
         store_levels(levels);
         if (m_cells->forwarding.load())
             return;
-        if (take_flush_request()) {
-            send(flush_denoiser());
+        if (m_cells->flush_requested.load() && send_for_flush(flush_denoiser()))
             m_cells->flushed.store(true);
-        }
         update_noise_floor(levels.rms);
         return;
     }
@@ -43,16 +41,17 @@ void InputCallback::conditioned_path(std::vector<float> samples)
         send(gated ? PcmChunk(samples.size() * 2, 0) : samples_to_pcm16le(samples));
         return;
     }
-    if (take_flush_request()) {
+    if (m_cells->flush_requested.load()) {
         // The frames this buffer completed still hold audio captured before the flush
         // was asked for: they go out in front of the denoiser's last partial frame.
+        PcmChunk chunk;
         if (m_denoiser) {
-            PcmChunk chunk = samples_to_pcm16le(samples);
+            chunk = samples_to_pcm16le(samples);
             PcmChunk tail = flush_denoiser();
             chunk.insert(chunk.end(), tail.begin(), tail.end());
-            send(std::move(chunk));
         }
-        m_cells->flushed.store(true);
+        if (send_for_flush(std::move(chunk)))
+            m_cells->flushed.store(true);
     }
     update_noise_floor(levels.rms);
     keep_in_pre_roll(samples_to_pcm16le(samples));

@@ -30,28 +30,31 @@ Result<ChunkReceiver> WarmAudioCapture::start_forwarding()
     m_cells->gate_threshold.store(0.0f);
     PLOG_INFO(log_target, "Noise gate disabled (floor={:.4f}), all audio will pass through", floor);
 
-    std::deque<PcmChunk> pre_roll;
+    // The hand-over from the pre-roll to live chunks happens under the pre-roll's lock: a
+    // buffer that the callback is about to keep finds forwarding on once it gets the lock,
+    // and is sent after the pre-roll instead of being left behind in it.
+    std::size_t bytes = 0;
     {
         auto ring = m_cells->pre_roll.lock();
         if (!ring.has_value())
             return make_error(AppError::audio(fmt::format("Pre-buffer lock poisoned: {}", ring.error())));
-        pre_roll.swap(**ring);
-    }
-    std::size_t bytes = 0;
-    for (auto& chunk : pre_roll) {
-        bytes += chunk.size();
-        sender.send(std::move(chunk));
-    }
-    if (bytes > 0)
-        PLOG_INFO(log_target, "Pre-buffer: sent {} bytes of pre-capture audio", bytes);
+        for (auto& chunk : **ring) {
+            bytes += chunk.size();
+            sender.send(std::move(chunk));
+        }
+        (*ring)->clear();
 
-    {
         auto slot = m_cells->sender.lock();
         if (!slot.has_value())
             return make_error(AppError::audio(fmt::format("Sender lock poisoned: {}", slot.error())));
+        // A flush still pending belongs to a dictation that has stopped waiting for it; it
+        // must not take a buffer into this channel as well as the live chunk it becomes.
+        m_cells->flush_requested.store(false);
         **slot = std::move(sender);
+        m_cells->forwarding.store(true);
     }
-    m_cells->forwarding.store(true);
+    if (bytes > 0)
+        PLOG_INFO(log_target, "Pre-buffer: sent {} bytes of pre-capture audio", bytes);
     PLOG_INFO(log_target, "WarmAudioCapture: forwarding started");
     return std::move(receiver);
 }

@@ -36,9 +36,11 @@ void InputCallback::on_f32(std::span<float const> samples)
     on_input_data(downmix_f32_to_mono(samples, m_channels));
 }
 
-void InputCallback::on_stream_error(std::string_view text)
+void InputCallback::on_stream_error(std::string_view text, platform::StreamFailure failure)
 {
     PLOG_ERROR(log_target, "WarmAudioCapture stream error: {}", text);
+    if (failure == platform::StreamFailure::Lost)
+        m_cells->stream_lost.store(true);
 }
 
 void InputCallback::on_input_data(std::vector<float> mono)
@@ -58,8 +60,7 @@ void InputCallback::raw_path(std::vector<float> const& mono)
         send(samples_to_pcm16le(mono));
         return;
     }
-    if (take_flush_request()) {
-        send(samples_to_pcm16le(mono));
+    if (m_cells->flush_requested.load() && send_for_flush(samples_to_pcm16le(mono))) {
         // Only once the chunk is in the channel and the sender released: a waiter that
         // sees `flushed` may end the stream at once.
         m_cells->flushed.store(true);
@@ -96,19 +97,37 @@ void InputCallback::keep_in_pre_roll(PcmChunk chunk)
 {
     if (chunk.empty())
         return;
-    auto ring = m_cells->pre_roll.lock();
-    if (!ring.has_value())
-        return;
-    auto& chunks = **ring;
-    while (chunks.size() >= pre_roll_chunks)
-        chunks.pop_front();
-    chunks.push_back(std::move(chunk));
+    {
+        auto ring = m_cells->pre_roll.lock();
+        if (!ring.has_value())
+            return;
+        // Forwarding may have started since this buffer was looked at; `start_forwarding`
+        // empties the pre-roll and turns forwarding on under this lock, so a chunk kept now
+        // would miss the dictation. It goes out live instead, after the pre-roll.
+        if (!m_cells->forwarding.load()) {
+            auto& chunks = **ring;
+            while (chunks.size() >= pre_roll_chunks)
+                chunks.pop_front();
+            chunks.push_back(std::move(chunk));
+            return;
+        }
+    }
+    send(std::move(chunk));
 }
 
-bool InputCallback::take_flush_request()
+bool InputCallback::send_for_flush(PcmChunk chunk)
 {
+    // Taken and sent under the sender's lock, where `start_forwarding` withdraws a pending
+    // request and puts in a new channel: a request is never taken for one dictation and its
+    // chunk sent into the next. A poisoned slot, an empty one or a closed channel drops the
+    // chunk, and the request still counts as carried out.
+    auto slot = m_cells->sender.lock();
     bool expected = true;
-    return m_cells->flush_requested.compare_exchange_strong(expected, false);
+    if (!m_cells->flush_requested.compare_exchange_strong(expected, false))
+        return false;
+    if (slot.has_value() && slot->operator*().has_value() && !chunk.empty())
+        (**slot)->send(std::move(chunk));
+    return true;
 }
 
 }

@@ -12,6 +12,7 @@
 #include "audio/capture_cells.h"
 #include "audio/detail/poison_mutex.h"
 #include "audio/noise_reduce.h"
+#include "platform/audio_input.h"
 
 namespace parlavo::audio {
 
@@ -31,7 +32,7 @@ public:
 
     void on_i16(std::span<std::int16_t const> samples);
     void on_f32(std::span<float const> samples);
-    void on_stream_error(std::string_view text);
+    void on_stream_error(std::string_view text, platform::StreamFailure failure);
 
 private:
     void on_input_data(std::vector<float> mono);
@@ -47,8 +48,10 @@ private:
     void store_levels(Levels levels);
     void update_noise_floor(float rms);
     void send(PcmChunk chunk);
+    // Keeps the chunk, or sends it when forwarding has started meanwhile.
     void keep_in_pre_roll(PcmChunk chunk);
-    bool take_flush_request();
+    // Carries out a pending flush request with `chunk`; false when none was pending.
+    bool send_for_flush(PcmChunk chunk);
     void count_gate(bool gated, float rms);
 
     std::shared_ptr<CaptureCells> m_cells;

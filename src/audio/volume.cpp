@@ -43,6 +43,18 @@ VolumeResult<EndpointVolumeHandle> endpoint_volume(platform::EndpointVolumeHost&
 // Levels show as whole percentages.
 float percent(float level) { return level * 100.0f; }
 
+// The level as given, unclamped: one read back from the device may lie above full scale.
+VolumeResult<void> write_output_volume(platform::EndpointVolumeHost& host, float level)
+{
+    auto endpoint = render_endpoint_volume(host);
+    if (!endpoint.has_value())
+        return tl::unexpected(endpoint.error());
+    auto set = (*endpoint)->set_master_volume_scalar(level);
+    if (!set.has_value())
+        return tl::unexpected(fmt::format("SetMasterVolumeLevelScalar (output) failed: {}", set.error()));
+    return {};
+}
+
 }
 
 VolumeResult<EndpointVolumeHandle> capture_endpoint_volume(platform::EndpointVolumeHost& host)
@@ -57,14 +69,7 @@ VolumeResult<EndpointVolumeHandle> render_endpoint_volume(platform::EndpointVolu
 
 VolumeResult<void> set_output_volume(platform::EndpointVolumeHost& host, float level)
 {
-    level = std::clamp(level, 0.0f, 1.0f);
-    auto endpoint = render_endpoint_volume(host);
-    if (!endpoint.has_value())
-        return tl::unexpected(endpoint.error());
-    auto set = (*endpoint)->set_master_volume_scalar(level);
-    if (!set.has_value())
-        return tl::unexpected(fmt::format("SetMasterVolumeLevelScalar (output) failed: {}", set.error()));
-    return {};
+    return write_output_volume(host, std::clamp(level, 0.0f, 1.0f));
 }
 
 VolumeResult<void> set_output_mute(platform::EndpointVolumeHost& host, bool mute)
@@ -102,7 +107,9 @@ std::optional<SavedOutput> silence_system_output(platform::EndpointVolumeHost& h
 
 void restore_system_output(platform::EndpointVolumeHost& host, SavedOutput saved)
 {
-    if (auto set = set_output_volume(host, saved.level); !set.has_value())
+    // Restored as it was read: a sound server may have amplified the output beyond full
+    // scale, and clamping would turn the user's level down.
+    if (auto set = write_output_volume(host, saved.level); !set.has_value())
         PLOG_WARN(log_target, "Cannot restore output volume: {}", set.error());
     if (!saved.muted) {
         if (auto set = set_output_mute(host, false); !set.has_value())

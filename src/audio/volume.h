@@ -41,6 +41,7 @@ VolumeResult<void> set_output_mute(platform::EndpointVolumeHost& host, bool mute
 // Turns the speakers down to nothing; none when their level could not be read, in which
 // case they are left alone.
 std::optional<SavedOutput> silence_system_output(platform::EndpointVolumeHost& host);
+// Sets the saved level as it was read, above full scale included.
 void restore_system_output(platform::EndpointVolumeHost& host, SavedOutput saved);
 
 // Unmutes the microphone and raises it to 60 % when lower.

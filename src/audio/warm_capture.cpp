@@ -57,8 +57,16 @@ Result<void> WarmAudioCapture::try_init()
 
 Result<void> WarmAudioCapture::open_locked()
 {
-    if (m_initialized.load())
-        return {};
+    if (m_initialized.load()) {
+        if (!m_cells->stream_lost.load())
+            return {};
+        // The device went away under the open stream, whose thread has ended or is about
+        // to: join it and open whatever the default microphone is now.
+        PLOG_INFO(log_target, "WarmAudioCapture: input stream was lost — opening the microphone again");
+        close_locked();
+        m_initialized.store(false);
+    }
+    m_cells->stream_lost.store(false);
     m_cells->running.store(true);
 
     // Shared so that the body stays copyable; the thread holds the only reference, and if

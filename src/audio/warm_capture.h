@@ -44,7 +44,8 @@ public:
     WarmAudioCapture(WarmAudioCapture const&) = delete;
     WarmAudioCapture& operator=(WarmAudioCapture const&) = delete;
 
-    // Opens the microphone unless it is open; blocks until the capture thread reports.
+    // Opens the microphone unless it is open; blocks until the capture thread reports. A
+    // stream whose device went away counts as closed, so this opens the current default.
     Result<void> try_init();
     // Closes the microphone if open and opens it again; levels and pre-roll are kept.
     Result<void> reinit();

@@ -52,11 +52,17 @@ struct StreamConfig {
 using I16DataCallback = std::function<void(std::span<std::int16_t const>)>;
 using F32DataCallback = std::function<void(std::span<float const>)>;
 using DataCallback = std::variant<I16DataCallback, F32DataCallback>;
-// Told the host's text of a stream failure, on the host's callback thread.
-using ErrorCallback = std::function<void(std::string_view)>;
+// Whether a stream survives a failure it reports.
+enum class StreamFailure {
+    Passing,  // the stream goes on delivering
+    Lost,     // the device went away or the host ended the stream: no buffer follows
+};
+// Told the host's text of a stream failure and how bad it is, on the host's callback thread.
+using ErrorCallback = std::function<void(std::string_view text, StreamFailure failure)>;
 
-// A built input stream. Dropping it stops the callbacks (no callback runs once the
-// destructor has returned) and releases the device.
+// A built input stream. It stays on the device it was built for: when that device goes
+// away the stream is lost rather than moved to another one. Dropping it stops the
+// callbacks (no callback runs once the destructor has returned) and releases the device.
 class InputStream {
 public:
     virtual ~InputStream();

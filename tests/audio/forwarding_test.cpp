@@ -1,11 +1,14 @@
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "capture_fixture.h"
 #include "pcm_values.h"
 #include "support/log_capture.h"
+#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 
 namespace parlavo::audio {
@@ -52,6 +55,36 @@ TEST_F(Forwarding, ChannelStartsWithTheFifteenNewestChunksOldestFirst)
     auto second = capture->start_forwarding();
     ASSERT_TRUE(second.has_value());
     EXPECT_TRUE(test::drain(*second).empty());
+}
+
+// Buffers keep arriving on the audio thread while a dictation starts: each one must reach
+// the new channel exactly once, either through the pre-roll or live after it.
+TEST_F(Forwarding, NoBufferFallsBetweenThePreRollAndTheLiveChunks)
+{
+    open_mono_i16();
+    ASSERT_OK(capture->try_init());
+    // Each buffer carries its number, 1 to `numbers` and round again, as its level.
+    constexpr int numbers = 30000;
+    std::jthread feeder([this](std::stop_token stop) {
+        for (int number = 1; !stop.stop_requested(); number = number % numbers + 1)
+            push_level(static_cast<std::int16_t>(number), 4);
+    });
+    auto number_of = [](PcmChunk const& chunk) { return test::pcm_values(chunk).front() + 1; };
+
+    for (int round = 0; round < 2000; ++round) {
+        ASSERT_OK_AND_ASSIGN(auto receiver, capture->start_forwarding());
+        std::vector<PcmChunk> chunks;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (chunks.size() < pre_roll_chunks + 3 && std::chrono::steady_clock::now() < deadline) {
+            auto more = test::drain(receiver);
+            chunks.insert(chunks.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+        capture->stop_forwarding();
+        ASSERT_GE(chunks.size(), pre_roll_chunks + 3) << "round " << round;
+        for (std::size_t i = 1; i < chunks.size(); ++i)
+            ASSERT_EQ(number_of(chunks[i]), number_of(chunks[i - 1]) % numbers + 1)
+                << "round " << round << ", chunk " << i << " of " << chunks.size();
+    }
 }
 
 TEST_F(Forwarding, EmptyPreRollSendsNothingAndSaysSoNot)
@@ -174,6 +207,22 @@ TEST_F(Forwarding, FlushAfterStopStillReachesTheLastChannel)
     capture->request_flush();
     ASSERT_TRUE(push_level(200));
     EXPECT_EQ(test::drain(*receiver), std::vector<PcmChunk>{test::chunk_of_level(200)});
+}
+
+TEST_F(Forwarding, NextDictationWithdrawsAFlushNobodyWaitsForAnyMore)
+{
+    open_mono_i16();
+    ASSERT_OK(capture->try_init());
+    ASSERT_OK_AND_ASSIGN(auto first, capture->start_forwarding());
+    // No buffer comes before the first dictation gives up waiting.
+    capture->request_flush();
+    ASSERT_OK_AND_ASSIGN(auto second, capture->start_forwarding());
+    capture->stop_forwarding();
+
+    ASSERT_TRUE(push_level(100));
+    EXPECT_TRUE(test::drain(first).empty());
+    EXPECT_TRUE(test::drain(second).empty());
+    EXPECT_FALSE(cells().flushed.load());
 }
 
 TEST_F(Forwarding, EmptyBufferStillCarriesOutAPendingFlush)

@@ -194,25 +194,40 @@ TEST(SetOutput, ClampsTheLevelAndWrapsFailures)
 
 TEST(SystemOutput, SilencesAndRestoresAnUnmutedOutput)
 {
-    FakeEndpointVolumeHost host;
-    host.render.level = 0.5f;
-    LogCapture logs;
+    struct Case {
+        std::string_view name;
+        float level;
+        std::string silenced;
+        std::string restored;
+    };
+    // Sound servers let the user amplify beyond full scale; silencing must not cost them that.
+    Case const cases[] = {
+        {"half", 0.5f, "System output silenced (was 50%, muted=false)", "System output restored (50%, muted=false)"},
+        {"amplified", 1.5f, "System output silenced (was 150%, muted=false)",
+         "System output restored (150%, muted=false)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEndpointVolumeHost host;
+        host.render.level = c.level;
+        LogCapture logs;
 
-    auto saved = silence_system_output(host);
+        auto saved = silence_system_output(host);
 
-    ASSERT_EQ(saved, (SavedOutput{0.5f, false}));
-    EXPECT_EQ(host.render.level, 0.0f);
-    EXPECT_TRUE(host.render.muted);
-    EXPECT_EQ(lines(logs), (std::vector<Line>{{Level::Info, "System output silenced (was 50%, muted=false)"}}));
+        ASSERT_EQ(saved, (SavedOutput{c.level, false}));
+        EXPECT_EQ(host.render.level, 0.0f);
+        EXPECT_TRUE(host.render.muted);
+        EXPECT_EQ(lines(logs), (std::vector<Line>{{Level::Info, c.silenced}}));
 
-    restore_system_output(host, *saved);
+        restore_system_output(host, *saved);
 
-    EXPECT_EQ(host.render.level, 0.5f);
-    EXPECT_FALSE(host.render.muted);
-    EXPECT_EQ(host.render.levels_set, (std::vector<float>{0.0f, 0.5f}));
-    EXPECT_EQ(host.render.mutes_set, (std::vector<bool>{true, false}));
-    EXPECT_EQ(lines(logs).back(), (Line{Level::Info, "System output restored (50%, muted=false)"}));
-    EXPECT_EQ(host.capture.lookups, 0);
+        EXPECT_EQ(host.render.level, c.level);
+        EXPECT_FALSE(host.render.muted);
+        EXPECT_EQ(host.render.levels_set, (std::vector<float>{0.0f, c.level}));
+        EXPECT_EQ(host.render.mutes_set, (std::vector<bool>{true, false}));
+        EXPECT_EQ(lines(logs).back(), (Line{Level::Info, c.restored}));
+        EXPECT_EQ(host.capture.lookups, 0);
+    }
 }
 
 TEST(SystemOutput, LeavesTheMuteSwitchOfAnAlreadyMutedOutput)

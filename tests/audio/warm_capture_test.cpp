@@ -8,12 +8,14 @@
 
 #include "capture_fixture.h"
 #include "support/log_capture.h"
+#include "support/result_assertions.h"
 
 namespace parlavo::audio {
 namespace {
 
 using platform::InputConfig;
 using platform::SampleFormat;
+using platform::StreamFailure;
 using testing::FakeAudioHost;
 using testing::LogCapture;
 
@@ -226,7 +228,7 @@ TEST_F(WarmCapture, PoisonedThreadSlotDoesNotStopTheRelease)
     EXPECT_FALSE(host->stream_playing());
 }
 
-TEST_F(WarmCapture, StreamErrorsAreOnlyLogged)
+TEST_F(WarmCapture, PassingStreamErrorsAreOnlyLogged)
 {
     LogCapture logs;
     open_mono_i16();
@@ -235,6 +237,37 @@ TEST_F(WarmCapture, StreamErrorsAreOnlyLogged)
     EXPECT_TRUE(logs.contains(devlog::Level::Error, "WarmAudioCapture stream error: Device unplugged"));
     EXPECT_TRUE(capture->is_initialized());
     EXPECT_TRUE(push_level(100));
+}
+
+TEST_F(WarmCapture, LostStreamIsLetGoAndTheNextInitOpensANewOne)
+{
+    LogCapture logs;
+    open_mono_i16();
+    ASSERT_OK(capture->try_init());
+    ASSERT_TRUE(push_level(1000));
+
+    ASSERT_TRUE(host->push_error("Entity killed", StreamFailure::Lost));
+    EXPECT_TRUE(logs.contains(devlog::Level::Error, "WarmAudioCapture stream error: Entity killed"));
+    // The thread drops the dead stream at once, with the level and audio it left behind.
+    EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 0));
+    EXPECT_FALSE(host->stream_playing());
+    EXPECT_EQ(capture->rms(), 0.0f);
+    EXPECT_TRUE(logs.contains(devlog::Level::Warn,
+                              "WarmAudioCapture: input stream lost; the next dictation opens the microphone again"));
+
+    ASSERT_OK(capture->try_init());
+    EXPECT_EQ(host->streams_built(), 2);
+    EXPECT_TRUE(host->stream_playing());
+    EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 1));
+    EXPECT_TRUE(logs.contains("WarmAudioCapture: input stream was lost — opening the microphone again"));
+    ASSERT_OK_AND_ASSIGN(auto receiver, capture->start_forwarding());
+    EXPECT_TRUE(test::drain(receiver).empty()) << "audio of the lost stream";
+    ASSERT_TRUE(push_level(2000));
+    EXPECT_EQ(test::drain(receiver), std::vector<PcmChunk>{test::chunk_of_level(2000)});
+
+    // The new stream is kept like any other.
+    ASSERT_OK(capture->try_init());
+    EXPECT_EQ(host->streams_built(), 2);
 }
 
 TEST_F(WarmCapture, RawModeIsLoggedOnEverySet)

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
-#include <pulse/introspect.h>
-#include <pulse/proplist.h>
 
 #include "audio/input_devices.h"
 #include "audio/pcm_values.h"
@@ -14,6 +14,8 @@
 #include "audio/warm_capture.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/pulse_connection.h"
+#include "sound_server.h"
+#include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 
 // The warm capture on a real sound server: the test environment's virtual microphone plays
@@ -25,7 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char const* microphone_description = "Parlavo test microphone";
-constexpr char const* client_name = "Parlavo microphone";
+// The environment's microphone is a remapped monitor of the sink that plays the recording.
+constexpr char const* microphone_feed = "parlavo_microphone_feed.monitor";
 
 class PulseCapture : public ::testing::Test {
 protected:
@@ -65,38 +68,33 @@ protected:
         return std::nullopt;
     }
 
-    // Samples that differ from the loop's continuation by more than the server's rounding.
-    std::size_t mismatches(std::vector<std::int16_t> const& received, std::size_t start) const
+    // The chunks, joined, are one unbroken stretch of the recording of at least
+    // `at_least` samples, whatever sizes the chunks have.
+    void expect_unbroken_recording(std::vector<PcmChunk> const& chunks, std::size_t at_least) const
     {
+        std::vector<std::int16_t> received;
+        for (auto const& chunk : chunks) {
+            EXPECT_FALSE(chunk.empty());
+            auto values = test::pcm_values(chunk);
+            received.insert(received.end(), values.begin(), values.end());
+        }
+        EXPECT_GE(received.size(), at_least);
+        auto const start = find_in_loop(received);
+        ASSERT_TRUE(start.has_value()) << "the received audio is not the microphone's";
         std::size_t bad = 0;
-        for (std::size_t k = 0; k < received.size(); ++k)
-            bad += std::abs(received[k] - loop[(start + k) % loop.size()]) > 1 ? 1 : 0;
-        return bad;
+        std::optional<std::size_t> first_bad;
+        for (std::size_t k = 0; k < received.size(); ++k) {
+            // One step of difference is the server's rounding.
+            if (std::abs(received[k] - loop[(*start + k) % loop.size()]) > 1) {
+                ++bad;
+                first_bad = first_bad.value_or(k);
+            }
+        }
+        EXPECT_EQ(bad, 0u) << "audio lost, repeated or altered from sample " << first_bad.value_or(0) << " of "
+                           << received.size();
     }
 
-    // The recording streams our client has open on the server.
-    static int our_recordings()
-    {
-        auto connection = platform::linux::PulseConnection::connect("Parlavo test inspector");
-        EXPECT_TRUE(connection.has_value());
-        if (!connection.has_value())
-            return -1;
-        int count = 0;
-        auto listed = (*connection)->run([&](pa_context* context) {
-            return pa_context_get_source_output_info_list(
-                context,
-                [](pa_context*, pa_source_output_info const* info, int eol, void* data) {
-                    if (eol != 0 || !info)
-                        return;
-                    char const* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
-                    if (name && std::string_view(name) == client_name)
-                        ++*static_cast<int*>(data);
-                },
-                &count);
-        });
-        EXPECT_TRUE(listed.has_value());
-        return count;
-    }
+    static int our_recordings() { return static_cast<int>(test::our_recording_sources().size()); }
 
     // The virtual microphone's chain (a sink's monitor, remapped) starts delivering the
     // recording a moment after a stream opens, and silence or nothing before; a real
@@ -114,6 +112,17 @@ protected:
     }
 
     float loop_rms() const { return measure_levels(downmix_i16_to_mono(loop, 1)).rms; }
+
+    // Another microphone that plays the same recording as the environment's, plugged in
+    // for one test; unloading the module unplugs it.
+    static std::unique_ptr<test::ServerModule> plug_in_microphone(std::string const& name,
+                                                                  std::string const& arguments = "")
+    {
+        return test::ServerModule::load(
+            "module-remap-source",
+            fmt::format("source_name={} master={} source_properties=device.description={} {}", name,
+                        microphone_feed, name, arguments));
+    }
 
     static std::vector<PcmChunk> take_all(ChunkReceiver& receiver)
     {
@@ -154,19 +163,8 @@ TEST_F(PulseCapture, ForwardsExactlyWhatTheMicrophonePlays)
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(take_all(*receiver).empty()) << "nothing follows the flushed chunk";
 
-    std::vector<std::int16_t> received;
-    for (auto const& chunk : chunks) {
-        ASSERT_FALSE(chunk.empty());
-        // Small buffers keep the sender and the meter fed: far below the server's default.
-        EXPECT_LE(chunk.size(), 48000u * 2 / 20) << "a chunk longer than 50 ms";
-        auto values = test::pcm_values(chunk);
-        received.insert(received.end(), values.begin(), values.end());
-    }
     // Pre-roll, live chunks and the flushed one: at least 0.5 s, all of it contiguous.
-    EXPECT_GE(received.size(), 24000u);
-    auto const start = find_in_loop(received);
-    ASSERT_TRUE(start.has_value()) << "the received audio is not the microphone's";
-    EXPECT_EQ(mismatches(received, *start), 0u) << "audio lost, repeated or altered";
+    expect_unbroken_recording(chunks, 24000);
 
     EXPECT_TRUE(capture.shutdown());
     EXPECT_EQ(capture.rms(), 0.0f);
@@ -210,6 +208,94 @@ TEST_F(PulseCapture, ReinitOpensAFreshStream)
     EXPECT_FALSE(take_all(*receiver).empty());
     EXPECT_TRUE(capture.shutdown());
     EXPECT_EQ(our_recordings(), 0);
+}
+
+// Unplugging the microphone must end its stream: the server would otherwise move it to
+// another source, which may well be the monitor of the speakers.
+TEST_F(PulseCapture, UnpluggedMicrophoneEndsItsStreamAndTheNextInitReopens)
+{
+    auto headset = plug_in_microphone("parlavo_test_headset");
+    ASSERT_TRUE(headset);
+    test::DefaultSource chosen("parlavo_test_headset");
+    WarmAudioCapture capture(host);
+    ASSERT_OK(capture.try_init());
+    EXPECT_EQ(test::our_recording_sources(), std::vector<std::string>{"parlavo_test_headset"});
+    ASSERT_TRUE(wait_for_sound(capture, 0ms));
+    auto receiver = capture.start_forwarding();
+    ASSERT_OK(receiver);
+
+    ASSERT_TRUE(headset->unload());
+    EXPECT_TRUE(test::eventually([] { return test::our_recording_sources().empty(); }, 2s))
+        << "the stream went on, on " << fmt::format("{}", fmt::join(test::our_recording_sources(), ", "));
+    // The capture notices on its own: the meter falls silent.
+    EXPECT_TRUE(test::eventually([&] { return capture.rms() == 0.0f; }, 2s));
+    take_all(*receiver);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(take_all(*receiver).empty()) << "audio of another source reached the dictation";
+
+    // The next dictation opens whatever the default microphone is now.
+    ASSERT_OK(capture.try_init());
+    EXPECT_EQ(test::our_recording_sources(), std::vector<std::string>{"parlavo_microphone"});
+    ASSERT_TRUE(wait_for_sound(capture, 0ms));
+    receiver = capture.start_forwarding();
+    ASSERT_OK(receiver);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(take_all(*receiver).empty());
+}
+
+// A microphone array names its channels aux0, aux1...: none of them has a position that
+// the server could map onto a stereo stream.
+TEST_F(PulseCapture, CapturesAMicrophoneWithUnpositionedChannels)
+{
+    auto array = plug_in_microphone("parlavo_test_array",
+                                    "channels=2 channel_map=aux0,aux1 master_channel_map=front-left,front-right remix=no");
+    ASSERT_TRUE(array);
+    test::DefaultSource chosen("parlavo_test_array");
+    WarmAudioCapture capture(host);
+    ASSERT_OK(capture.try_init());
+    EXPECT_EQ(test::our_recording_sources(), std::vector<std::string>{"parlavo_test_array"});
+
+    ASSERT_TRUE(wait_for_sound(capture, 300ms)) << "the array is captured as silence";
+    auto receiver = capture.start_forwarding();
+    ASSERT_OK(receiver);
+    std::this_thread::sleep_for(400ms);
+    capture.request_flush();
+    EXPECT_TRUE(testing::run_awaitable(capture.wait_for_flush(1000)));
+    expect_unbroken_recording(take_all(*receiver), 24000);
+}
+
+// Another program recording with a tiny latency makes the server hand over blocks of a
+// millisecond or two; the capture still works in 10 ms chunks, so that the pre-roll holds
+// its 150 ms and each level reading covers 10 ms.
+TEST_F(PulseCapture, ChunksStayTenMillisecondsWhenAnotherProgramForcesSmallBlocks)
+{
+    auto other = test::LowLatencyRecorder::start("parlavo_microphone", 2ms);
+    ASSERT_TRUE(other);
+    WarmAudioCapture capture(host);
+    ASSERT_OK(capture.try_init());
+    ASSERT_TRUE(wait_for_sound(capture, 400ms));
+    // 2 ms of 48 kHz mono floats.
+    EXPECT_LE(other->largest_block(), 96u * 4) << "the other program did not get small blocks";
+
+    constexpr std::size_t chunk_bytes = 48000 / 100 * 2;
+    auto receiver = capture.start_forwarding();
+    ASSERT_OK(receiver);
+    auto chunks = take_all(*receiver);
+    EXPECT_EQ(chunks.size(), pre_roll_chunks);
+    std::this_thread::sleep_for(400ms);
+    capture.request_flush();
+    EXPECT_TRUE(testing::run_awaitable(capture.wait_for_flush(1000)));
+    auto live = take_all(*receiver);
+    chunks.insert(chunks.end(), live.begin(), live.end());
+
+    std::vector<std::size_t> other_sizes;
+    for (auto const& chunk : chunks) {
+        if (chunk.size() != chunk_bytes)
+            other_sizes.push_back(chunk.size());
+    }
+    EXPECT_TRUE(other_sizes.empty()) << other_sizes.size() << " of " << chunks.size()
+                                     << " chunks are not 10 ms: " << fmt::format("{}", fmt::join(other_sizes, " "));
+    expect_unbroken_recording(chunks, 24000);
 }
 
 TEST_F(PulseCapture, ListsTheMicrophoneButNoMonitors)

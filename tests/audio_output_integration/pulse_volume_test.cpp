@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <pulse/introspect.h>
 
 #include "audio/volume.h"
 #include "platform/linux/pulse_connection.h"
@@ -70,22 +71,76 @@ TEST_F(PulseEndpointVolume, SetsAndReadsBackLevelAndMute)
 
 TEST_F(PulseEndpointVolume, SilencesAndRestoresTheSpeakers)
 {
-    for (bool muted_before : {false, true}) {
-        SCOPED_TRACE(muted_before ? "already muted" : "unmuted");
-        ASSERT_TRUE(endpoint_of(DataFlow::Render)->set_master_volume_scalar(0.5f).has_value());
-        ASSERT_TRUE(endpoint_of(DataFlow::Render)->set_mute(muted_before).has_value());
+    struct Case {
+        std::string_view name;
+        float level;
+        bool muted;
+    };
+    // The server amplifies beyond full scale on request; such a level comes back as it was.
+    Case const cases[] = {
+        {"unmuted", 0.5f, false},
+        {"already muted", 0.5f, true},
+        {"amplified", 1.5f, false},
+        {"amplified to an uneven level", 1.2345f, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(endpoint_of(DataFlow::Render)->set_master_volume_scalar(c.level).has_value());
+        ASSERT_TRUE(endpoint_of(DataFlow::Render)->set_mute(c.muted).has_value());
 
         auto saved = audio::silence_system_output(m_host);
         ASSERT_TRUE(saved.has_value());
-        EXPECT_NEAR(saved->level, 0.5f, 1e-4);
-        EXPECT_EQ(saved->muted, muted_before);
+        EXPECT_NEAR(saved->level, c.level, 1e-4);
+        EXPECT_EQ(saved->muted, c.muted);
         EXPECT_EQ(endpoint_of(DataFlow::Render)->master_volume_scalar().value(), 0.0f);
         EXPECT_TRUE(endpoint_of(DataFlow::Render)->mute().value());
 
         audio::restore_system_output(m_host, *saved);
-        EXPECT_NEAR(endpoint_of(DataFlow::Render)->master_volume_scalar().value(), 0.5f, 1e-4);
-        EXPECT_EQ(endpoint_of(DataFlow::Render)->mute().value(), muted_before);
+        EXPECT_EQ(endpoint_of(DataFlow::Render)->master_volume_scalar().value(), saved->level);
+        EXPECT_EQ(endpoint_of(DataFlow::Render)->mute().value(), c.muted);
     }
+}
+
+// At level 0 every channel of a device reads 0 and its balance is gone from the server;
+// raising the level again must not turn a quiet channel up to the loud one's level.
+TEST_F(PulseEndpointVolume, SilencingKeepsTheSpeakersChannelBalance)
+{
+    auto connection = PulseConnection::connect("Parlavo test inspector");
+    ASSERT_TRUE(connection.has_value());
+    auto set_channels = [&](pa_volume_t left, pa_volume_t right) {
+        pa_cvolume volume;
+        pa_cvolume_init(&volume);
+        volume.channels = 2;
+        volume.values[0] = left;
+        volume.values[1] = right;
+        return (*connection)->run_acknowledged([&](pa_context* context, pa_context_success_cb_t done, void* data) {
+            return pa_context_set_sink_volume_by_name(context, "parlavo_speakers", &volume, done, data);
+        });
+    };
+    auto channels = [&] {
+        std::vector<pa_volume_t> values;
+        auto read = (*connection)->run([&](pa_context* context) {
+            return pa_context_get_sink_info_by_name(
+                context, "parlavo_speakers",
+                [](pa_context*, pa_sink_info const* info, int eol, void* data) {
+                    if (eol == 0 && info)
+                        *static_cast<std::vector<pa_volume_t>*>(data) =
+                            std::vector<pa_volume_t>(info->volume.values, info->volume.values + info->volume.channels);
+                },
+                &values);
+        });
+        EXPECT_TRUE(read.has_value());
+        return values;
+    };
+    ASSERT_TRUE(set_channels(PA_VOLUME_NORM * 3 / 2, PA_VOLUME_NORM * 3 / 4).has_value());
+
+    auto saved = audio::silence_system_output(m_host);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(channels(), (std::vector<pa_volume_t>{PA_VOLUME_MUTED, PA_VOLUME_MUTED}));
+    audio::restore_system_output(m_host, *saved);
+
+    EXPECT_EQ(channels(), (std::vector<pa_volume_t>{PA_VOLUME_NORM * 3 / 2, PA_VOLUME_NORM * 3 / 4}));
+    ASSERT_TRUE(set_channels(PA_VOLUME_NORM, PA_VOLUME_NORM).has_value());
 }
 
 TEST_F(PulseEndpointVolume, RaisesAndUnmutesTheMicrophone)

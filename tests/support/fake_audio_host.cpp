@@ -128,12 +128,12 @@ bool FakeAudioHost::push_f32(std::span<float const> samples)
     return true;
 }
 
-bool FakeAudioHost::push_error(std::string const& text)
+bool FakeAudioHost::push_error(std::string const& text, platform::StreamFailure failure)
 {
     std::lock_guard lock(m_state->mutex);
     if (!m_state->playing || !m_state->error_callback)
         return false;
-    m_state->error_callback(text);
+    m_state->error_callback(text, failure);
     return true;
 }
 

@@ -43,7 +43,8 @@ public:
     // Deliver one buffer to the playing stream; false when no stream plays.
     bool push_i16(std::span<std::int16_t const> samples);
     bool push_f32(std::span<float const> samples);
-    bool push_error(std::string const& text);
+    bool push_error(std::string const& text,
+                    platform::StreamFailure failure = platform::StreamFailure::Passing);
 
     bool stream_playing() const;
     int streams_built() const;

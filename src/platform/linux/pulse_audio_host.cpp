@@ -18,6 +18,7 @@ struct SourceRecord {
     std::string name;
     std::string description;
     pa_sample_spec spec;
+    pa_channel_map channel_map;
     bool monitor;
 };
 
@@ -27,7 +28,7 @@ void keep_sources(pa_context*, pa_source_info const* info, int eol, void* data)
         return;
     static_cast<std::vector<SourceRecord>*>(data)->push_back(SourceRecord{
         info->name ? info->name : "", info->description ? info->description : "", info->sample_spec,
-        info->monitor_of_sink != PA_INVALID_INDEX});
+        info->channel_map, info->monitor_of_sink != PA_INVALID_INDEX});
 }
 
 void keep_default_source(pa_context*, pa_server_info const* info, void* data)
@@ -148,8 +149,18 @@ OsResult<std::unique_ptr<InputStream>> PulseAudioHost::build_input_stream(InputD
     auto connection = connect();
     if (!connection.has_value())
         return os_error(connection.error());
-    auto stream = PulseInputStream::open(std::move(*connection), device.id, config, std::move(data_callback),
-                                         std::move(error_callback), m_connect_limit);
+    auto source = source_by_name(**connection, device.id);
+    if (!source.has_value())
+        return os_error(source.error());
+    // Recorded with the source's own channel positions: the server maps channels by
+    // position, and the channels of a microphone array (aux0, aux1...) match none of a
+    // default stereo layout, which would leave the stream silent. Another channel count
+    // gets the server's default layout for it.
+    std::optional<pa_channel_map> layout;
+    if (source->channel_map.channels == config.channels)
+        layout = source->channel_map;
+    auto stream = PulseInputStream::open(std::move(*connection), device.id, config, layout,
+                                         std::move(data_callback), std::move(error_callback), m_connect_limit);
     if (!stream.has_value())
         return os_error(stream.error());
     return std::unique_ptr<InputStream>(std::move(*stream));

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -10,7 +13,16 @@
 
 namespace parlavo::platform::linux {
 
+// The volumes that devices had before this host's handles turned them down to 0, by
+// direction and device name.
+struct PulseEndpointVolumeHost::ZeroedBalances {
+    std::mutex mutex;
+    std::map<std::pair<DataFlow, std::string>, pa_cvolume> volumes;
+};
+
 namespace {
+
+using ZeroedBalances = PulseEndpointVolumeHost::ZeroedBalances;
 
 struct DeviceState {
     std::uint32_t index;
@@ -42,10 +54,12 @@ void keep_default_names(pa_context*, pa_server_info const* info, void* data)
 
 class PulseEndpointVolume final : public EndpointVolume {
 public:
-    PulseEndpointVolume(std::unique_ptr<PulseConnection> connection, DataFlow flow, std::string device)
+    PulseEndpointVolume(std::unique_ptr<PulseConnection> connection, DataFlow flow, std::string device,
+                        std::shared_ptr<ZeroedBalances> zeroed)
         : m_connection(std::move(connection))
         , m_flow(flow)
         , m_device(std::move(device))
+        , m_zeroed(std::move(zeroed))
     {
     }
 
@@ -82,7 +96,7 @@ public:
             return os_error(current.error());
         double const raw = std::lround(std::max(0.0f, level) * static_cast<float>(PA_VOLUME_NORM));
         auto const target = static_cast<pa_volume_t>(std::min<double>(raw, PA_VOLUME_MAX));
-        pa_cvolume volume = current->volume;
+        pa_cvolume volume = with_balance_kept(current->volume, target);
         pa_cvolume_scale(&volume, target);
         return m_connection->run_acknowledged([&](pa_context* context, pa_context_success_cb_t cb, void* data) {
             return m_flow == DataFlow::Render
@@ -110,15 +124,39 @@ public:
     }
 
 private:
+    // Scaling keeps the proportions between channels, but a volume whose channels are all
+    // 0 has none left and comes back with every channel alike. So the volume is remembered
+    // when it goes down to 0, and its proportions are used when it comes back up, unless the
+    // device has meanwhile been set to something else or changed its channels.
+    pa_cvolume with_balance_kept(pa_cvolume const& current, pa_volume_t target)
+    {
+        std::lock_guard lock(m_zeroed->mutex);
+        auto const key = std::make_pair(m_flow, m_device);
+        auto remembered = m_zeroed->volumes.find(key);
+        pa_cvolume volume = current;
+        if (pa_cvolume_is_muted(&current) && remembered != m_zeroed->volumes.end()
+            && remembered->second.channels == current.channels)
+            volume = remembered->second;
+        if (target == PA_VOLUME_MUTED) {
+            if (!pa_cvolume_is_muted(&current))
+                m_zeroed->volumes[key] = current;
+        } else {
+            m_zeroed->volumes.erase(key);
+        }
+        return volume;
+    }
+
     std::unique_ptr<PulseConnection> m_connection;
     DataFlow m_flow;
     std::string m_device;
+    std::shared_ptr<ZeroedBalances> m_zeroed;
 };
 
 }
 
 PulseEndpointVolumeHost::PulseEndpointVolumeHost(std::chrono::milliseconds connect_limit)
     : m_connect_limit(connect_limit)
+    , m_zeroed(std::make_shared<ZeroedBalances>())
 {
 }
 
@@ -142,7 +180,7 @@ tl::expected<std::unique_ptr<EndpointVolume>, EndpointLookupError> PulseEndpoint
     if (device.empty())
         return not_found(pa_strerror(PA_ERR_NOENTITY));
 
-    auto endpoint = std::make_unique<PulseEndpointVolume>(std::move(*connection), flow, std::move(device));
+    auto endpoint = std::make_unique<PulseEndpointVolume>(std::move(*connection), flow, std::move(device), m_zeroed);
     // The server may still name a device that has just gone away.
     auto present = endpoint->state();
     if (!present.has_value())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
 #include "platform/endpoint_volume.h"
 #include "platform/linux/pulse_connection.h"
@@ -12,6 +13,10 @@ namespace parlavo::platform::linux {
 // channel balance is kept), their mute switch. Each lookup opens its own connection,
 // which the returned handle keeps until it is dropped. Any thread but a libpulse loop
 // thread may call it.
+//
+// At level 0 every channel reads 0, so the server no longer knows a device's channel
+// balance. The host remembers the balance of each device it turned down to 0 and gives it
+// back when its handles raise that device again: keep one host for the whole process.
 class PulseEndpointVolumeHost final : public EndpointVolumeHost {
 public:
     explicit PulseEndpointVolumeHost(
@@ -20,8 +25,11 @@ public:
     tl::expected<std::unique_ptr<EndpointVolume>, EndpointLookupError> default_endpoint(
         DataFlow flow) override;
 
+    struct ZeroedBalances;
+
 private:
     std::chrono::milliseconds m_connect_limit;
+    std::shared_ptr<ZeroedBalances> m_zeroed;
 };
 
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/pulse_input_stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -17,7 +18,11 @@ constexpr std::string_view log_target = "parlavo_lib::platform::linux::pulse_inp
 
 // Left to its default the server gathers up to two seconds before it hands recorded
 // audio over, which would starve a sender that works in 20 ms steps and freeze the level
-// meter. About 10 ms keeps both fed without waking the loop needlessly often.
+// meter. About 10 ms keeps both fed without waking the loop needlessly often. The server
+// treats this as an upper bound only: when another program records the same source with
+// a lower latency, the source runs in smaller blocks and every stream gets them as they
+// come. Buffers are therefore delivered in fragments of exactly this duration, which the
+// pre-roll's length and the level meter's window are counted in.
 constexpr pa_usec_t fragment_usec = 10'000;
 
 pa_sample_format_t pulse_format(DataCallback const& callback)
@@ -38,6 +43,7 @@ PulseInputStream::PulseInputStream(std::unique_ptr<PulseConnection> connection, 
 OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(std::unique_ptr<PulseConnection> connection,
                                                                    std::string const& source,
                                                                    StreamConfig const& config,
+                                                                   std::optional<pa_channel_map> const& channel_map,
                                                                    DataCallback data_callback,
                                                                    ErrorCallback error_callback,
                                                                    std::chrono::milliseconds limit)
@@ -52,7 +58,10 @@ OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(std::unique_p
                               static_cast<std::uint8_t>(config.channels)};
     if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
         return os_error(pa_strerror(PA_ERR_INVALID));
-    stream->m_stream = pa_stream_new(server.context(), "Microphone", &spec, nullptr);
+    stream->m_fragment_bytes = std::max(pa_usec_to_bytes(fragment_usec, &spec), pa_frame_size(&spec));
+    stream->m_partial.reserve(stream->m_fragment_bytes);
+    stream->m_stream =
+        pa_stream_new(server.context(), "Microphone", &spec, channel_map.has_value() ? &*channel_map : nullptr);
     if (!stream->m_stream)
         return os_error(server.last_error_text());
     pa_stream_set_state_callback(stream->m_stream, on_state, stream.get());
@@ -63,8 +72,12 @@ OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(std::unique_p
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment_usec, &spec));
-    auto const flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    attributes.fragsize = static_cast<std::uint32_t>(stream->m_fragment_bytes);
+    // When its source goes away the server would move the stream to another one, which
+    // may be the monitor of the speakers: recording that would dictate whatever plays.
+    // Pinned, the stream is ended instead and the capture opens the new default itself.
+    auto const flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream->m_stream, source.c_str(), &attributes, flags) < 0)
         return os_error(server.last_error_text());
 
@@ -107,7 +120,7 @@ void PulseInputStream::on_state(pa_stream* stream, void* self)
     // before it disconnects, so a termination seen here was not asked for.
     pa_stream_state_t const state = pa_stream_get_state(stream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
-        owner->report(owner->m_connection->last_error_text());
+        owner->report(owner->m_connection->last_error_text(), StreamFailure::Lost);
 }
 
 void PulseInputStream::on_read(pa_stream*, std::size_t, void* self)
@@ -124,16 +137,35 @@ void PulseInputStream::drain_readable()
         void const* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(m_stream, &data, &bytes) < 0) {
-            report(m_connection->last_error_text());
+            report(m_connection->last_error_text(), StreamFailure::Passing);
             return;
         }
         if (bytes == 0)
             return;
         // A null pointer with a length marks a hole: nothing was recorded there.
         if (data)
-            deliver(data, bytes);
+            collect(static_cast<std::uint8_t const*>(data), bytes);
         pa_stream_drop(m_stream);
     }
+}
+
+void PulseInputStream::collect(std::uint8_t const* data, std::size_t bytes)
+{
+    if (!m_partial.empty()) {
+        std::size_t const missing = m_fragment_bytes - m_partial.size();
+        std::size_t const taken = std::min(missing, bytes);
+        m_partial.insert(m_partial.end(), data, data + taken);
+        data += taken;
+        bytes -= taken;
+        if (m_partial.size() < m_fragment_bytes)
+            return;
+        deliver(m_partial.data(), m_partial.size());
+        m_partial.clear();
+    }
+    // Whole fragments go straight from the server's block, without a copy.
+    for (; bytes >= m_fragment_bytes; data += m_fragment_bytes, bytes -= m_fragment_bytes)
+        deliver(data, m_fragment_bytes);
+    m_partial.assign(data, data + bytes);
 }
 
 void PulseInputStream::deliver(void const* data, std::size_t bytes)
@@ -154,11 +186,11 @@ void PulseInputStream::deliver(void const* data, std::size_t bytes)
     }
 }
 
-void PulseInputStream::report(std::string_view text)
+void PulseInputStream::report(std::string_view text, StreamFailure failure)
 {
     try {
         if (m_error_callback)
-            m_error_callback(text);
+            m_error_callback(text, failure);
     } catch (...) {
         PLOG_ERROR(log_target, "Input error callback failed on: {}", text);
     }
