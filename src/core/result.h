@@ -9,8 +9,18 @@ namespace parlavo {
 
 using core::AppError;
 
+// A Result that nobody looks at is a failure nobody hears about, so dropping one does not
+// compile. Everything else is tl::expected's own interface.
 template<typename T>
-using Result = tl::expected<T, AppError>;
+class [[nodiscard]] Result : public tl::expected<T, AppError> {
+public:
+    using tl::expected<T, AppError>::expected;
+
+    Result(tl::expected<T, AppError> other)
+        : tl::expected<T, AppError>(std::move(other))
+    {
+    }
+};
 
 inline tl::unexpected<AppError> make_error(AppError error)
 {
