@@ -91,7 +91,8 @@ bool looks_like_noise(std::string_view line)
     if (line.size() < min_judged_line_bytes)
         return false;
     auto const all = text::characters(line);
-    auto const unusual = std::count_if(all.begin(), all.end(), [](auto const& c) { return !is_plain_ascii(c.code_point); });
+    auto const unusual =
+        std::count_if(all.begin(), all.end(), [](auto const& c) { return !is_plain_ascii(c.code_point); });
     return static_cast<double>(unusual) / static_cast<double>(line.size()) > max_unusual_share;
 }
 

@@ -63,10 +63,11 @@ bool is_word_character(char32_t c)
 std::string_view strip_non_word_ends(std::string_view piece)
 {
     auto const all = text::characters(piece);
-    auto const first = std::find_if(all.begin(), all.end(), [](auto const& c) { return is_word_character(c.code_point); });
+    auto const is_word = [](text::Character const& c) { return is_word_character(c.code_point); };
+    auto const first = std::find_if(all.begin(), all.end(), is_word);
     if (first == all.end())
         return {};
-    auto const last = std::find_if(all.rbegin(), all.rend(), [](auto const& c) { return is_word_character(c.code_point); });
+    auto const last = std::find_if(all.rbegin(), all.rend(), is_word);
     return piece.substr(first->begin, last->end - first->begin);
 }
 
@@ -76,8 +77,11 @@ std::string_view strip_non_word_ends(std::string_view piece)
 bool is_identifier(std::string_view piece)
 {
     auto const all = text::characters(piece);
-    bool const upper = std::any_of(all.begin(), all.end(), [](auto const& c) { return text::is_upper_case(c.code_point); });
-    bool const lower = std::any_of(all.begin(), all.end(), [](auto const& c) { return text::is_lower_case(c.code_point); });
+    auto const any = [&](bool (*property)(char32_t)) {
+        return std::any_of(all.begin(), all.end(), [&](text::Character const& c) { return property(c.code_point); });
+    };
+    bool const upper = any(text::is_upper_case);
+    bool const lower = any(text::is_lower_case);
     bool const mixed = upper && lower;
     bool const underscore = piece.find('_') != std::string_view::npos;
     if (!all.empty() && text::is_upper_case(all.front().code_point))

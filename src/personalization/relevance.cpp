@@ -69,7 +69,8 @@ std::vector<std::string> learned_terms(core::AppHandle const& app, std::size_t l
         if (count >= min_term_count)
             frequent.emplace_back(word, count);
     }
-    std::stable_sort(frequent.begin(), frequent.end(), [](auto const& a, auto const& b) { return a.second > b.second; });
+    std::stable_sort(frequent.begin(), frequent.end(),
+                     [](auto const& a, auto const& b) { return a.second > b.second; });
 
     std::vector<std::string> terms;
     for (std::size_t i = 0; i < frequent.size() && i < limit; ++i)
