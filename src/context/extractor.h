@@ -14,8 +14,8 @@
 namespace parlavo::context {
 
 struct ContextWindow {
-    std::string text;                   // at least 20 bytes, at most 2000 characters
-    std::size_t estimated_tokens = 0;   // bytes / 4
+    std::string text;                  // at least 20 bytes, at most 2000 characters
+    std::size_t estimated_tokens = 0;  // bytes / 4
     bool operator==(ContextWindow const&) const = default;
 };
 
