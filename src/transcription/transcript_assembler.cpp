@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "devlog/log.h"
+#include "text/debug_form.h"
 #include "transcription/detail/words.h"
 
 namespace parlavo::transcription {
@@ -108,7 +109,7 @@ void TranscriptAssembler::log_speaker_summary() const
     if (!m_single_speaker)
         return;
     PLOG_INFO(log_target, "Diarization summary: {} tokens with speaker, {} without, primary={}", m_with_speaker,
-              m_without_speaker, detail::optional_text(m_locked_speaker));
+              m_without_speaker, text::debug_optional(m_locked_speaker));
     if (m_with_speaker == 0 && m_without_speaker > 0) {
         PLOG_WARN(log_target, "No speaker labels received! Soniox may not support diarization with the current "
                               "model. Check that the model supports enable_speaker_diarization.");
@@ -120,7 +121,7 @@ std::vector<std::string> preview_tokens(std::vector<SonioxToken> const& tokens, 
     std::vector<std::string> previews;
     for (std::size_t i = 0; i < std::min(count, tokens.size()); ++i) {
         previews.push_back(fmt::format("\"{}\" spk={}", detail::first_characters(tokens[i].text, 10),
-                                       detail::optional_text(tokens[i].speaker)));
+                                       text::debug_optional(tokens[i].speaker)));
     }
     return previews;
 }

@@ -1,6 +1,7 @@
 #include "transcription/detail/words.h"
 
-#include <fmt/format.h>
+#include <optional>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -68,11 +69,6 @@ std::string_view first_characters(std::string_view text, std::size_t count)
         return true;
     });
     return text.substr(0, cut);
-}
-
-std::string optional_text(std::optional<std::string> const& value)
-{
-    return value ? fmt::format("Some({:?})", *value) : std::string("None");
 }
 
 }

@@ -2,8 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 // Text helpers of the transcript, over UTF-8 with Unicode's White_Space property (not just
@@ -18,8 +16,5 @@ std::uint64_t count_words(std::string_view text);
 
 // The first `count` characters (code points) of `text`.
 std::string_view first_characters(std::string_view text, std::size_t count);
-
-// None, or Some("label"): how log lines show an optional label.
-std::string optional_text(std::optional<std::string> const& value);
 
 }
