@@ -66,7 +66,7 @@ TestDisplay::~TestDisplay()
     XCloseDisplay(m_display);
 }
 
-TestWindow::TestWindow(TestDisplay& display, WindowSpec const& spec)
+TestWindow::TestWindow(TestDisplay& display, WindowSetup const& setup)
     : m_display(display)
 {
     Display* d = display.get();
@@ -74,24 +74,24 @@ TestWindow::TestWindow(TestDisplay& display, WindowSpec const& spec)
     XClassHint hint{};
     std::string name = "parlavo-test";
     hint.res_name = name.data();
-    std::string window_class = spec.window_class;
+    std::string window_class = setup.window_class;
     hint.res_class = window_class.data();
     XSetClassHint(d, m_window, &hint);
-    if (spec.with_pid) {
+    if (setup.with_pid) {
         long const pid = ::getpid();
         XChangeProperty(d, m_window, display.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<unsigned char const*>(&pid), 1);
     }
-    std::string machine = spec.client_machine.value_or("");
-    if (!spec.client_machine) {
+    std::string machine = setup.client_machine.value_or("");
+    if (!setup.client_machine) {
         char host[256] = {};
         ::gethostname(host, sizeof host - 1);
         machine = host;
     }
     XChangeProperty(d, m_window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<unsigned char const*>(machine.data()), static_cast<int>(machine.size()));
-    if (spec.event_mask != 0)
-        XSelectInput(d, m_window, spec.event_mask);
+    if (setup.event_mask != 0)
+        XSelectInput(d, m_window, setup.event_mask);
     XSync(d, False);
 }
 

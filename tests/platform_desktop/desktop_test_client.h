@@ -57,7 +57,7 @@ protected:
 
 // A top-level window of ours, as an application makes one: a class and our process id,
 // on this machine unless `client_machine` names another.
-struct WindowSpec {
+struct WindowSetup {
     std::string window_class = "ParlavoTest";
     bool with_pid = true;
     std::optional<std::string> client_machine;  // none: this host's name
@@ -66,7 +66,7 @@ struct WindowSpec {
 
 class TestWindow {
 public:
-    TestWindow(TestDisplay& display, WindowSpec const& spec);
+    TestWindow(TestDisplay& display, WindowSetup const& setup);
     ~TestWindow();
     TestWindow(TestWindow const&) = delete;
     TestWindow& operator=(TestWindow const&) = delete;

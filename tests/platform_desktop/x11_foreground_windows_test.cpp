@@ -11,7 +11,7 @@ namespace {
 
 using testing::eventually;
 using testing::TestWindow;
-using testing::WindowSpec;
+using testing::WindowSetup;
 
 class X11ForegroundWindowsTest : public testing::DesktopTest {
 protected:
@@ -84,22 +84,22 @@ TEST_F(X11ForegroundWindowsTest, WindowsWithoutAProcessOfOursReadAsNone)
 {
     struct Case {
         std::string_view name;
-        WindowSpec spec;
+        WindowSetup setup;
         bool destroyed = false;
         std::optional<std::string> window_class;
     };
     Case const cases[] = {
-        {.name = "no process id", .spec = {.window_class = "NoPid", .with_pid = false}, .window_class = "NoPid"},
+        {.name = "no process id", .setup = {.window_class = "NoPid", .with_pid = false}, .window_class = "NoPid"},
         // Its process id is one of the other machine: reading /proc here would name some
         // unrelated local program.
         {.name = "shown from another machine",
-         .spec = {.window_class = "Remote", .client_machine = "elsewhere.invalid"},
+         .setup = {.window_class = "Remote", .client_machine = "elsewhere.invalid"},
          .window_class = "Remote"},
-        {.name = "window gone", .spec = {}, .destroyed = true, .window_class = std::nullopt},
+        {.name = "window gone", .setup = {}, .destroyed = true, .window_class = std::nullopt},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        TestWindow window(*m_display, c.spec);
+        TestWindow window(*m_display, c.setup);
         if (c.destroyed)
             window.destroy();
         WindowId const id{window.id()};

@@ -46,7 +46,7 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        m_window = std::make_unique<TestWindow>(*m_display, testing::WindowSpec{.event_mask = KeyPressMask | KeyReleaseMask});
+        m_window = std::make_unique<TestWindow>(*m_display, testing::WindowSetup{.event_mask = KeyPressMask | KeyReleaseMask});
         m_window->map();
         ASSERT_TRUE(eventually([&] {
             Window focus = None;
