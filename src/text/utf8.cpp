@@ -13,4 +13,14 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes)
     return text.substr(0, end);
 }
 
+std::size_t utf8_length(std::string_view text)
+{
+    std::size_t characters = 0;
+    for (char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
+            ++characters;
+    }
+    return characters;
+}
+
 }

@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include "devlog/log.h"
-#include "transcription/detail/words.h"
+#include "text/debug_form.h"
+#include "text/words.h"
 
 namespace parlavo::transcription {
 namespace {
@@ -87,7 +88,7 @@ bool TranscriptAssembler::keep_speaker(SonioxToken const& token)
 
 std::string TranscriptAssembler::text() const
 {
-    return std::string(detail::trim_white_space(fmt::format("{}{}", m_final, m_nonfinal)));
+    return std::string(text::trim_white_space(fmt::format("{}{}", m_final, m_nonfinal)));
 }
 
 void TranscriptAssembler::clear()
@@ -108,7 +109,7 @@ void TranscriptAssembler::log_speaker_summary() const
     if (!m_single_speaker)
         return;
     PLOG_INFO(log_target, "Diarization summary: {} tokens with speaker, {} without, primary={}", m_with_speaker,
-              m_without_speaker, detail::optional_text(m_locked_speaker));
+              m_without_speaker, text::debug_optional(m_locked_speaker));
     if (m_with_speaker == 0 && m_without_speaker > 0) {
         PLOG_WARN(log_target, "No speaker labels received! Soniox may not support diarization with the current "
                               "model. Check that the model supports enable_speaker_diarization.");
@@ -119,8 +120,8 @@ std::vector<std::string> preview_tokens(std::vector<SonioxToken> const& tokens, 
 {
     std::vector<std::string> previews;
     for (std::size_t i = 0; i < std::min(count, tokens.size()); ++i) {
-        previews.push_back(fmt::format("\"{}\" spk={}", detail::first_characters(tokens[i].text, 10),
-                                       detail::optional_text(tokens[i].speaker)));
+        previews.push_back(fmt::format("\"{}\" spk={}", text::first_characters(tokens[i].text, 10),
+                                       text::debug_optional(tokens[i].speaker)));
     }
     return previews;
 }

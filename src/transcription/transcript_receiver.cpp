@@ -4,7 +4,7 @@
 
 #include "devlog/log.h"
 #include "text/utf8.h"
-#include "transcription/detail/words.h"
+#include "text/words.h"
 #include "transcription/duration_text.h"
 #include "transcription/soniox_response.h"
 #include "transcription/transcript_assembler.h"
@@ -182,7 +182,7 @@ private:
         if (transcript.empty())
             co_return Next::Read;
         ++m_stats.interims;
-        m_stats.max_interim_words = std::max(m_stats.max_interim_words, detail::count_words(transcript));
+        m_stats.max_interim_words = std::max(m_stats.max_interim_words, text::count_words(transcript));
         PLOG_DEBUG(log_target, "Soniox interim: \"{}\"", transcript);
         auto interim = Event(Event::Interim(transcript));
         bool const delivered = co_await m_events.send(std::move(interim));
@@ -201,7 +201,7 @@ private:
                   m_messages, m_stats.interims, m_stats.max_interim_words);
         m_transcript.log_speaker_summary();
         auto const text = m_transcript.text();
-        m_stats.promoted_words = detail::count_words(text);
+        m_stats.promoted_words = text::count_words(text);
         if (!text.empty()) {
             PLOG_INFO(log_target, "Emitting final text on finish ({} words): \"{}\"", m_stats.promoted_words, text);
             m_stats.finals = 1;
@@ -242,7 +242,7 @@ private:
         m_transcript.clear();
         if (text.empty())
             co_return;
-        PLOG_INFO(log_target, "Emitting remaining text {} ({} words)", when, detail::count_words(text));
+        PLOG_INFO(log_target, "Emitting remaining text {} ({} words)", when, text::count_words(text));
         auto final_text = Event(Event::Final(text));
         co_await m_events.send(std::move(final_text));
     }

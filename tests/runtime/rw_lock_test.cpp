@@ -1,5 +1,6 @@
 #include "runtime/rw_lock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ asio::awaitable<void> settle()
     co_await sleep(2ms);
 }
 
+// Lets tasks run until `holder` is in, so its release is never notified before it waits
+// for it, however slow the machine (a notification wakes only those already waiting).
+asio::awaitable<void> settle_until_in(Log const& log, std::string const& holder)
+{
+    for (int i = 0; i < 2000 && std::ranges::find(log.events, holder + " in") == log.events.end(); ++i)
+        co_await sleep(1ms);
+}
+
 TEST(RwLock, ReadersShareAndAWaitingWriterHoldsBackNewReaders)
 {
     auto log = run_awaitable([]() -> asio::awaitable<std::vector<std::string>> {
@@ -62,10 +71,14 @@ TEST(RwLock, ReadersShareAndAWaitingWriterHoldsBackNewReaders)
         EXPECT_FALSE(lock.try_read_lock().owns_lock());
         asio::co_spawn(executor, hold_until(lock, Hold::Read, events, "r3", late_reader_done), asio::detached);
         co_await settle();
+        co_await settle_until_in(events, "r1");
+        co_await settle_until_in(events, "r2");
         readers_done.notify_waiters();
         co_await settle();
+        co_await settle_until_in(events, "w");
         writer_done.notify_waiters();
         co_await settle();
+        co_await settle_until_in(events, "r3");
         late_reader_done.notify_waiters();
         co_await settle();
         co_return events.events;
@@ -89,10 +102,14 @@ TEST(RwLock, ReadersWaitingWhenAWriterLeavesGoInTogetherBeforeTheNextWriter)
         co_await settle();
         asio::co_spawn(executor, hold_until(lock, Hold::Read, events, "r2", readers_done), asio::detached);
         co_await settle();
+        co_await settle_until_in(events, "w1");
         first_writer_done.notify_waiters();
         co_await settle();
+        co_await settle_until_in(events, "r1");
+        co_await settle_until_in(events, "r2");
         readers_done.notify_waiters();
         co_await settle();
+        co_await settle_until_in(events, "w2");
         second_writer_done.notify_waiters();
         co_await settle();
         co_return events.events;

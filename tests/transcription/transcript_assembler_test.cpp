@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
-#include "transcription/detail/words.h"
+#include "text/words.h"
 
 namespace parlavo::transcription {
 namespace {
@@ -167,11 +167,11 @@ TEST(TranscriptWords, CountAndTrimOverUnicodeWhiteSpace)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(detail::trim_white_space(c.text), c.trimmed);
-        EXPECT_EQ(detail::count_words(c.text), c.words);
+        EXPECT_EQ(text::trim_white_space(c.text), c.trimmed);
+        EXPECT_EQ(text::count_words(c.text), c.words);
     }
-    EXPECT_EQ(detail::first_characters("ação123", 3), "açã");
-    EXPECT_EQ(detail::first_characters("ab", 10), "ab");
+    EXPECT_EQ(text::first_characters("ação123", 3), "açã");
+    EXPECT_EQ(text::first_characters("ab", 10), "ab");
 }
 
 }
