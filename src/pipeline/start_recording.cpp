@@ -28,7 +28,15 @@ using detail::log_target;
 using std::chrono::steady_clock;
 using transcription::duration_text;
 
-enum class MicOpened { Yes, NoAccess };
+// The stop of a release that came while the start still ran, once the start has ended.
+asio::awaitable<void> stop_after_start(PipelineOrchestrator& orchestrator, settings::AppSettings settings)
+{
+    auto const stopped = co_await orchestrator.stop_recording(std::move(settings));
+    if (!stopped.has_value()) {
+        PLOG_ERROR(log_target, "Failed to stop recording: {}", stopped.error());
+        co_await orchestrator.force_idle_if_stuck();
+    }
+}
 
 }
 
@@ -64,13 +72,7 @@ asio::awaitable<Result<void>> PipelineOrchestrator::start_recording(settings::Ap
     }
     if (std::exchange(m_release_pending, false) && m_session) {
         PLOG_INFO(log_target, "start_recording: the key was released during the start, stopping now");
-        runtime::spawn(m_links.speech.executor, [](PipelineOrchestrator& self, settings::AppSettings s) -> asio::awaitable<void> {
-            auto const stopped = co_await self.stop_recording(std::move(s));
-            if (!stopped.has_value()) {
-                PLOG_ERROR(log_target, "Failed to stop recording: {}", stopped.error());
-                co_await self.force_idle_if_stuck();
-            }
-        }(*this, settings), "stop after a slow start");
+        runtime::spawn(m_links.speech.executor, stop_after_start(*this, settings), "stop after a slow start");
     }
     co_return result;
 }

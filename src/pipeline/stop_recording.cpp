@@ -6,6 +6,7 @@
 #include "core/recording_guard.h"
 #include "devlog/log.h"
 #include "injection/active_app.h"
+#include "pipeline/audio_tail.h"
 #include "pipeline/detail/log_target.h"
 #include "runtime/spawn.h"
 #include "runtime/timeout.h"
@@ -21,27 +22,6 @@ using std::chrono::steady_clock;
 using transcription::duration_text;
 
 constexpr auto very_short_recording = std::chrono::milliseconds(300);
-
-// A little audio after the release, until the input has been quiet for a few polls in a
-// row: the last word is often still being spoken when the key comes up.
-asio::awaitable<void> audio_tail(audio::WarmAudioCapture const& capture, runtime::Clock& clock,
-                                 Timings const& timings)
-{
-    co_await clock.sleep_for(timings.tail_settle);
-    auto const tail_start = clock.monotonic_now();
-    auto const floor = capture.noise_floor();
-    float const threshold = floor > 0.0f ? floor * 3.0f : 0.002f;
-    std::uint32_t quiet = 0;
-    while (clock.monotonic_now() - tail_start < timings.tail_window) {
-        if (capture.rms() < threshold) {
-            if (++quiet >= timings.tail_quiet_polls)
-                break;
-        } else {
-            quiet = 0;
-        }
-        co_await clock.sleep_for(timings.tail_poll);
-    }
-}
 
 void check_word_rate(std::string const& raw, std::chrono::nanoseconds duration)
 {
