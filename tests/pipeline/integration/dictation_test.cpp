@@ -66,6 +66,18 @@ TEST_F(DictationTest, PressSpeakReleaseInjectsTheTranscriptAndReportsIt)
     EXPECT_TRUE(log.contains("shutdown — microphone released"));
 }
 
+TEST_F(DictationTest, ANextDictationSoonAfterKeepsTheMicrophoneOpen)
+{
+    speech.set_default_script(hears("again"));
+    run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
+        EXPECT_OK(co_await dictate(orchestrator, harness.signed_in()));
+        EXPECT_OK(co_await dictate(orchestrator, harness.signed_in()));
+    });
+    EXPECT_EQ(harness.host->streams_built(), 1);
+    EXPECT_EQ(log.count("start_recording: cancelled pending mic shutdown"), 1u);
+    EXPECT_EQ(log.count("Audio initialized on-demand before recording"), 2u);
+}
+
 TEST_F(DictationTest, AWarmConnectionCarriesTheDictationAndTheNextOneIsWarmed)
 {
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {

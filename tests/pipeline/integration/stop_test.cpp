@@ -19,6 +19,7 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
         std::string event;
         nlohmann::json payload;
         bool flash;
+        std::chrono::milliseconds hold = std::chrono::milliseconds(100);
     };
     std::vector<Case> const cases = {
         {"nothing said", {.on_end_frame = {SpeechAction::finished()}}, false, "dictation-empty", nullptr, false},
@@ -26,6 +27,9 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
          "transcription_error", true},
         {"the network went away", {.on_end_frame = {SpeechAction::finished()}}, true, "dictation-error",
          "connection_lost", true},
+        // The session ended on its own before the release: the stop does not wait for it.
+        {"the service never answered", {}, false, "dictation-error", "transcription_error", true,
+         std::chrono::milliseconds(1700)},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,7 +38,7 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
         run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
             auto const settings = harness.signed_in();
             EXPECT_OK(co_await press(orchestrator, settings));
-            co_await runtime::sleep(std::chrono::milliseconds(100));
+            co_await runtime::sleep(c.hold);
             if (c.offline)
                 (void)harness.network.exchange_online(false);
             EXPECT_OK(co_await orchestrator.stop_recording(settings));
@@ -52,6 +56,21 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
         EXPECT_FALSE(core::hotkey_active());
     }
     EXPECT_EQ(harness.injected(), "");
+}
+
+TEST_F(StopTest, ASessionThatEndedDuringTheRecordingIsNotWaitedFor)
+{
+    speech.script_next({});
+    run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
+        auto const settings = harness.signed_in();
+        EXPECT_OK(co_await press(orchestrator, settings));
+        co_await runtime::sleep(std::chrono::milliseconds(1700));
+        auto const before = std::chrono::steady_clock::now();
+        EXPECT_OK(co_await orchestrator.stop_recording(settings));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, harness.timings.session_close_wait);
+    });
+    EXPECT_TRUE(log.contains(devlog::Level::Error, "STT session appears dead"));
+    EXPECT_FALSE(log.contains("Timed out waiting for STT session to close"));
 }
 
 TEST_F(StopTest, TheProcessingLimitResetsThePipelineAndTellsTheMainWindow)
