@@ -1,0 +1,58 @@
+# The accessibility bus and its registry for the private session bus of 10-dbus.sh, so that
+# test programs can read and edit the text fields of a GTK program through AT-SPI. Sourced
+# by scripts/test-env, which provides TEST_ENV_DIR, on_exit and test_env_private_dirs.
+
+# --- A display of our own when none is given. ------------------------------------------
+# GTK programs need an X server, and the bus launcher publishes the accessibility bus on
+# the root window as well. This part only runs when nothing earlier provided a display.
+if [ -z "${DISPLAY:-}" ]; then
+  atspi_xvfb_fd_file="$TEST_ENV_DIR/xvfb-display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$atspi_xvfb_fd_file" \
+    >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
+  atspi_xvfb_pid=$!
+  on_exit "kill $atspi_xvfb_pid; wait $atspi_xvfb_pid 2>/dev/null"
+  for _ in $(seq 100); do
+    [ -s "$atspi_xvfb_fd_file" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$atspi_xvfb_fd_file" ]; then
+    echo "test-env: Xvfb did not start:" >&2
+    cat "$TEST_ENV_DIR/xvfb.log" >&2 || true
+    exit 1
+  fi
+  export DISPLAY=":$(head -n 1 "$atspi_xvfb_fd_file")"
+fi
+# --- End of the display part. -----------------------------------------------------------
+
+# GTK loads its accessibility bridge only when nothing turns it off.
+unset NO_AT_BRIDGE
+export GTK_A11Y=atk
+
+# The launcher runs the accessibility bus, names it on the session bus (org.a11y.Bus) and on
+# the root window, and ends with the session bus. Its own process group, so that the cleanup
+# ends the bus daemon and the registry it started along with it.
+env "${test_env_private_dirs[@]}" setsid /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 \
+  >"$TEST_ENV_DIR/atspi.log" 2>&1 &
+atspi_launcher_pid=$!
+on_exit "kill -- -$atspi_launcher_pid 2>/dev/null; wait $atspi_launcher_pid 2>/dev/null"
+
+# Ready once the registry answers on the accessibility bus: asking it also starts it, so the
+# first question a test asks does not wait for the registry to come up.
+atspi_ready=false
+for _ in $(seq 100); do
+  atspi_address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress --timeout 2 2>/dev/null | sed -n "s/^('\(.*\)',)$/\1/p")
+  if [ -n "$atspi_address" ] &&
+     gdbus call --address "$atspi_address" --dest org.a11y.atspi.Registry \
+       --object-path /org/a11y/atspi/accessible/root --method org.freedesktop.DBus.Properties.Get \
+       org.a11y.atspi.Accessible ChildCount --timeout 2 >/dev/null 2>&1; then
+    atspi_ready=true
+    break
+  fi
+  sleep 0.1
+done
+if [ "$atspi_ready" != true ]; then
+  echo "test-env: the accessibility bus did not start:" >&2
+  cat "$TEST_ENV_DIR/atspi.log" >&2 || true
+  exit 1
+fi
