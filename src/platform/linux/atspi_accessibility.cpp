@@ -73,6 +73,51 @@ OsResult<std::optional<int>> caret_position(AtspiText* text)
     return caret;
 }
 
+std::optional<FocusedText> text_with_caret(AtspiText* text)
+{
+    auto const count = character_count(text);
+    if (!count.has_value() || *count == 0)
+        return std::nullopt;
+    // max_text_units characters always cover max_text_units UTF-16 units.
+    int const wanted = std::min(*count, static_cast<int>(max_text_units));
+    auto const read = text_range(text, 0, wanted);
+    if (!read.has_value())
+        return std::nullopt;
+    std::string_view const kept = detail::prefix_within_utf16_units(*read, max_text_units);
+    if (kept.empty())
+        return std::nullopt;
+
+    FocusedText focused{std::string(kept), std::nullopt};
+    auto const caret = caret_position(text);
+    if (caret.has_value() && caret->has_value()) {
+        std::size_t const units = detail::utf16_units_of_characters(*read, static_cast<std::size_t>(**caret));
+        focused.caret = static_cast<std::uint32_t>(std::min(units, max_text_units));
+    }
+    return focused;
+}
+
+std::optional<std::string> whole_text(AtspiText* text)
+{
+    auto const count = character_count(text);
+    if (!count.has_value())
+        return std::nullopt;
+    auto read = text_range(text, 0, *count);
+    if (!read.has_value())
+        return std::nullopt;
+    return std::move(*read);
+}
+
+std::optional<std::string> selection_text(AtspiText* text)
+{
+    auto const selection = first_selection(text);
+    if (!selection.has_value() || !selection->has_value() || (*selection)->first == (*selection)->second)
+        return std::nullopt;
+    auto read = text_range(text, (*selection)->first, (*selection)->second);
+    if (!read.has_value() || read->empty())
+        return std::nullopt;
+    return std::move(*read);
+}
+
 }
 
 struct AtspiAccessibility::FocusedField {
@@ -108,69 +153,32 @@ OsResult<std::optional<AtspiAccessibility::FocusedField>> AtspiAccessibility::fo
     return FocusedField{std::move(element), std::move(text), password};
 }
 
-std::optional<FocusedText> AtspiAccessibility::focused_text_with_caret()
+template<typename Read>
+auto AtspiAccessibility::read_field(Read read)
 {
+    using Value = decltype(read(static_cast<AtspiText*>(nullptr)));
     auto session = AtspiSession::enter(m_timings.call_limit);
     if (!session.has_value())
-        return std::nullopt;
+        return Value();
     auto field = focused_field(*session);
     if (!field.has_value() || !field->has_value() || (*field)->password)
-        return std::nullopt;
-    AtspiText* text = (*field)->text.get();
+        return Value();
+    return read((*field)->text.get());
+}
 
-    auto const count = character_count(text);
-    if (!count.has_value() || *count == 0)
-        return std::nullopt;
-    // max_text_units characters always cover max_text_units UTF-16 units.
-    int const wanted = std::min(*count, static_cast<int>(max_text_units));
-    auto const read = text_range(text, 0, wanted);
-    if (!read.has_value())
-        return std::nullopt;
-    std::string_view const kept = detail::prefix_within_utf16_units(*read, max_text_units);
-    if (kept.empty())
-        return std::nullopt;
-
-    FocusedText focused{std::string(kept), std::nullopt};
-    auto const caret = caret_position(text);
-    if (caret.has_value() && caret->has_value()) {
-        std::size_t const units = detail::utf16_units_of_characters(*read, static_cast<std::size_t>(**caret));
-        focused.caret = static_cast<std::uint32_t>(std::min(units, max_text_units));
-    }
-    return focused;
+std::optional<FocusedText> AtspiAccessibility::focused_text_with_caret()
+{
+    return read_field(text_with_caret);
 }
 
 std::optional<std::string> AtspiAccessibility::focused_element_text()
 {
-    auto session = AtspiSession::enter(m_timings.call_limit);
-    if (!session.has_value())
-        return std::nullopt;
-    auto field = focused_field(*session);
-    if (!field.has_value() || !field->has_value() || (*field)->password)
-        return std::nullopt;
-    auto const count = character_count((*field)->text.get());
-    if (!count.has_value())
-        return std::nullopt;
-    auto text = text_range((*field)->text.get(), 0, *count);
-    if (!text.has_value())
-        return std::nullopt;
-    return std::move(*text);
+    return read_field(whole_text);
 }
 
 std::optional<std::string> AtspiAccessibility::selected_text()
 {
-    auto session = AtspiSession::enter(m_timings.call_limit);
-    if (!session.has_value())
-        return std::nullopt;
-    auto field = focused_field(*session);
-    if (!field.has_value() || !field->has_value() || (*field)->password)
-        return std::nullopt;
-    auto const selection = first_selection((*field)->text.get());
-    if (!selection.has_value() || !selection->has_value() || (*selection)->first == (*selection)->second)
-        return std::nullopt;
-    auto text = text_range((*field)->text.get(), (*selection)->first, (*selection)->second);
-    if (!text.has_value() || text->empty())
-        return std::nullopt;
-    return std::move(*text);
+    return read_field(selection_text);
 }
 
 AccessibilityInsertion AtspiAccessibility::insert_at_caret(std::string const& text, std::int64_t owner_pid)

@@ -47,6 +47,10 @@ private:
     // The focused element with its Text interface; none when nothing is focused or the
     // focused element has no text.
     OsResult<std::optional<FocusedField>> focused_field(AtspiSession const& session);
+    // What `read` makes of the focused field's Text interface; none when AT-SPI cannot be
+    // reached, nothing with text is focused, or the field is a password field.
+    template<typename Read>
+    auto read_field(Read read);
 
     Timings m_timings;
     FocusSearch m_search = FocusSearch::CollectionThenWalk;

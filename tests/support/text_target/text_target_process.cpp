@@ -1,8 +1,11 @@
 #include "support/text_target/text_target_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -50,6 +53,35 @@ std::vector<std::string> arguments(TextTargetProcess::Options const& options)
     return args;
 }
 
+// The test's environment; under scripts/test-env the program's home and runtime folders are
+// the environment's own, so that the sockets and files GTK leaves behind when the program is
+// killed stay out of the real home.
+std::vector<std::string> child_environment()
+{
+    char const* test_env = std::getenv("TEST_ENV_DIR");
+    std::vector<std::pair<std::string, std::string>> replaced;
+    if (test_env != nullptr) {
+        std::string const root = test_env;
+        replaced = {{"HOME", root + "/home"},
+                    {"XDG_DATA_HOME", root + "/home/.local/share"},
+                    {"XDG_CONFIG_HOME", root + "/home/.config"},
+                    {"XDG_CACHE_HOME", root + "/home/.cache"},
+                    {"XDG_RUNTIME_DIR", root + "/runtime"}};
+    }
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string_view const entry = *variable;
+        std::string_view const name = entry.substr(0, entry.find('='));
+        bool const overridden =
+            std::any_of(replaced.begin(), replaced.end(), [&](auto const& pair) { return pair.first == name; });
+        if (!overridden)
+            environment.emplace_back(entry);
+    }
+    for (auto const& [name, value] : replaced)
+        environment.push_back(name + "=" + value);
+    return environment;
+}
+
 // Waits up to `limit` for the child to end; true once it is reaped.
 bool reap_within(pid_t pid, std::chrono::milliseconds limit)
 {
@@ -93,8 +125,14 @@ Result<std::unique_ptr<TextTargetProcess>> TextTargetProcess::start(Options cons
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment = child_environment();
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    int const spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int const spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(to_child[0]);
     ::close(from_child[1]);
