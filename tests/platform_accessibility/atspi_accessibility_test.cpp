@@ -53,7 +53,9 @@ protected:
         return false;
     }
 
-    AtspiAccessibility m_accessibility;
+    // Longer than the shipped limits: the tests run beside others on a busy machine, where
+    // the target may take more than half a second to answer.
+    AtspiAccessibility m_accessibility{AtspiTimings{.call_limit = 3s, .search_limit = 6s}};
 };
 
 TEST_F(AtspiAccessibilityTest, ReadsTheFocusedFieldWithItsCaretInUtf16Units)
