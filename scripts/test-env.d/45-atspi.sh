@@ -3,7 +3,6 @@
 # by scripts/test-env, which provides TEST_ENV_DIR, on_exit and test_env_private_dirs; the
 # X server of 40-x11.sh is where the launcher publishes the bus as well.
 
-
 # GTK loads its accessibility bridge only when nothing turns it off.
 unset NO_AT_BRIDGE
 export GTK_A11Y=atk
