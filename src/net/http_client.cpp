@@ -20,6 +20,11 @@ namespace {
 namespace asio = boost::asio;
 using detail::CurlMulti;
 
+// Requests whose answer has not yet been handed to its executor, counted from the moment
+// the request is made (not when the HTTP thread picks it up), so that a count of 0 means
+// no request can still post to an executor that its owner is about to destroy.
+std::atomic<std::size_t> unanswered_requests{0};
+
 // Carries the awaiting handler across to the HTTP thread and back to its own executor,
 // keeping that executor's work count up meanwhile.
 //
@@ -34,6 +39,13 @@ public:
         : m_work(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked))
         , m_handler(std::move(handler))
     {
+        ++unanswered_requests;
+    }
+
+    ~HandlerSink() override
+    {
+        if (m_work.has_value())
+            --unanswered_requests;
     }
 
     void complete(HttpResult<HttpResponse> result) override
@@ -50,6 +62,7 @@ public:
             });
         }
         m_work.reset();
+        --unanswered_requests;
         posted->store(true);
         posted->notify_one();
     }
@@ -116,8 +129,7 @@ asio::awaitable<HttpResult<HttpResponse>> HttpClient::send(HttpRequest request) 
 
 std::size_t HttpClient::active_requests_for_testing()
 {
-    auto driver = CurlMulti::instance();
-    return driver.has_value() ? (*driver)->active_transfers() : 0;
+    return unanswered_requests.load();
 }
 
 }

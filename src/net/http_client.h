@@ -46,7 +46,8 @@ public:
 
     HttpClientOptions const& options() const { return m_options; }
 
-    // Requests currently in flight in the whole process.
+    // Requests of the whole process not yet answered: queued, in flight, or with their
+    // answer on its way to the awaiting executor.
     static std::size_t active_requests_for_testing();
 
 private:

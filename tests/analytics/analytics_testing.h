@@ -60,14 +60,23 @@ inline void round_trip(runtime::Runtime& runtime)
 }
 
 // Lets spawned tasks start their requests, waits for every transfer to end and for the
-// tasks to take their answers. A runtime must not go away with a transfer in flight.
+// tasks to take their answers. A runtime must not go away with a transfer in flight. A task
+// may send only once another's answer has come (the tracker's queue does), so the count
+// must stay 0 across several round trips, each of which lets such a task start.
 inline void quiesce(runtime::Runtime& runtime)
 {
-    round_trip(runtime);
-    // A started request reaches the HTTP thread's count only once that thread picks it up.
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(eventually([] { return net::HttpClient::active_requests_for_testing() == 0; }));
-    round_trip(runtime);
+    int quiet_round_trips = 0;
+    for (auto const deadline = std::chrono::steady_clock::now() + patience;
+         quiet_round_trips < 3 && std::chrono::steady_clock::now() < deadline;) {
+        round_trip(runtime);
+        if (net::HttpClient::active_requests_for_testing() == 0) {
+            ++quiet_round_trips;
+        } else {
+            quiet_round_trips = 0;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_EQ(quiet_round_trips, 3) << "requests still unanswered after " << patience.count() << " ms";
 }
 
 }
