@@ -13,6 +13,9 @@
 // Commands on standard input, one a line:
 //   dump                 prints {"entry": ..., "view": ...} as one line of JSON
 //   focus entry|view     moves the focus there, then prints "focused"
+//   changed              prints when a field's text last changed, in microseconds of the
+//                        system's monotonic clock (0 before any change): a benchmark times
+//                        the moment dictated text landed by it
 // Prints "ready" once its window is active and the chosen widget has the focus; ends at the
 // end of its standard input.
 #include <cstdio>
@@ -41,6 +44,7 @@ struct Target {
     GtkWidget* entry = nullptr;
     GtkWidget* view = nullptr;
     GtkWidget* focused = nullptr;
+    gint64 changed_at = 0;
 };
 
 [[noreturn]] void usage(char const* problem)
@@ -139,6 +143,11 @@ gboolean check_ready(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+void on_changed(gpointer, gpointer data)
+{
+    static_cast<Target*>(data)->changed_at = g_get_monotonic_time();
+}
+
 void run_command(Target& target, std::string_view command)
 {
     if (command == "dump") {
@@ -151,6 +160,8 @@ void run_command(Target& target, std::string_view command)
         target.focused = command == "focus entry" ? target.entry : target.view;
         gtk_widget_grab_focus(target.focused);
         say("focused");
+    } else if (command == "changed") {
+        say(std::to_string(target.changed_at));
     } else {
         say("unknown command");
     }
@@ -200,6 +211,10 @@ int main(int argc, char** argv)
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(target.view)), options.view_text.c_str(), -1);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(target.view), options.read_only ? FALSE : TRUE);
     gtk_box_pack_start(GTK_BOX(box), target.view, TRUE, TRUE, 0);
+
+    // Connected after the initial texts are in, so that only later changes count.
+    g_signal_connect(target.entry, "changed", G_CALLBACK(on_changed), &target);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(target.view)), "changed", G_CALLBACK(on_changed), &target);
 
     target.focused = options.focus == "entry" ? target.entry : target.view;
     gtk_widget_show_all(target.window);

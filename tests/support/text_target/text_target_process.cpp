@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +214,19 @@ Result<TextTargetProcess::Contents> TextTargetProcess::contents(std::chrono::mil
     if (value.is_discarded() || !value.is_object() || !value.contains("entry") || !value.contains("view"))
         return make_error(failure("unreadable contents: " + line));
     return Contents{value["entry"].get<std::string>(), value["view"].get<std::string>()};
+}
+
+Result<std::optional<Clock::time_point>> TextTargetProcess::last_change(std::chrono::milliseconds limit)
+{
+    RETURN_IF_ERROR(send("changed"));
+    ASSIGN_OR_RETURN(std::string const line, read_line(limit));
+    std::int64_t microseconds = 0;
+    auto const [end, error] = std::from_chars(line.data(), line.data() + line.size(), microseconds);
+    if (error != std::errc() || end != line.data() + line.size() || microseconds < 0)
+        return make_error(failure("unreadable change time: " + line));
+    if (microseconds == 0)
+        return std::optional<Clock::time_point>();
+    return std::optional<Clock::time_point>(Clock::time_point(std::chrono::microseconds(microseconds)));
 }
 
 Result<void> TextTargetProcess::focus(Widget widget, std::chrono::milliseconds limit)

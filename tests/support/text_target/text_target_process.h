@@ -50,6 +50,10 @@ public:
     Result<Contents> contents(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Moves the focus to `widget` and waits until the program has done it.
     Result<void> focus(Widget widget, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // When a field's text last changed, on this process's steady clock (the system's
+    // monotonic clock, shared by every process); none before the first change.
+    Result<std::optional<std::chrono::steady_clock::time_point>> last_change(
+        std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 private:
     TextTargetProcess(pid_t pid, int to_child, int from_child);
