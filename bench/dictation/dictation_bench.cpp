@@ -41,6 +41,7 @@
 
 #include "harness/desktop_pipeline.h"
 #include "metered_clock.h"
+#include "personalization/timings.h"
 #include "runtime/run_blocking.h"
 #include "runtime/sleep.h"
 #include "support/log_capture.h"
@@ -57,9 +58,9 @@ using pipeline::test::Insertion;
 using Duration = std::chrono::steady_clock::duration;
 
 constexpr auto speech_length = 1200ms;
-// Between dictations, as between a user's: the completion's events and the edit feedback
-// have their time.
-constexpr auto pause_between_runs = 1000ms;
+// Between dictations: the edit feedback of one dictation reads the field a while after its
+// injection, and would otherwise share the blocking pool and the target with the next stop.
+constexpr auto pause_between_runs = personalization::Timings{}.edit_feedback_delay + 1000ms;
 constexpr std::string_view accessibility_insert = "inject_text: Windows UIAutomation succeeded, skipping clipboard paste";
 
 struct Options {
