@@ -1,16 +1,8 @@
 #include "platform/linux/x11_global_shortcuts.h"
 
-#include <array>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdint>
-#include <cstring>
+#include <mutex>
 #include <optional>
-
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <X11/XKBlib.h>
 
@@ -62,33 +54,28 @@ OsResult<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::start(std::chr
     XkbSetDetectableAutoRepeat((*display)->get(), True, &supported);
     if (supported == False)
         return os_error("the X server cannot report held keys without repeated releases (no XKB)");
-    int const wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0)
-        return os_error(fmt::format("cannot create the shortcut thread's wake-up: {}", std::strerror(errno)));
-    return std::unique_ptr<X11GlobalShortcuts>(new X11GlobalShortcuts(std::move(*display), wake_fd, reply_limit));
+    std::unique_ptr<X11GlobalShortcuts> shortcuts(new X11GlobalShortcuts(std::move(*display), reply_limit));
+    auto const handle = [raw = shortcuts.get()](XEvent const& event) { raw->handle(event); };
+    auto thread = X11ConnectionThread::start(shortcuts->m_display->get(), "x11-shortcuts",
+                                             {.event = handle, .idle = {}});
+    if (!thread.has_value())
+        return os_error(thread.error());
+    shortcuts->m_thread = std::move(*thread);
+    return shortcuts;
 }
 
-X11GlobalShortcuts::X11GlobalShortcuts(std::unique_ptr<X11Display> display, int wake_fd,
-                                       std::chrono::milliseconds reply_limit)
+X11GlobalShortcuts::X11GlobalShortcuts(std::unique_ptr<X11Display> display, std::chrono::milliseconds reply_limit)
     : m_display(std::move(display))
-    , m_wake_fd(wake_fd)
     , m_reply_limit(reply_limit)
 {
-    XFlush(m_display->get());
-    m_thread = std::thread([this] { run(); });
 }
 
 X11GlobalShortcuts::~X11GlobalShortcuts()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    wake();
-    m_thread.join();
+    m_thread.reset();
+    m_held.clear();
     m_registrations.clear();
     m_display.reset();
-    ::close(m_wake_fd);
 }
 
 OsResult<void> X11GlobalShortcuts::register_shortcut(Shortcut const& shortcut, ShortcutHandler handler)
@@ -99,26 +86,23 @@ OsResult<void> X11GlobalShortcuts::register_shortcut(Shortcut const& shortcut, S
 OsResult<void> X11GlobalShortcuts::unregister_all_shortcuts()
 {
     return run_on_thread([this] {
-        remove_all();
+        m_held.clear();
+        m_registrations.clear();
         return OsResult<void>();
     });
 }
 
 OsResult<void> X11GlobalShortcuts::run_on_thread(std::function<OsResult<void>()> job)
 {
-    if (std::this_thread::get_id() == m_thread.get_id())
+    if (m_thread->is_current())
         return job();
     auto reply = std::make_shared<Reply>();
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.emplace_back([this, reply, job = std::move(job)] {
-            // A caller that gave up was told its registration failed, so it must not stay.
-            auto const registrations = m_registrations.size();
-            if (!reply->deliver(job()) && m_registrations.size() > registrations)
-                m_registrations.pop_back();
-        });
-    }
-    wake();
+    m_thread->post([this, reply, job = std::move(job)] {
+        // A caller that gave up was told its registration failed, so it must not stay.
+        auto const registrations = m_registrations.size();
+        if (!reply->deliver(job()) && m_registrations.size() > registrations)
+            m_registrations.pop_back();
+    });
     return reply->wait(m_reply_limit);
 }
 
@@ -133,58 +117,6 @@ OsResult<void> X11GlobalShortcuts::add(Shortcut const& shortcut, ShortcutHandler
         return os_error(grab.error());
     m_registrations.push_back({shortcut, std::move(*grab), std::move(handler)});
     return {};
-}
-
-void X11GlobalShortcuts::remove_all()
-{
-    m_held.clear();
-    m_registrations.clear();
-}
-
-void X11GlobalShortcuts::run()
-{
-    pthread_setname_np(pthread_self(), "x11-shortcuts");
-    while (run_jobs()) {
-        while (XPending(m_display->get()) > 0) {
-            XEvent event;
-            XNextEvent(m_display->get(), &event);
-            handle(event);
-        }
-        wait_for_work();
-    }
-}
-
-// False once the thread is asked to stop.
-bool X11GlobalShortcuts::run_jobs()
-{
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                return false;
-            if (m_jobs.empty())
-                return true;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
-        job();
-    }
-}
-
-void X11GlobalShortcuts::wait_for_work()
-{
-    XFlush(m_display->get());
-    if (XPending(m_display->get()) > 0)
-        return;
-    std::array<pollfd, 2> descriptors{{
-        {.fd = ConnectionNumber(m_display->get()), .events = POLLIN, .revents = 0},
-        {.fd = m_wake_fd, .events = POLLIN, .revents = 0},
-    }};
-    if (::poll(descriptors.data(), descriptors.size(), -1) > 0 && (descriptors[1].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        (void)!::read(m_wake_fd, &count, sizeof count);
-    }
 }
 
 void X11GlobalShortcuts::handle(XEvent const& event)
@@ -226,12 +158,6 @@ void X11GlobalShortcuts::notify(std::size_t registration, ShortcutState state)
     ShortcutHandler const handler = m_registrations[registration].handler;
     if (handler)
         handler(event);
-}
-
-void X11GlobalShortcuts::wake()
-{
-    std::uint64_t const one = 1;
-    (void)!::write(m_wake_fd, &one, sizeof one);
 }
 
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/global_shortcuts.h"
+#include "platform/linux/x11_connection_thread.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_key_grab.h"
 
@@ -43,31 +41,21 @@ private:
     };
     class Reply;
 
-    X11GlobalShortcuts(std::unique_ptr<X11Display> display, int wake_fd, std::chrono::milliseconds reply_limit);
+    X11GlobalShortcuts(std::unique_ptr<X11Display> display, std::chrono::milliseconds reply_limit);
     // Runs `job` on the thread and waits for what it answers, at most the reply limit.
     OsResult<void> run_on_thread(std::function<OsResult<void>()> job);
     OsResult<void> add(Shortcut const& shortcut, ShortcutHandler handler);
-    void remove_all();
-    void run();
-    bool run_jobs();
-    void wait_for_work();
     void handle(XEvent const& event);
     void notify(std::size_t registration, ShortcutState state);
-    void wake();
 
     std::unique_ptr<X11Display> m_display;
-    int m_wake_fd;
     std::chrono::milliseconds m_reply_limit;
-
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_jobs;  // guarded by m_mutex
-    bool m_stopping = false;                   // guarded by m_mutex
 
     // Used on the thread only, and by the destructor once it is joined.
     std::vector<Registration> m_registrations;
     std::map<KeyCode, std::size_t> m_held;  // keys down since a reported press, to their registration
 
-    std::thread m_thread;
+    std::unique_ptr<X11ConnectionThread> m_thread;
 };
 
 }
