@@ -362,6 +362,33 @@ TEST_F(X11GlobalShortcutsTest, HandlerMayUnregisterOnItsOwnThread)
     ASSERT_OK(m_shortcuts->register_shortcut(shortcut("F9"), m_seen.handler()));
 }
 
+// A caller that stopped waiting was told the registration failed; the grab must not turn up
+// once the thread gets to it.
+TEST_F(X11GlobalShortcutsTest, RegistrationThatOutlivesItsCallerIsUndone)
+{
+    auto started = X11GlobalShortcuts::start(200ms);
+    ASSERT_OK(started);
+    m_shortcuts = std::move(*started);
+    ASSERT_OK(m_shortcuts->register_shortcut(shortcut("F9"), [](ShortcutEvent const& event) {
+        if (event.state == Pressed)
+            std::this_thread::sleep_for(800ms);
+    }));
+    m_user->key(XK_F9, true);
+    std::this_thread::sleep_for(100ms);
+    auto const late = m_shortcuts->register_shortcut(shortcut("F10"), m_seen.handler());
+    m_user->key(XK_F9, false);
+    ASSERT_ERROR(late);
+    EXPECT_EQ(late.error(), "the shortcut thread did not answer within 200ms (the X server or a handler is busy)");
+
+    // Once the thread is free again it answers, after the late job, and F10 was not left
+    // grabbed by it.
+    std::this_thread::sleep_for(800ms);
+    ASSERT_OK(m_shortcuts->register_shortcut(shortcut("F11"), m_seen.handler()));
+    EXPECT_EQ(m_user->grab(XK_F10, {0}), std::nullopt);
+    m_user->ungrab_all();
+    ASSERT_OK(m_shortcuts->register_shortcut(shortcut("F10"), m_seen.handler()));
+}
+
 TEST_F(X11GlobalShortcutsTest, KeyMissingFromTheKeyboardIsRefused)
 {
     auto const refused = m_shortcuts->register_shortcut(shortcut("Ctrl+\xe2\x98\x83"), m_seen.handler());

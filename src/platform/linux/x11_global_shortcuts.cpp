@@ -31,7 +31,7 @@ public:
         std::unique_lock lock(m_mutex);
         if (!m_delivered.wait_for(lock, limit, [&] { return m_result.has_value(); })) {
             m_abandoned = true;
-            return os_error(fmt::format("the X server did not answer within {}", limit));
+            return os_error(fmt::format("the shortcut thread did not answer within {} (the X server or a handler is busy)", limit));
         }
         return std::move(*m_result);
     }
