@@ -183,6 +183,7 @@ void X11ErrorTrap::record(XErrorEvent const& error)
 {
     if (m_error)
         return;
+    m_error_code = error.error_code;
     std::array<char, 160> text{};
     XGetErrorText(m_display, error.error_code, text.data(), static_cast<int>(text.size()));
     m_error = fmt::format("{} (request {}.{})", text.data(), error.request_code, error.minor_code);

@@ -66,11 +66,16 @@ public:
     // first of them that failed, if any did.
     std::optional<std::string> sync();
 
+    // The protocol's code of that error (BadAccess, BadWindow...), for callers that tell
+    // one failure from another; read after sync().
+    std::optional<unsigned char> error_code() const { return m_error_code; }
+
     void record(XErrorEvent const& error);
 
 private:
     Display* m_display;
     std::optional<std::string> m_error;
+    std::optional<unsigned char> m_error_code;
 };
 
 // A property's value as Xlib returns it: items of `format` bits, each 8-bit item one byte,
