@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "platform_desktop/desktop_test_client.h"
+#include "support/desktop_test_client.h"
 #include "support/log_capture.h"
 #include "support/result_assertions.h"
 

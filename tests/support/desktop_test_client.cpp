@@ -1,4 +1,4 @@
-#include "platform_desktop/desktop_test_client.h"
+#include "support/desktop_test_client.h"
 
 #include <stdexcept>
 #include <vector>

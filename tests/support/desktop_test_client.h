@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,14 @@ struct SelectionData {
     std::string bytes;
     bool operator==(SelectionData const&) const = default;
 };
+
+// Its type, item size and length, and the start of its bytes: a large image in full would
+// bury the failure.
+inline void PrintTo(SelectionData const& data, std::ostream* out)
+{
+    *out << data.type << " in " << data.format << "-bit items, " << data.bytes.size() << " bytes "
+         << ::testing::PrintToString(data.bytes.substr(0, 64));
+}
 
 // A program that pastes: asks a selection's owner for a target and waits for the answer,
 // taking large answers piece by piece.
