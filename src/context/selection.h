@@ -12,8 +12,8 @@ class Clipboard;
 // it. Read without a key press: a synthesised copy shortcut would interrupt the program
 // running in a terminal, and the clipboard is the user's. The focused field's own
 // selection when the accessibility service can read the field; only for a field it cannot
-// read (a terminal, a program without accessibility), the desktop's primary selection (what
-// the user last highlighted).
+// read (a terminal, a program without accessibility), what that program holds as the
+// desktop's primary selection.
 //
 // Blocking (the accessibility service and the selection owner answer with a delay): the
 // start of a dictation runs it on the blocking pool.

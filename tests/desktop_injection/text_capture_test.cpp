@@ -57,16 +57,33 @@ TEST_F(DesktopInjectionTest, SelectedTextIsReadWithoutKeysAndWithoutTheClipboard
 }
 
 // A program that the accessibility service cannot read still publishes what the user
-// highlighted as the desktop's primary selection.
-TEST_F(DesktopInjectionTest, WithoutAccessibilityTheDesktopSelectionIsRead)
+// highlighted in it as the desktop's primary selection. Only the program in front counts:
+// the text another program still has highlighted is not what the user selected here.
+TEST_F(DesktopInjectionTest, WithoutAccessibilityThePrimarySelectionOfTheProgramInFrontIsRead)
 {
-    auto target = start_target({.view_text = "first line\nsecond line", .focus = Widget::View,
-                                .selection = std::pair{6, 17}});
-    ASSERT_TRUE(target);
+    struct Case {
+        std::string_view name;
+        TextTargetProcess::Options target;
+        std::optional<std::string> selected;
+    };
+    Case const cases[] = {
+        {.name = "selected in the program in front",
+         .target = {.view_text = "first line\nsecond line", .focus = Widget::View, .selection = std::pair{6, 17}},
+         .selected = "line\nsecond"},
+        {.name = "highlighted in another program only",
+         .target = {.view_text = "first line\nsecond line", .focus = Widget::View, .caret = 3},
+         .selected = std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSelectionOwner highlighted_elsewhere("PRIMARY", {{"UTF8_STRING", {"UTF8_STRING", 8, "elsewhere"}}});
+        auto target = start_target(c.target);
+        ASSERT_TRUE(target);
 
-    EXPECT_EQ(context::capture_selected_text(m_no_accessibility, *m_clipboard), "line\nsecond");
-    ASSERT_OK_AND_ASSIGN(auto const keys, target->key_presses());
-    EXPECT_THAT(keys, IsEmpty());
+        EXPECT_EQ(context::capture_selected_text(m_no_accessibility, *m_clipboard), c.selected);
+        ASSERT_OK_AND_ASSIGN(auto const keys, target->key_presses());
+        EXPECT_THAT(keys, IsEmpty());
+    }
 }
 
 TEST_F(DesktopInjectionTest, FieldContextIsTheTextAroundTheCaret)
