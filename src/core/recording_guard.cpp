@@ -2,10 +2,15 @@
 
 #include <atomic>
 
+#include "devlog/log.h"
+
 namespace parlavo::core {
 namespace {
 
+constexpr std::string_view log_target = "parlavo_lib::pipeline::recording_guard";
+
 std::atomic<std::uint8_t> g_state{0};
+std::atomic<bool> g_hotkey_active{false};
 
 RecordingGuardState swap_to(RecordingGuardState next)
 {
@@ -14,15 +19,34 @@ RecordingGuardState swap_to(RecordingGuardState next)
 
 }
 
-RecordingGuardState enter_recording() { return swap_to(RecordingGuardState::Recording); }
+RecordingGuardState enter_recording()
+{
+    auto const previous = swap_to(RecordingGuardState::Recording);
+    PLOG_DEBUG(log_target, "recording_guard: enter_recording");
+    return previous;
+}
 
-RecordingGuardState enter_injecting() { return swap_to(RecordingGuardState::Injecting); }
+RecordingGuardState enter_injecting()
+{
+    auto const previous = swap_to(RecordingGuardState::Injecting);
+    PLOG_DEBUG(log_target, "recording_guard: enter_injecting");
+    return previous;
+}
 
-RecordingGuardState exit_to_idle() { return swap_to(RecordingGuardState::Idle); }
+RecordingGuardState exit_to_idle()
+{
+    auto const previous = swap_to(RecordingGuardState::Idle);
+    PLOG_DEBUG(log_target, "recording_guard: exit_to_idle");
+    return previous;
+}
 
 RecordingGuardState recording_guard_state()
 {
     return static_cast<RecordingGuardState>(g_state.load());
 }
+
+bool set_hotkey_active(bool active) { return g_hotkey_active.exchange(active); }
+
+bool hotkey_active() { return g_hotkey_active.load(); }
 
 }

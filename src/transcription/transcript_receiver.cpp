@@ -159,6 +159,7 @@ private:
             connection_ended();
             auto const error = response->error_message.value_or(fmt::format("Error code: {}", *response->error_code));
             PLOG_ERROR(log_target, "Soniox error: {}", error);
+            co_await emit_remaining("on error report");
             auto failure = Event(Event::Error(error));
             co_await m_events.send(std::move(failure));
             co_await send_closed();

@@ -49,6 +49,7 @@ asio::awaitable<void> WarmConnectionManager::warm(SonioxConfig config)
     // of these settings; new settings come with a new warm-up.
     auto links = m_links;
     links.connect_options = connect_options_with_key(m_links, config.api_key);
+    ++m_slot->running_tasks;
     runtime::spawn(m_links.executor, warm_connection_task(std::move(links), std::move(stop_rx), m_slot),
                    "warm speech connection");
 }
@@ -79,7 +80,10 @@ asio::awaitable<std::optional<Halves>> WarmConnectionManager::take_validated()
     // Armed before the stop, so a task that hands back at once is still heard.
     auto handed_back = m_slot->handed_back.arm();
     co_await invalidate();
-    co_await runtime::with_timeout(m_links.clock, timings.warm_handback_wait, handed_back.changed());
+    // A task that ended before the stop has announced already; with none left running the
+    // wait could only run out.
+    if (m_slot->running_tasks.load() > 0 && !handed_back.has_changed())
+        co_await runtime::with_timeout(m_links.clock, timings.warm_handback_wait, handed_back.changed());
 
     std::optional<detail::IdleConnection> idle;
     {

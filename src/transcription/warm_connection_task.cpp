@@ -55,6 +55,22 @@ public:
 
     asio::awaitable<void> run()
     {
+        // Counted off however the task ends, before its announcement (or in place of it).
+        class Ended {
+        public:
+            explicit Ended(detail::WarmSlot& slot)
+                : m_slot(slot)
+            {
+            }
+            Ended(Ended const&) = delete;
+            Ended& operator=(Ended const&) = delete;
+            ~Ended() { --m_slot.running_tasks; }
+
+        private:
+            detail::WarmSlot& m_slot;
+        };
+        std::optional<Ended> ended;
+        ended.emplace(*m_slot);
         while (!m_stop.requested()) {
             PLOG_INFO(log_target, "Warming Soniox WebSocket connection...");
             auto attempt = co_await connect();
@@ -79,6 +95,7 @@ public:
                 break;
             m_backoff = std::min(m_backoff * 2, m_links.timings.warm_backoff_max);
         }
+        ended.reset();
         m_slot->handed_back.announce();
     }
 

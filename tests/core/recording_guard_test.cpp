@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
+
 namespace parlavo::core {
 namespace {
 
@@ -15,6 +17,35 @@ TEST(RecordingGuard, SwapsReportThePreviousStateAlongADictation)
     EXPECT_EQ(recording_guard_state(), RecordingGuardState::Injecting);
     EXPECT_EQ(exit_to_idle(), RecordingGuardState::Injecting);
     EXPECT_FALSE(dictation_in_progress());
+}
+
+TEST(RecordingGuard, EverySwapIsLoggedEvenWhenNothingChanges)
+{
+    testing::LogCapture log;
+    exit_to_idle();
+    exit_to_idle();
+    enter_recording();
+    enter_injecting();
+    exit_to_idle();
+    auto const records = log.records();
+    std::vector<std::string> messages;
+    for (auto const& record : records) {
+        EXPECT_EQ(record.level, devlog::Level::Debug);
+        EXPECT_EQ(record.target, "parlavo_lib::pipeline::recording_guard");
+        messages.push_back(record.message);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"recording_guard: exit_to_idle", "recording_guard: exit_to_idle",
+                                                  "recording_guard: enter_recording", "recording_guard: enter_injecting",
+                                                  "recording_guard: exit_to_idle"}));
+}
+
+TEST(HotkeyFlag, SwapsReportThePreviousValue)
+{
+    set_hotkey_active(false);
+    EXPECT_FALSE(set_hotkey_active(true));
+    EXPECT_TRUE(hotkey_active());
+    EXPECT_TRUE(set_hotkey_active(false));
+    EXPECT_FALSE(hotkey_active());
 }
 
 }

@@ -376,6 +376,11 @@ TEST_F(WarmConnectionTest, RefusedLoginStopsRetrying)
             auto const settings = config(key);
             co_await manager.warm(settings);
             co_await clock.sleep_for(100s);
+            // The task has ended: a dictation connects anew at once.
+            auto const before = clock.elapsed();
+            auto const none = co_await manager.take_validated();
+            EXPECT_FALSE(none.has_value());
+            EXPECT_EQ(clock.elapsed() - before, 0s);
         }());
         EXPECT_EQ(service.connection_count(), 1u);
         auto const records = log.records();
@@ -507,8 +512,8 @@ TEST_F(WarmConnectionTest, EmptyKeyWarmsNothingAndStopsNothing)
         auto const before = m_clock.elapsed();
         auto const none = co_await manager.take_validated();
         EXPECT_FALSE(none.has_value());
-        // Nobody hands anything back: the whole wait passes.
-        EXPECT_EQ(m_clock.elapsed() - before, 2s);
+        // No task runs, so nothing can be handed back: the dictation does not wait for it.
+        EXPECT_EQ(m_clock.elapsed() - before, 0s);
         EXPECT_EQ(m_service.connection_count(), 0u);
 
         auto const settings = config("key");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,9 @@ struct WarmSlot {
     runtime::AsyncMutex mutex;  // guards `idle`; held across the keep-alive Ping
     std::optional<IdleConnection> idle;
     std::uint64_t connections_opened = 0;  // runtime thread only
+    // Warm tasks started and not yet ended. With none, no hand-back can come, so a
+    // dictation must not wait for one (after a refused login, or when nothing was warmed).
+    std::atomic<std::uint32_t> running_tasks = 0;
     HandBackSignal handed_back;
 };
 

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/rewarm.h"
+#include "core/result.h"
+#include "pipeline/active_session.h"
+#include "pipeline/links.h"
+#include "pipeline/pipeline_state.h"
+#include "runtime/async_mutex.h"
+#include "runtime/run_blocking.h"
+#include "runtime/task_handle.h"
+#include "transcription/warm_connection.h"
+
+namespace parlavo::audio {
+struct SavedOutput;
+}
+
+// The one long-lived owner of dictations. The hotkey starts a dictation on its press and
+// stops it on its release; between the two the orchestrator holds the record of the
+// dictation, the pre-warmed speech connection for the next one, and the state the overlay
+// shows (Idle, Recording, Processing).
+//
+// A start and a stop never run at once: both hold the operation lock for their whole run,
+// and each gives up after the lock limit. Every way a dictation ends (text injected,
+// nothing heard, a failure, the processing limit) leaves the state Idle, the recording
+// guard idle and the hotkey's hold flag cleared, and tells the windows with an event.
+//
+// Start-up builds one and keeps it until exit; the account manager holds it as its
+// Rewarmer. Members are coroutines for the runtime thread, except state(), which any
+// thread may call.
+namespace parlavo::pipeline {
+
+class PipelineOrchestrator final : public auth::Rewarmer {
+public:
+    explicit PipelineOrchestrator(PipelineLinks links);
+    ~PipelineOrchestrator() override;
+    PipelineOrchestrator(PipelineOrchestrator const&) = delete;
+    PipelineOrchestrator& operator=(PipelineOrchestrator const&) = delete;
+
+    // Turns a hotkey press into a running dictation. `settings` carry the signed-in
+    // session's token; `target` is the application in front at the press. A refusal the
+    // user is told about by an event (offline, no microphone) is a success.
+    [[nodiscard]] runtime::asio::awaitable<Result<void>> start_recording(settings::AppSettings settings,
+                                                                         std::optional<std::string> target);
+    // Ends the dictation: the last words, the correction, the injection. Bounded by the
+    // processing limit, after which the pipeline is reset and the main window told.
+    [[nodiscard]] runtime::asio::awaitable<Result<void>> stop_recording(settings::AppSettings settings);
+
+    // State Idle with the overlay hidden, the recording guard idle, the hold flag cleared.
+    runtime::asio::awaitable<void> reset_to_idle();
+    // A caller whose stop failed: a pipeline stuck in Processing is reset; otherwise only
+    // the hold flag is cleared.
+    runtime::asio::awaitable<void> force_idle_if_stuck();
+
+    PipelineState state() const { return m_state.load(); }
+    // Stores the state, moves the overlay along with it and tells the overlay page.
+    runtime::asio::awaitable<void> set_state(PipelineState state);
+
+    // The speech-service credential for these settings' account.
+    [[nodiscard]] runtime::asio::awaitable<Result<std::string>> get_stt_credential(
+        settings::AppSettings const& settings);
+    // Warms a speech connection for the next dictation; failures are logged.
+    runtime::asio::awaitable<void> warm_up(settings::AppSettings settings);
+    // Drops the warm connection after an account or settings change and, while signed in,
+    // warms a new one.
+    runtime::asio::awaitable<void> invalidate_and_rewarm(settings::AppSettings settings) override;
+
+    std::shared_ptr<transcription::WarmConnectionManager> warm_connection() const { return m_warm_connection; }
+    bool has_session_for_testing() const { return m_session.has_value(); }
+    std::optional<ActiveSession> const& session_for_testing() const { return m_session; }
+
+private:
+    struct StartMaterial;
+    struct StartGuard;
+
+    runtime::asio::awaitable<Result<void>> start_locked(settings::AppSettings const& settings,
+                                                        std::optional<std::string> target,
+                                                        std::chrono::steady_clock::time_point started);
+    runtime::asio::awaitable<Result<void>> open_dictation_session(settings::AppSettings const& settings,
+                                                                  StartMaterial material);
+    // A start that failed after the state became Recording: back to Idle, and the speakers,
+    // the media and the microphone's release as they would be after a stop.
+    runtime::asio::awaitable<void> undo_start();
+
+    runtime::asio::awaitable<Result<void>> stop_locked(settings::AppSettings settings,
+                                                       std::chrono::steady_clock::time_point stop_start);
+    runtime::asio::awaitable<Result<void>> stop_recording_inner(settings::AppSettings settings,
+                                                                std::chrono::steady_clock::time_point stop_start);
+    runtime::asio::awaitable<Result<void>> finish_without_text(ActiveSession const& session,
+                                                               settings::AppSettings const& settings,
+                                                               std::chrono::nanoseconds duration);
+    runtime::asio::awaitable<Result<void>> complete_dictation(ActiveSession session, std::string raw,
+                                                              std::chrono::nanoseconds duration,
+                                                              std::chrono::steady_clock::time_point stop_start,
+                                                              std::optional<runtime::TaskHandle<bool>> activation,
+                                                              settings::AppSettings const& settings);
+
+    // Brings the target back to the front, checks it is there, and puts the text in, with
+    // one more try after a re-activation.
+    runtime::asio::awaitable<Result<void>> inject(std::string text, std::string target,
+                                                  std::chrono::steady_clock::time_point stop_start,
+                                                  std::optional<runtime::TaskHandle<bool>> activation);
+    // The window in front at the press, in front again; false when that failed.
+    runtime::asio::awaitable<bool> reactivate_target();
+
+    // The media paused and the speakers silenced while a dictation records, and both
+    // brought back after it, however it ended.
+    runtime::asio::awaitable<void> quiet_output();
+    runtime::asio::awaitable<void> restore_output();
+    // Releases the microphone once it has been idle for the release delay, unless a new
+    // dictation starts first.
+    void schedule_mic_release();
+    void cancel_mic_release();
+
+    // Places the overlay at the bottom of the monitor under the pointer and shows it.
+    runtime::asio::awaitable<void> show_overlay();
+    void spawn_notice(std::string window, std::string event, nlohmann::json payload);
+    // The settings' API base, with the program's own in place of the built-in one.
+    std::string api_base(settings::AppSettings const& settings) const;
+
+    PipelineLinks m_links;
+    std::atomic<PipelineState> m_state{PipelineState::Idle};
+    std::optional<ActiveSession> m_session;
+    runtime::AsyncMutex m_operation_lock;
+    std::shared_ptr<transcription::WarmConnectionManager> m_warm_connection;
+    std::optional<runtime::TaskHandle<void>> m_pending_mic_shutdown;
+    std::unique_ptr<audio::SavedOutput> m_saved_output;
+    // A start is running; a release that gave up waiting for it is left for it to act on.
+    bool m_start_running = false;
+    bool m_release_pending = false;
+};
+
+}

@@ -1,0 +1,146 @@
+#include "pipeline_harness.h"
+
+#include <boost/asio/this_coro.hpp>
+
+#include "support/fake_token_store.h"
+
+namespace parlavo::pipeline::test {
+
+Timings quick_timings()
+{
+    Timings timings;
+    timings.operation_lock_limit = 2s;
+    timings.processing_limit = 5s;
+    timings.max_recording = 60s;
+    timings.injection_idle_wait = 200ms;
+    timings.notice_delay = 30ms;
+    timings.completion_events_delay = 60ms;
+    timings.mic_release_delay = 10s;
+    timings.level_interval = 5ms;
+    timings.tail_settle = 5ms;
+    timings.tail_window = 20ms;
+    timings.tail_poll = 2ms;
+    timings.flush_timeout_ms = 50;
+    timings.session_close_wait = 2s;
+    timings.recovery_poll_limit = 300ms;
+    timings.recovery_poll_interval = 10ms;
+    timings.error_flash_hold = 20ms;
+    timings.field_context_limit = 100ms;
+    timings.cold_connect_limit = 2s;
+    timings.activation_settle = 1ms;
+    timings.focus_settle = 1ms;
+    timings.overlay_hide_settle = 1ms;
+    return timings;
+}
+
+transcription::Timings quick_speech_timings()
+{
+    transcription::Timings timings;
+    timings.transcript_liveness_timeout = 1500ms;
+    timings.finalize_idle_limit = 100ms;
+    timings.finalize_total_limit = 800ms;
+    timings.finalize_check_interval = 5ms;
+    timings.warm_handback_wait = 500ms;
+    timings.warm_pong_timeout = 500ms;
+    return timings;
+}
+
+PipelineHarness::PipelineHarness()
+    : app(dir.path(), std::make_shared<testing::FakeTokenStore>())
+    , host(testing::FakeAudioHost::with_microphone({48000, 1, platform::SampleFormat::I16}))
+    , capture(std::make_shared<audio::WarmAudioCapture>(host))
+    , players(std::make_shared<testing::FakeMediaPlayers>())
+    , media(std::make_shared<audio::MediaControl>(players))
+    , chimes(std::make_shared<testing::FakeAudioOutput>())
+{
+    platform::Monitor const screen{.name = "screen", .width = 1920, .height = 1080, .x = 0, .y = 0, .scale_factor = 1.0};
+    geometry.set_monitors({screen});
+    geometry.set_primary(screen);
+    geometry.set_cursor(platform::PhysicalPoint{100, 100});
+    foreground.add_window(platform::WindowId{7}, {.pid = 700, .executable = "/usr/bin/editor", .window_class = "Editor"});
+    foreground.set_active(platform::WindowId{7});
+    accessibility->set_focused(testing::FakeAccessibility::Field{.pid = 700});
+    injector.set_sleep_for_testing([](std::chrono::milliseconds) {});
+}
+
+std::string PipelineHarness::injected() const
+{
+    auto const field = accessibility->focused();
+    return field ? field->text : std::string();
+}
+
+PipelineHarness::~PipelineHarness()
+{
+    stop_feeding();
+    blocking.join();
+    capture->shutdown();
+}
+
+asio::awaitable<PipelineLinks> PipelineHarness::links()
+{
+    auto executor = co_await asio::this_coro::executor;
+    transcription::SpeechLinks speech{.executor = executor,
+                                      .clock = runtime::real_clock(),
+                                      .timings = speech_timings,
+                                      .service_url = speech_url,
+                                      .connect_options = {}};
+    co_return PipelineLinks{
+        .app = app,
+        .events = shell,
+        .windows = shell,
+        .geometry = geometry,
+        .capture = capture,
+        .media = media,
+        .volume = volume,
+        .chimes = chimes,
+        .network = network,
+        .credentials = credentials,
+        .speech = std::move(speech),
+        .clock = runtime::real_clock(),
+        .blocking = blocking.get_executor(),
+        .default_api_base = api_base,
+        .usage = usage::ReportOptions::from(usage::Timings{}),
+        .request_microphone_access = microphone_access,
+        .current_settings = [this]() -> asio::awaitable<settings::AppSettings> { co_return signed_in(); },
+        .accessibility = accessibility,
+        .clipboard = clipboard,
+        .active_app = active_app,
+        .injector_thread = injector_thread,
+        .injector = injector,
+        .timings = timings,
+    };
+}
+
+settings::AppSettings PipelineHarness::signed_in() const
+{
+    settings::AppSettings settings;
+    settings.access_token = "access-token-1";
+    settings.llm_enabled = false;
+    settings.system_settings.sound_effects = false;
+    settings.system_settings.mute_music = false;
+    return settings;
+}
+
+void PipelineHarness::start_feeding(float level)
+{
+    if (m_feeding.exchange(true))
+        return;
+    m_feeder = std::jthread([this, level](std::stop_token stop) {
+        std::vector<std::int16_t> samples(480, static_cast<std::int16_t>(level * 32767));
+        while (!stop.stop_requested() && m_feeding.load()) {
+            (void)host->push_i16(samples);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+}
+
+void PipelineHarness::stop_feeding()
+{
+    m_feeding.store(false);
+    if (m_feeder.joinable()) {
+        m_feeder.request_stop();
+        m_feeder.join();
+    }
+}
+
+}

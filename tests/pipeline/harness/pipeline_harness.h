@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "audio/media_control.h"
+#include "audio/warm_capture.h"
+#include "auth/credentials.h"
+#include "core/app_handle.h"
+#include "injection/active_app.h"
+#include "injection/injector.h"
+#include "injection/injector_thread.h"
+#include "network/network_monitor.h"
+#include "pipeline/links.h"
+#include "pipeline/orchestrator.h"
+#include "support/fake_audio_host.h"
+#include "support/fake_audio_output.h"
+#include "support/fake_desktop.h"
+#include "support/fake_endpoint_volume.h"
+#include "support/fake_media_players.h"
+#include "support/recording_event_sink.h"
+#include "support/temp_dir.h"
+
+// One orchestrator over fakes of everything it reaches: the windows, the desktop, a
+// microphone the harness feeds from a thread of its own, the speakers, the media players.
+// The speech service and the API are loopback servers that the integration tests bring;
+// the unit tests point at addresses nobody listens on and never get that far.
+//
+// Orchestrators run in real time with short durations (`quick_timings`), on the io_context
+// of run_awaitable, with a blocking pool of the harness.
+namespace parlavo::pipeline::test {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+Timings quick_timings();
+transcription::Timings quick_speech_timings();
+
+class PipelineHarness {
+public:
+    PipelineHarness();
+    ~PipelineHarness();
+    PipelineHarness(PipelineHarness const&) = delete;
+    PipelineHarness& operator=(PipelineHarness const&) = delete;
+
+    // The links of an orchestrator on the awaiting coroutine's executor.
+    asio::awaitable<PipelineLinks> links();
+
+    // Settings of a signed-in user with correction off and both feedback settings off.
+    settings::AppSettings signed_in() const;
+
+    // Feeds the microphone 10 ms buffers of `level` (full scale 1.0) until stopped.
+    void start_feeding(float level = 0.05f);
+    void stop_feeding();
+
+    // What the target's focused field holds: where an injection puts the text.
+    std::string injected() const;
+
+    Timings timings = quick_timings();
+    transcription::Timings speech_timings = quick_speech_timings();
+    std::string speech_url = "ws://127.0.0.1:9/transcribe-websocket";
+    std::string api_base = "http://127.0.0.1:9";
+    std::function<bool()> microphone_access = [] { return true; };
+
+    testing::TempDir dir;
+    core::AppHandle app;
+    testing::RecordingEventSink shell{{"main", "recording-overlay"}};
+    testing::FakeDesktopGeometry geometry;
+    std::shared_ptr<testing::FakeAudioHost> host;
+    std::shared_ptr<audio::WarmAudioCapture> capture;
+    std::shared_ptr<testing::FakeMediaPlayers> players;
+    std::shared_ptr<audio::MediaControl> media;
+    testing::FakeEndpointVolumeHost volume;
+    std::shared_ptr<testing::FakeAudioOutput> chimes;
+    network::NetworkMonitor network;
+    auth::CredentialManager credentials;
+    testing::FakeForegroundWindows foreground;
+    std::shared_ptr<testing::FakeAccessibility> accessibility = std::make_shared<testing::FakeAccessibility>();
+    testing::FakeKeyboard keyboard;
+    testing::FakeClipboard clipboard;
+    injection::ActiveApp active_app{foreground};
+    injection::Injector injector{clipboard, keyboard, *accessibility, active_app};
+    // Last: destroyed first, before the injector its jobs use.
+    injection::InjectorThread injector_thread;
+    asio::thread_pool blocking{2};
+
+private:
+    std::atomic<bool> m_feeding{false};
+    std::jthread m_feeder;
+};
+
+}

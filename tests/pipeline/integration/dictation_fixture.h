@@ -1,0 +1,108 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/recording_guard.h"
+#include "harness/pipeline_harness.h"
+#include "pipeline/orchestrator.h"
+#include "runtime/sleep.h"
+#include "support/fake_api_server.h"
+#include "support/fake_speech_service.h"
+#include "support/log_capture.h"
+#include "support/result_assertions.h"
+#include "support/run_awaitable.h"
+
+// Dictations against the loopback speech service and API, with a microphone fed by the
+// harness and the application "/usr/bin/editor" in front.
+namespace parlavo::pipeline::test {
+
+using testing::FakeApiServer;
+using testing::FakeSpeechService;
+using testing::SpeechAction;
+using testing::SpeechScript;
+using testing::SpeechToken;
+
+inline std::string const editor = "/usr/bin/editor";
+
+// The service hears `words` once audio comes and finishes once the client ends the stream.
+inline SpeechScript hears(std::string words)
+{
+    return {.on_audio = {SpeechAction::tokens({SpeechToken{.text = std::move(words), .is_final = true}})},
+            .on_end_frame = {SpeechAction::finished()}};
+}
+
+class DictationFixture : public ::testing::Test {
+protected:
+    using Body = std::function<asio::awaitable<void>(PipelineOrchestrator&)>;
+
+    DictationFixture()
+    {
+        harness.speech_url = speech.url();
+        harness.api_base = api.base_url();
+        harness.start_feeding();
+        core::exit_to_idle();
+        core::set_hotkey_active(false);
+    }
+
+    ~DictationFixture() override
+    {
+        core::exit_to_idle();
+        core::set_hotkey_active(false);
+    }
+
+    void run(Body const& body)
+    {
+        testing::run_awaitable(
+            [&]() -> asio::awaitable<void> {
+                PipelineOrchestrator orchestrator(co_await harness.links());
+                co_await body(orchestrator);
+            }(),
+            std::chrono::seconds(30));
+    }
+
+    // The hotkey's press: the guard, the hold flag and the application in front.
+    asio::awaitable<Result<void>> press(PipelineOrchestrator& orchestrator, settings::AppSettings settings)
+    {
+        core::enter_recording();
+        core::set_hotkey_active(true);
+        auto target = harness.active_app.get_frontmost_app(injection::TargetCapture::Record);
+        co_return co_await orchestrator.start_recording(std::move(settings), std::move(target));
+    }
+
+    // A whole dictation: press, `hold`, release.
+    asio::awaitable<Result<void>> dictate(PipelineOrchestrator& orchestrator, settings::AppSettings settings,
+                                          std::chrono::milliseconds hold = std::chrono::milliseconds(100))
+    {
+        auto const started = co_await press(orchestrator, settings);
+        EXPECT_OK(started);
+        co_await runtime::sleep(hold);
+        co_return co_await orchestrator.stop_recording(std::move(settings));
+    }
+
+    // Lets the delayed notices and completion events go out.
+    static asio::awaitable<void> settle() { co_await runtime::sleep(std::chrono::milliseconds(150)); }
+
+    static std::string error_text(Result<void> const& result)
+    {
+        return result.has_value() ? std::string("success") : result.error().to_string();
+    }
+
+    std::vector<nlohmann::json> states() const
+    {
+        std::vector<nlohmann::json> states;
+        for (auto const& event : harness.shell.events_named("pipeline-state-changed"))
+            states.push_back(event.payload);
+        return states;
+    }
+
+    PipelineHarness harness;
+    FakeSpeechService speech;
+    FakeApiServer api;
+    testing::LogCapture log;
+};
+
+}
