@@ -46,6 +46,12 @@ using Widget = TextTargetProcess::Widget;
 // paste the user's old content, which is not what these tests are about.
 inline constexpr injection::Timings desktop_timings{.paste_settle = 2s};
 
+// The text of the field a target starts with the focus in.
+inline std::string focused_text(TextTargetProcess::Options const& options)
+{
+    return options.focus == Widget::Entry ? options.entry_text : options.view_text;
+}
+
 class DesktopInjectionTest : public parlavo::testing::DesktopTest {
 protected:
     void SetUp() override;

@@ -24,11 +24,6 @@ using Contents = TextTargetProcess::Contents;
 // What the user had copied in another program before dictating.
 SelectionData const copied_text{"UTF8_STRING", 8, "copied before the dictation"};
 
-std::string focused_text(TextTargetProcess::Options const& options)
-{
-    return options.focus == Widget::Entry ? options.entry_text : options.view_text;
-}
-
 // Bytes as an image has them: a PNG signature, zeros and every other value.
 std::string image_bytes(std::size_t size)
 {

@@ -44,7 +44,7 @@ TEST_F(DesktopInjectionTest, SelectedTextIsReadWithoutKeysAndWithoutTheClipboard
         TestSelectionOwner highlighted_elsewhere("PRIMARY", {{"UTF8_STRING", {"UTF8_STRING", 8, "elsewhere"}}});
         auto target = start_target(c.target);
         ASSERT_TRUE(target);
-        ASSERT_TRUE(accessible_field_reads(c.target.focus == Widget::Entry ? c.target.entry_text : c.target.view_text));
+        ASSERT_TRUE(accessible_field_reads(focused_text(c.target)));
         TestSelectionOwner user_clipboard("CLIPBOARD", {{"UTF8_STRING", {"UTF8_STRING", 8, "the user's"}}});
 
         EXPECT_EQ(context::capture_selected_text(m_accessibility, *m_clipboard), c.selected);
