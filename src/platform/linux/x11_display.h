@@ -98,4 +98,11 @@ std::optional<std::size_t> property_size(Display* display, Window window, Atom p
 // The 32-bit items of a property (atoms, windows, cardinals).
 std::vector<unsigned long> long_items(X11Property const& property);
 
+// The window the window manager names as active (EWMH _NET_ACTIVE_WINDOW); none without a
+// window manager that keeps it, or while no window is active.
+std::optional<Window> active_window(X11Display& display);
+// Whether `first` and `second` were made by the same client of the X server, the one
+// connection a program keeps for all its windows, hidden ones included.
+bool same_client(Display* display, Window first, Window second);
+
 }
