@@ -36,6 +36,19 @@ std::string escaped_as_string_value(std::string_view text)
     return escaped;
 }
 
+// The keys every entry of ours has, then its own lines.
+std::string application_entry(std::filesystem::path const& executable, std::string_view exec_arguments,
+                              std::string_view own_lines)
+{
+    return fmt::format("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Parlavo\n"
+                       "Exec={}{}\n"
+                       "Terminal=false\n"
+                       "{}",
+                       desktop_exec_argument(executable.native()), exec_arguments, own_lines);
+}
+
 }
 
 std::string desktop_exec_argument(std::string_view argument)
@@ -45,25 +58,13 @@ std::string desktop_exec_argument(std::string_view argument)
 
 std::string url_handler_desktop_entry(std::filesystem::path const& executable)
 {
-    return fmt::format("[Desktop Entry]\n"
-                       "Type=Application\n"
-                       "Name=Parlavo\n"
-                       "Exec={} %u\n"
-                       "Terminal=false\n"
-                       "NoDisplay=true\n"
-                       "MimeType={};\n",
-                       desktop_exec_argument(executable.native()), url_scheme_mime_type);
+    return application_entry(executable, " %u",
+                             fmt::format("NoDisplay=true\nMimeType={};\n", url_scheme_mime_type));
 }
 
 std::string autostart_desktop_entry(std::filesystem::path const& executable)
 {
-    return fmt::format("[Desktop Entry]\n"
-                       "Type=Application\n"
-                       "Name=Parlavo\n"
-                       "Exec={}\n"
-                       "Terminal=false\n"
-                       "X-GNOME-Autostart-enabled=true\n",
-                       desktop_exec_argument(executable.native()));
+    return application_entry(executable, "", "X-GNOME-Autostart-enabled=true\n");
 }
 
 Result<std::filesystem::path> current_executable_path()
