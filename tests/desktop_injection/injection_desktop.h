@@ -13,6 +13,7 @@
 #include "injection/injector.h"
 #include "injection/injector_thread.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "support/accessibility_helper.h"
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_foreground_windows.h"
 #include "platform/linux/x11_keyboard.h"
@@ -75,7 +76,8 @@ protected:
     platform::linux::X11Keyboard m_keyboard;
     std::unique_ptr<platform::linux::X11Clipboard> m_clipboard;
     // Longer limits than the shipped ones, for the same loaded machine.
-    platform::linux::AtspiAccessibility m_accessibility{{.call_limit = 3s, .search_limit = 6s}};
+    platform::linux::AtspiAccessibility m_accessibility{
+        testing::test_atspi_timings({.call_limit = 3s, .search_limit = 6s}), testing::accessibility_helper_path};
     parlavo::testing::FakeAccessibility m_no_accessibility;
     injection::ActiveApp m_active_app{m_windows};
 

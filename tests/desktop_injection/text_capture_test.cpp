@@ -94,7 +94,7 @@ TEST_F(DesktopInjectionTest, FieldContextIsTheTextAroundTheCaret)
     ASSERT_TRUE(accessible_field_reads(notes));
     boost::asio::thread_pool blocking(1);
     auto accessibility = std::make_shared<platform::linux::AtspiAccessibility>(
-        platform::linux::AtspiTimings{.call_limit = 3s, .search_limit = 6s});
+        testing::test_atspi_timings({.call_limit = 3s, .search_limit = 6s}), testing::accessibility_helper_path);
 
     auto const context =
         parlavo::testing::run_awaitable(context::capture_field_context(accessibility, blocking.get_executor()), 30s);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/accessibility_helper.h"
 #include "support/log_capture.h"
 #include "support/result_assertions.h"
 #include "support/text_target/text_target_process.h"
@@ -24,16 +25,11 @@ using Widget = TextTargetProcess::Widget;
 using Clock = std::chrono::steady_clock;
 
 std::string const long_text = std::string(3999, 'a') + "😀" + "tail";
-std::filesystem::path const helper_path = PARLAVO_ACCESSIBILITY_HELPER_PATH;
+using testing::accessibility_helper_path;
 
 // The helper's limits as given, and room for it to start, connect and leave under the
 // sanitizers on a busy machine.
-AtspiTimings test_timings(AtspiTimings limits)
-{
-    limits.answer_limit = 3 * (limits.search_limit + limits.call_limit);
-    limits.exit_limit = 10s;
-    return limits;
-}
+using testing::test_atspi_timings;
 
 // Each test starts the GTK text target and works on its fields. The target joins the
 // accessibility registry a moment after its window shows, so each test first waits (within
@@ -77,7 +73,7 @@ protected:
     } m_helpers_left_cleanly;
     // Longer than the shipped limits: the tests run beside others on a busy machine, where
     // the target may take more than half a second to answer.
-    AtspiAccessibility m_accessibility{test_timings({.call_limit = 3s, .search_limit = 6s}), helper_path};
+    AtspiAccessibility m_accessibility{test_atspi_timings({.call_limit = 3s, .search_limit = 6s}), accessibility_helper_path};
 };
 
 TEST_F(AtspiAccessibilityTest, ReadsTheFocusedFieldWithItsCaretInUtf16Units)
@@ -245,8 +241,8 @@ TEST_F(AtspiAccessibilityTest, WalkingTheTreeFindsTheSameField)
 // waiting for it.
 TEST_F(AtspiAccessibilityTest, HungApplicationIsPassedOverWithinTheLimits)
 {
-    AtspiAccessibility::Timings const timings = test_timings({.call_limit = 300ms, .search_limit = 1s});
-    AtspiAccessibility accessibility(timings, helper_path);
+    AtspiAccessibility::Timings const timings = test_atspi_timings({.call_limit = 300ms, .search_limit = 1s});
+    AtspiAccessibility accessibility(timings, accessibility_helper_path);
     auto target = start({.entry_text = "frozen"});
     ASSERT_TRUE(target);
     ASSERT_TRUE(wait_for_field("frozen"));
