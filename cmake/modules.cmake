@@ -1,5 +1,6 @@
 # One static library per folder under src/: parlavo_module(NAME DEPS ...) compiles the
-# folder's .cpp files (and those of its detail/ folder) into parlavo_NAME.
+# folder's .cpp files (and those of its detail/ folder) into parlavo_NAME. The global property
+# PARLAVO_MODULE_TARGETS lists them all.
 function(parlavo_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
@@ -7,6 +8,7 @@ function(parlavo_module name)
   add_library(parlavo_${name} STATIC ${sources})
   target_include_directories(parlavo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(parlavo_${name} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY PARLAVO_MODULE_TARGETS parlavo_${name})
 endfunction()
 
 # One test program per folder under tests/: parlavo_test(NAME LABELS ... DEPS ...)

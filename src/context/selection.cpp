@@ -31,7 +31,11 @@ std::optional<std::string> capture_selected_text(platform::Accessibility& access
                                                  platform::Clipboard& clipboard)
 {
     auto selected = non_empty(accessibility.selected_text());
-    if (!selected.has_value())
+    // The primary selection is whatever was last highlighted anywhere on the desktop, often in
+    // another program. It stands in only for a field the accessibility service cannot read: a
+    // readable field without a selection has none, and another program's highlighted text
+    // would be written into it in front of the dictation.
+    if (!selected.has_value() && !accessibility.focused_element_text().has_value())
         selected = primary_selection(clipboard);
     if (!selected.has_value()) {
         PLOG_INFO(log_target, "capture_selected_text: no selection detected");

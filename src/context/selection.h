@@ -11,8 +11,9 @@ class Clipboard;
 // The text the user had selected when a dictation started, so the correction can continue
 // it. Read without a key press: a synthesised copy shortcut would interrupt the program
 // running in a terminal, and the clipboard is the user's. The focused field's own
-// selection comes first; without one, the desktop's primary selection (what the user last
-// highlighted).
+// selection when the accessibility service can read the field; only for a field it cannot
+// read (a terminal, a program without accessibility), what that program holds as the
+// desktop's primary selection.
 //
 // Blocking (the accessibility service and the selection owner answer with a delay): the
 // start of a dictation runs it on the blocking pool.

@@ -7,8 +7,6 @@
 
 namespace parlavo::core {
 
-namespace {
-
 std::filesystem::path home_dir()
 {
     if (char const* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
@@ -16,8 +14,6 @@ std::filesystem::path home_dir()
     if (passwd const* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
         return entry->pw_dir;
     return {};
-}
-
 }
 
 StoreResult<std::filesystem::path> default_data_dir()

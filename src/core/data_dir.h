@@ -14,4 +14,7 @@ inline constexpr std::string_view app_identifier = "br.com.parlavo.app";
 // XDG_DATA_HOME is unset or not an absolute path. Not created here: the first save does it.
 StoreResult<std::filesystem::path> default_data_dir();
 
+// $HOME when it is absolute, else the password database's entry; empty when neither is known.
+std::filesystem::path home_dir();
+
 }

@@ -13,6 +13,7 @@ namespace parlavo::platform {
 struct FocusedText {
     std::string text;  // UTF-8, never empty
     std::optional<std::uint32_t> caret;
+    bool operator==(FocusedText const&) const = default;
 };
 
 // Outcome of putting text into the focused field through accessibility.

@@ -35,8 +35,9 @@ public:
     virtual OsResult<ClipboardContent> save() = 0;
     // Offers `content` again as it was saved; an empty content empties the clipboard.
     virtual OsResult<void> restore(ClipboardContent content) = 0;
-    // The text the user has selected anywhere on the desktop (the primary selection), read
-    // without sending any key; an error when nothing is selected.
+    // The text the user has selected in the program in front (the primary selection, while
+    // that program holds it), read without sending any key; an error when nothing is
+    // selected there.
     virtual OsResult<std::string> read_selection() = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "platform/clipboard.h"
 #include "platform/desktop_geometry.h"
 #include "platform/foreground_window.h"
+#include "platform/global_shortcuts.h"
 #include "platform/keyboard.h"
 
 namespace parlavo::platform {
@@ -12,5 +13,6 @@ Keyboard::~Keyboard() = default;
 Clipboard::~Clipboard() = default;
 Accessibility::~Accessibility() = default;
 DesktopGeometry::~DesktopGeometry() = default;
+GlobalShortcuts::~GlobalShortcuts() = default;
 
 }

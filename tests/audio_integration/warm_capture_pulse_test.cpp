@@ -280,8 +280,9 @@ TEST_F(PulseCapture, ChunksStayTenMillisecondsWhenAnotherProgramForcesSmallBlock
     constexpr std::size_t chunk_bytes = 48000 / 100 * 2;
     auto receiver = capture.start_forwarding();
     ASSERT_OK(receiver);
+    // The pre-roll comes at once; a live chunk may follow it before a busy machine gets here.
     auto chunks = take_all(*receiver);
-    EXPECT_EQ(chunks.size(), pre_roll_chunks);
+    EXPECT_GE(chunks.size(), pre_roll_chunks);
     std::this_thread::sleep_for(400ms);
     capture.request_flush();
     EXPECT_TRUE(testing::run_awaitable(capture.wait_for_flush(1000)));

@@ -53,7 +53,7 @@ TEST(CaptureFieldContext, WindowOfTheFocusedFieldOrNone)
     pool.join();
 }
 
-TEST(CaptureSelectedText, FieldSelectionThenPrimarySelectionWithoutTouchingTheClipboard)
+TEST(CaptureSelectedText, FieldSelectionOrPrimarySelectionWithoutTouchingTheClipboard)
 {
     struct Case {
         std::string_view name;
@@ -65,9 +65,11 @@ TEST(CaptureSelectedText, FieldSelectionThenPrimarySelectionWithoutTouchingTheCl
     Case const cases[] = {
         {"the field's own selection first", Field {.text = "pick this word", .selection_start = 5, .selection_end = 9},
          "elsewhere", "this", "capture_selected_text: captured 4 chars"},
-        {"primary selection when the field has none", Field {.text = "no selection here"}, "Olá mundo", "Olá mundo",
+        // What another program still has highlighted is not the field's selection.
+        {"readable field without a selection", Field {.text = "no selection here"}, "elsewhere", std::nullopt,
+         "capture_selected_text: no selection detected"},
+        {"primary selection without a readable field", std::nullopt, "Olá mundo", "Olá mundo",
          "capture_selected_text: captured 9 chars"},
-        {"primary selection without a field", std::nullopt, "text", "text", "capture_selected_text: captured 4 chars"},
         {"spaces are a selection", std::nullopt, "   ", "   ", "capture_selected_text: captured 3 chars"},
         {"an empty primary selection is none", std::nullopt, "", std::nullopt,
          "capture_selected_text: no selection detected"},

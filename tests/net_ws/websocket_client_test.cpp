@@ -447,7 +447,9 @@ TEST(WebSocketClient, ConcurrentSendsNeverInterleave)
 {
     FakeSpeechService service;
     static constexpr int per_task = 20;
-    auto payload = [](char tag, int i) { return std::string(100'000 + i, tag); };
+    // Each frame takes several socket writes (Beast masks 4 KB at a time), so two sends could
+    // interleave their pieces if nothing kept them apart.
+    auto payload = [](char tag, int i) { return std::string(20'000 + i, tag); };
     run_awaitable([&]() -> asio::awaitable<void> {
         auto [sender, receiver] = co_await open(service);
         auto send_audio = [&](char tag) -> asio::awaitable<void> {

@@ -143,7 +143,7 @@ TEST_F(WholeDictationTest, TheCorrectedTextLandsAtTheCaretAndInTheHistory)
         ASSERT_EQ(history->entries.size(), 1u);
         EXPECT_EQ(history->entries[0].text, "Hello, world.");
         EXPECT_EQ(history->entries[0].raw_text, "hello world");
-        EXPECT_EQ(history->entries[0].target_app, desktop->target_executable());
+        EXPECT_EQ(history->entries[0].target_app, TextTargetProcess::program_path());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/accessibility_helper.h"
+#include "support/log_capture.h"
 #include "support/result_assertions.h"
 #include "support/text_target/text_target_process.h"
 
@@ -22,6 +25,11 @@ using Widget = TextTargetProcess::Widget;
 using Clock = std::chrono::steady_clock;
 
 std::string const long_text = std::string(3999, 'a') + "😀" + "tail";
+using testing::accessibility_helper_path;
+
+// The helper's limits as given, and room for it to start, connect and leave under the
+// sanitizers on a busy machine.
+using testing::test_atspi_timings;
 
 // Each test starts the GTK text target and works on its fields. The target joins the
 // accessibility registry a moment after its window shows, so each test first waits (within
@@ -53,9 +61,19 @@ protected:
         return false;
     }
 
+    // Checks, once every client of the test is gone, that each helper left by itself with
+    // status 0: under the sanitizers a finding in the helper ends it with another status.
+    struct HelpersLeftCleanly {
+        ~HelpersLeftCleanly()
+        {
+            EXPECT_EQ(logs.count("parlavo-accessibility ended"), 0u);
+            EXPECT_EQ(logs.count("parlavo-accessibility did not leave"), 0u);
+        }
+        testing::LogCapture logs;
+    } m_helpers_left_cleanly;
     // Longer than the shipped limits: the tests run beside others on a busy machine, where
     // the target may take more than half a second to answer.
-    AtspiAccessibility m_accessibility{AtspiTimings{.call_limit = 3s, .search_limit = 6s}};
+    AtspiAccessibility m_accessibility{test_atspi_timings({.call_limit = 3s, .search_limit = 6s}), accessibility_helper_path};
 };
 
 TEST_F(AtspiAccessibilityTest, ReadsTheFocusedFieldWithItsCaretInUtf16Units)
@@ -223,8 +241,8 @@ TEST_F(AtspiAccessibilityTest, WalkingTheTreeFindsTheSameField)
 // waiting for it.
 TEST_F(AtspiAccessibilityTest, HungApplicationIsPassedOverWithinTheLimits)
 {
-    AtspiAccessibility::Timings const timings{.call_limit = 300ms, .search_limit = 1s};
-    AtspiAccessibility accessibility(timings);
+    AtspiAccessibility::Timings const timings = test_atspi_timings({.call_limit = 300ms, .search_limit = 1s});
+    AtspiAccessibility accessibility(timings, accessibility_helper_path);
     auto target = start({.entry_text = "frozen"});
     ASSERT_TRUE(target);
     ASSERT_TRUE(wait_for_field("frozen"));

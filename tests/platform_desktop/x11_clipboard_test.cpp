@@ -3,7 +3,10 @@
 #include <map>
 #include <memory>
 
-#include "platform_desktop/desktop_test_client.h"
+#include <gmock/gmock.h>
+
+#include "platform/linux/x11_foreground_windows.h"
+#include "support/desktop_test_client.h"
 #include "support/log_capture.h"
 #include "support/result_assertions.h"
 
@@ -16,6 +19,8 @@ using testing::eventually;
 using testing::SelectionData;
 using testing::TestRequestor;
 using testing::TestSelectionOwner;
+using testing::TestWindow;
+using testing::WindowSetup;
 
 // Every content below carries it, so a log line that leaks one is found.
 constexpr std::string_view sentinel = "parlavo-sentinel";
@@ -222,26 +227,50 @@ TEST_F(X11ClipboardTest, OwnerThatNeverAnswersFailsReadsWithinTheLimit)
     EXPECT_EQ(m_requestor->convert("CLIPBOARD", "UTF8_STRING"), (SelectionData{"UTF8_STRING", 8, "after"}));
 }
 
-TEST_F(X11ClipboardTest, ReadSelectionReadsTheTextAnotherProgramSelected)
+// The primary selection is the selected text of the program that holds it; it counts only
+// while that program is the one in front.
+TEST_F(X11ClipboardTest, ReadSelectionReadsWhatTheProgramInFrontSelected)
 {
     struct Case {
         std::string_view name;
         std::optional<std::map<std::string, SelectionData>> owner;  // none: nothing selected
+        bool owner_in_front;
         std::optional<std::string> text;
     };
     Case const cases[] = {
         {.name = "UTF-8 text",
          .owner = {{{"UTF8_STRING", {"UTF8_STRING", 8, "selected ✓ words"}}}},
+         .owner_in_front = true,
          .text = "selected ✓ words"},
-        {.name = "ISO 8859-1 only", .owner = {{{"STRING", {"STRING", 8, "caf\xe9"}}}}, .text = "café"},
-        {.name = "no text format", .owner = {{{"image/png", {"image/png", 8, "png"}}}}, .text = std::nullopt},
-        {.name = "nothing selected", .owner = std::nullopt, .text = std::nullopt},
+        {.name = "ISO 8859-1 only",
+         .owner = {{{"STRING", {"STRING", 8, "caf\xe9"}}}},
+         .owner_in_front = true,
+         .text = "café"},
+        {.name = "no text format",
+         .owner = {{{"image/png", {"image/png", 8, "png"}}}},
+         .owner_in_front = true,
+         .text = std::nullopt},
+        {.name = "selected in a program behind the one in front",
+         .owner = {{{"UTF8_STRING", {"UTF8_STRING", 8, "highlighted earlier"}}}},
+         .owner_in_front = false,
+         .text = std::nullopt},
+        {.name = "nothing selected", .owner = std::nullopt, .owner_in_front = false, .text = std::nullopt},
     };
+    X11ForegroundWindows windows;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
+        // The test's own window in front, unless the owner's window comes up over it.
+        TestWindow ours(*m_display, {});
+        ours.map();
+        ASSERT_TRUE(eventually([&] { return windows.active_window() == WindowId{ours.id()}; }));
         std::unique_ptr<TestSelectionOwner> owner;
         if (c.owner) {
-            owner = std::make_unique<TestSelectionOwner>("PRIMARY", *c.owner);
+            std::optional<WindowSetup> front;
+            if (c.owner_in_front)
+                front = WindowSetup{.window_class = "ParlavoSelecting"};
+            owner = std::make_unique<TestSelectionOwner>("PRIMARY", *c.owner, TestSelectionOwner::Answers::Yes, front);
+            if (c.owner_in_front)
+                ASSERT_TRUE(eventually([&] { return windows.active_window() == WindowId{owner->front_window()}; }));
         } else {
             XSetSelectionOwner(m_display->get(), XA_PRIMARY, None, CurrentTime);
             XSync(m_display->get(), False);
@@ -253,6 +282,8 @@ TEST_F(X11ClipboardTest, ReadSelectionReadsTheTextAnotherProgramSelected)
         } else {
             EXPECT_ERROR(read);
         }
+        if (c.owner && !c.owner_in_front)
+            EXPECT_THAT(owner->requested(), ::testing::IsEmpty());
     }
 }
 

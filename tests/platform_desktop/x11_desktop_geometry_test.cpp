@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform_desktop/desktop_test_client.h"
+#include "support/desktop_test_client.h"
 #include "support/result_assertions.h"
 
 #include <X11/extensions/Xrandr.h>

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "platform_desktop/desktop_test_client.h"
+#include "support/desktop_test_client.h"
 
 namespace parlavo::platform::linux {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <X11/keysym.h>
 
-#include "platform_desktop/desktop_test_client.h"
+#include "support/desktop_test_client.h"
 #include "support/result_assertions.h"
 
 namespace parlavo::platform::linux {

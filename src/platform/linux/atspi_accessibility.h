@@ -2,37 +2,58 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/accessibility.h"
-#include "platform/linux/atspi_focus_finder.h"
+#include "platform/linux/accessibility_protocol.h"
+#include "platform/os_result.h"
 
-// The focused text field of the desktop, read and edited over AT-SPI (libatspi): its Text
-// interface for reading, its EditableText interface for inserting. Held by the application
-// for the life of the process; tests make their own.
+// The focused text field of the desktop, read and edited over AT-SPI by the accessibility
+// helper program (parlavo-accessibility), which this object runs as its child process and
+// asks one call at a time (accessibility_protocol.h). Held by the application for the life
+// of the process; tests make their own.
 //
-// Threads: any worker thread may call, and calls block. Never call from the runtime thread
-// or from the GTK main thread: a call may wait for another application's answer, and an
-// answer from this very process would need that main loop to run. Calls of all instances
-// run one at a time (AtspiSession holds libatspi's one lock). Each AT-SPI call waits at most
-// `call_limit`, finding the focused element at most `search_limit`, so a hung application
-// delays a call by about search_limit plus a few call limits and then reads as "none".
+// This process never loads libatspi itself. In a process that runs GTK, libatspi shares one
+// bus connection with GTK's accessibility bridge and would run the bridge's handlers on the
+// calling worker thread; and libatspi ends the whole process on some failures. In the helper
+// neither can touch the application.
 //
-// Password fields (role "password text") are never read and never edited. Offsets from
-// AT-SPI count characters; the FocusedText caret counts UTF-16 code units.
+// The helper starts with the first call and serves every later one. When it does not answer
+// within `answer_limit`, ends, or answers something unreadable, it is killed and reaped, the
+// call reads as "none" (an insertion as failed), and the next call starts a fresh helper.
+//
+// Threads: any worker thread may call, and calls block; they run one at a time. Never call
+// from the runtime thread or from the GTK main thread: the helper may wait for another
+// application's answer, and its own limits (`call_limit` for each AT-SPI call,
+// `search_limit` for finding the focused element) keep a call within `answer_limit`.
+//
+// Password fields (role "password text") are never read and never edited. The windows of
+// this process are never searched for the focus.
 namespace parlavo::platform::linux {
+
+class HelperProcess;
 
 struct AtspiTimings {
     std::chrono::milliseconds call_limit{500};
     std::chrono::milliseconds search_limit{1500};
+    // A little above what the helper's own limits let a call take.
+    std::chrono::milliseconds answer_limit{2500};
+    // How long the helper may take to leave once its input ends, before it is killed.
+    std::chrono::milliseconds exit_limit{1000};
 };
 
 class AtspiAccessibility final : public platform::Accessibility {
 public:
     using Timings = AtspiTimings;
 
-    explicit AtspiAccessibility(Timings timings = {});
+    // `helper`: the helper program; by default parlavo-accessibility beside this program's
+    // own executable.
+    explicit AtspiAccessibility(Timings timings = {}, std::filesystem::path helper = {});
+    ~AtspiAccessibility() override;
 
     std::optional<FocusedText> focused_text_with_caret() override;
     std::optional<std::string> focused_element_text() override;
@@ -43,17 +64,16 @@ public:
     void walk_only_for_testing();
 
 private:
-    struct FocusedField;
-    // The focused element with its Text interface; none when nothing is focused or the
-    // focused element has no text.
-    OsResult<std::optional<FocusedField>> focused_field(AtspiSession const& session);
-    // What `read` makes of the focused field's Text interface; none when AT-SPI cannot be
-    // reached, nothing with text is focused, or the field is a password field.
+    // Asks the helper (started first when none runs) and reads the answer with `read`.
     template<typename Read>
-    auto read_field(Read read);
+    auto ask(AccessibilityRequest const& request, Read read) -> decltype(read(std::string_view()));
+    OsResult<void> start_helper();
 
     Timings m_timings;
-    FocusSearch m_search = FocusSearch::CollectionThenWalk;
+    std::filesystem::path m_helper_path;
+    bool m_walk_only = false;
+    std::mutex m_mutex;
+    std::unique_ptr<HelperProcess> m_helper;
 };
 
 }

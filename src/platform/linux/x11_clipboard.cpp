@@ -52,6 +52,16 @@ OsResult<std::string> read_text_of(X11ClipboardThread& thread, TextSource source
     return os_error(source.no_text);
 }
 
+// PRIMARY holds whatever was last highlighted anywhere on the desktop, often in a program
+// other than the one the user now works in: it is that program's selection only while the
+// program owns it.
+bool owned_by_program_in_front(X11Display& display, Atom selection)
+{
+    Window const owner = XGetSelectionOwner(display.get(), selection);
+    auto const front = active_window(display);
+    return owner != None && front.has_value() && same_client(display.get(), owner, *front);
+}
+
 // Every format the clipboard's owner lists, each as the owner sends it. A format that is
 // refused, does not fit the size left, or comes as another type or as 16- or 32-bit items
 // is left out: it could not be offered again exactly as it was.
@@ -150,10 +160,13 @@ OsResult<std::string> X11Clipboard::read_text()
 
 OsResult<std::string> X11Clipboard::read_selection()
 {
-    return call<std::string>([max_bytes = m_limits.max_bytes](X11ClipboardThread& thread, SteadyTime deadline) {
-        TextSource const source{thread.atoms().primary, "nothing is selected", "the selection holds no text"};
-        return read_text_of(thread, source, deadline, max_bytes);
-    });
+    return call<std::string>(
+        [max_bytes = m_limits.max_bytes](X11ClipboardThread& thread, SteadyTime deadline) -> OsResult<std::string> {
+            TextSource const source{thread.atoms().primary, "nothing is selected", "the selection holds no text"};
+            if (!owned_by_program_in_front(thread.display(), source.selection))
+                return os_error("the program in front has nothing selected");
+            return read_text_of(thread, source, deadline, max_bytes);
+        });
 }
 
 OsResult<void> X11Clipboard::write_text(std::string text)

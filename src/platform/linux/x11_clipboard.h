@@ -20,7 +20,8 @@ struct X11ClipboardLimits {
     std::size_t max_bytes = std::size_t{64} << 20;
 };
 
-// The CLIPBOARD selection of an X11 desktop (and PRIMARY for the user's selected text).
+// The CLIPBOARD selection of an X11 desktop (and PRIMARY for the text the user selected in
+// the program in front: its owner must be the client of the active window).
 // Writing makes us the selection's owner: our clipboard thread serves other programs'
 // paste requests from then on, until another program copies something. Reads ask the
 // owner for a format and wait at most the limits above; reads of our own content are

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "platform/linux/x11_connection_thread.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_selection_atoms.h"
 #include "platform/linux/x11_selection_owner.h"
@@ -38,22 +36,14 @@ public:
     X11SelectionReader& reader() { return *m_reader; }
 
 private:
-    X11ClipboardThread(std::unique_ptr<X11Display> display, int wake_fd, std::chrono::milliseconds reply_limit,
+    X11ClipboardThread(std::unique_ptr<X11Display> display, std::chrono::milliseconds reply_limit,
                        std::chrono::milliseconds transfer_limit);
-    void run();
-    bool run_jobs();
-    void wait_for_work();
 
     std::unique_ptr<X11Display> m_display;
     SelectionAtoms m_atoms;
     std::unique_ptr<X11SelectionOwner> m_owner;
     std::unique_ptr<X11SelectionReader> m_reader;
-    int m_wake_fd;
-
-    std::mutex m_mutex;
-    std::deque<Job> m_jobs;  // guarded by m_mutex
-    bool m_stopping = false; // guarded by m_mutex
-    std::thread m_thread;
+    std::unique_ptr<X11ConnectionThread> m_thread;
 };
 
 }

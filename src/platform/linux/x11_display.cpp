@@ -10,6 +10,8 @@
 
 #include <poll.h>
 
+#include <X11/Xatom.h>
+
 #include <fmt/format.h>
 
 namespace parlavo::platform::linux {
@@ -60,6 +62,17 @@ struct XFreeDeleter {
 
 // Long enough that a property takes few requests, short enough for one reply to fit easily.
 constexpr long property_piece_units = 1 << 18;
+
+// The server hands each client the resource ids of one range: a base of its own, with the
+// bits of the resource mask free. The mask comes with the connection set-up and is the same
+// for every client of a server. Xlib keeps it in the display structure, where its public
+// header names it private4 (resource_mask in Xlibint.h); XCB's set-up reply carries it under
+// its own name, but reaching that from Xlib needs libX11-xcb. Replace this with
+// xcb_get_setup(XGetXCBConnection(display))->resource_id_mask once the build links it.
+XID resource_id_mask(Display* display)
+{
+    return reinterpret_cast<_XPrivDisplay>(display)->private4;
+}
 
 }
 
@@ -183,6 +196,7 @@ void X11ErrorTrap::record(XErrorEvent const& error)
 {
     if (m_error)
         return;
+    m_error_code = error.error_code;
     std::array<char, 160> text{};
     XGetErrorText(m_display, error.error_code, text.data(), static_cast<int>(text.size()));
     m_error = fmt::format("{} (request {}.{})", text.data(), error.request_code, error.minor_code);
@@ -251,6 +265,24 @@ std::vector<unsigned long> long_items(X11Property const& property)
     values.resize(property.items);
     std::copy_n(property.bytes.data(), values.size() * sizeof(unsigned long), reinterpret_cast<char*>(values.data()));
     return values;
+}
+
+std::optional<Window> active_window(X11Display& display)
+{
+    auto const property =
+        read_property(display.get(), display.root(), display.atom("_NET_ACTIVE_WINDOW"), PropertyRead::Keep);
+    if (!property || property->type != XA_WINDOW)
+        return std::nullopt;
+    auto const windows = long_items(*property);
+    if (windows.empty() || windows.front() == None)
+        return std::nullopt;
+    return static_cast<Window>(windows.front());
+}
+
+bool same_client(Display* display, Window first, Window second)
+{
+    XID const client_bits = ~resource_id_mask(display);
+    return (first & client_bits) == (second & client_bits);
 }
 
 }

@@ -66,11 +66,16 @@ public:
     // first of them that failed, if any did.
     std::optional<std::string> sync();
 
+    // The protocol's code of that error (BadAccess, BadWindow...), for callers that tell
+    // one failure from another; read after sync().
+    std::optional<unsigned char> error_code() const { return m_error_code; }
+
     void record(XErrorEvent const& error);
 
 private:
     Display* m_display;
     std::optional<std::string> m_error;
+    std::optional<unsigned char> m_error_code;
 };
 
 // A property's value as Xlib returns it: items of `format` bits, each 8-bit item one byte,
@@ -92,5 +97,12 @@ std::optional<X11Property> read_property(Display* display, Window window, Atom p
 std::optional<std::size_t> property_size(Display* display, Window window, Atom property);
 // The 32-bit items of a property (atoms, windows, cardinals).
 std::vector<unsigned long> long_items(X11Property const& property);
+
+// The window the window manager names as active (EWMH _NET_ACTIVE_WINDOW); none without a
+// window manager that keeps it, or while no window is active.
+std::optional<Window> active_window(X11Display& display);
+// Whether `first` and `second` were made by the same client of the X server, the one
+// connection a program keeps for all its windows, hidden ones included.
+bool same_client(Display* display, Window first, Window second);
 
 }

@@ -76,8 +76,7 @@ std::optional<WindowId> X11ForegroundWindows::active_window()
 
 std::optional<WindowId> X11ForegroundWindows::read_active_window(X11Display& x)
 {
-    auto const property = read_property(x.get(), x.root(), x.atom("_NET_ACTIVE_WINDOW"), PropertyRead::Keep);
-    auto const window = first_long(property, XA_WINDOW);
+    auto const window = linux::active_window(x);
     if (!window)
         return std::nullopt;
     return WindowId{*window};

@@ -1,11 +1,11 @@
 #include "desktop_pipeline.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "platform/linux/atspi_accessibility.h"
 #include "runtime/sleep.h"
+#include "support/accessibility_helper.h"
 
 namespace parlavo::pipeline::test {
 
@@ -15,8 +15,8 @@ using Clock = std::chrono::steady_clock;
 
 // Longer than the shipped limits: the desktop tests run beside others on a busy machine,
 // where the target may take more than half a second to answer.
-constexpr platform::linux::AtspiTimings atspi_timings{.call_limit = std::chrono::seconds(3),
-                                                      .search_limit = std::chrono::seconds(6)};
+platform::linux::AtspiTimings const atspi_timings =
+    testing::test_atspi_timings({.call_limit = std::chrono::seconds(3), .search_limit = std::chrono::seconds(6)});
 
 // The time from the end of the speech until its silence has reached the capture: the
 // voice's queue in the server, the remapped source and the capture's own buffers.
@@ -84,7 +84,8 @@ Result<std::unique_ptr<DesktopPipeline>> DesktopPipeline::create(Insertion inser
     if (!voice.has_value())
         return make_error(failure("no speaking microphone: " + voice.error()));
     desktop->m_voice = std::move(*voice);
-    auto accessibility = std::make_shared<platform::linux::AtspiAccessibility>(atspi_timings);
+    auto accessibility =
+        std::make_shared<platform::linux::AtspiAccessibility>(atspi_timings, testing::accessibility_helper_path);
     if (insertion == Insertion::Accessibility)
         desktop->m_accessibility = std::move(accessibility);
     else
@@ -122,11 +123,6 @@ Result<void> DesktopPipeline::open_target(testing::TextTargetProcess::Options co
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return make_error(failure("the text target is not in front with a readable field"));
-}
-
-std::string DesktopPipeline::target_executable() const
-{
-    return std::filesystem::read_symlink("/proc/" + std::to_string(m_target->pid()) + "/exe").string();
 }
 
 Result<void> DesktopPipeline::wait_for_entry(std::string const& text, std::chrono::milliseconds limit)

@@ -52,8 +52,6 @@ public:
     // focused field can be read through accessibility, as a user's editor would be.
     Result<void> open_target(testing::TextTargetProcess::Options const& options);
     testing::TextTargetProcess& target() { return *m_target; }
-    // The target's executable, as the desktop names it for its window.
-    std::string target_executable() const;
     // Waits until the target's entry holds `text`.
     Result<void> wait_for_entry(std::string const& text, std::chrono::milliseconds limit = std::chrono::seconds(5));
 

@@ -13,6 +13,9 @@
 // Commands on standard input, one a line:
 //   dump                 prints {"entry": ..., "view": ...} as one line of JSON
 //   focus entry|view     moves the focus there, then prints "focused"
+//   keys                 prints the names of the keys pressed in the window so far, as a JSON
+//                        array ("Control_L", "v"): a test tells whether anything was typed
+//   window               prints the X window id of the program's window, in decimal
 //   changed              prints when a field's text last changed, in microseconds of the
 //                        system's monotonic clock (0 before any change): a benchmark times
 //                        the moment dictated text landed by it
@@ -23,7 +26,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
@@ -44,6 +49,7 @@ struct Target {
     GtkWidget* entry = nullptr;
     GtkWidget* view = nullptr;
     GtkWidget* focused = nullptr;
+    std::vector<std::string> key_presses;
     gint64 changed_at = 0;
 };
 
@@ -143,6 +149,15 @@ gboolean check_ready(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+// Runs before the window hands the key on to the focused widget, so every key pressed while
+// the window has the focus is seen, those the widget acts on included.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    char const* name = gdk_keyval_name(event->keyval);
+    static_cast<Target*>(data)->key_presses.emplace_back(name != nullptr ? name : "?");
+    return FALSE;
+}
+
 void on_changed(gpointer, gpointer data)
 {
     static_cast<Target*>(data)->changed_at = g_get_monotonic_time();
@@ -160,6 +175,10 @@ void run_command(Target& target, std::string_view command)
         target.focused = command == "focus entry" ? target.entry : target.view;
         gtk_widget_grab_focus(target.focused);
         say("focused");
+    } else if (command == "keys") {
+        say(nlohmann::json(target.key_presses).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } else if (command == "window") {
+        say(std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(target.window))));
     } else if (command == "changed") {
         say(std::to_string(target.changed_at));
     } else {
@@ -199,6 +218,7 @@ int main(int argc, char** argv)
     gtk_window_set_default_size(GTK_WINDOW(target.window), 480, 320);
     g_signal_connect(target.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(target.window, "map-event", G_CALLBACK(on_map), nullptr);
+    g_signal_connect(target.window, "key-press-event", G_CALLBACK(on_key_press), &target);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     gtk_container_add(GTK_CONTAINER(target.window), box);
@@ -210,7 +230,10 @@ int main(int argc, char** argv)
     target.view = gtk_text_view_new();
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(target.view)), options.view_text.c_str(), -1);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(target.view), options.read_only ? FALSE : TRUE);
-    gtk_box_pack_start(GTK_BOX(box), target.view, TRUE, TRUE, 0);
+    // Scrolled, as in any editor: a long text must not grow the window past what X allows.
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(scrolled), target.view);
+    gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
 
     // Connected after the initial texts are in, so that only later changes count.
     g_signal_connect(target.entry, "changed", G_CALLBACK(on_changed), &target);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 
@@ -214,6 +215,40 @@ Result<TextTargetProcess::Contents> TextTargetProcess::contents(std::chrono::mil
     if (value.is_discarded() || !value.is_object() || !value.contains("entry") || !value.contains("view"))
         return make_error(failure("unreadable contents: " + line));
     return Contents{value["entry"].get<std::string>(), value["view"].get<std::string>()};
+}
+
+std::string TextTargetProcess::program_path()
+{
+    std::error_code error;
+    auto const resolved = std::filesystem::canonical(PARLAVO_TEXT_TARGET_PATH, error);
+    return error ? std::string(PARLAVO_TEXT_TARGET_PATH) : resolved.string();
+}
+
+Result<std::vector<std::string>> TextTargetProcess::key_presses(std::chrono::milliseconds limit)
+{
+    RETURN_IF_ERROR(send("keys"));
+    ASSIGN_OR_RETURN(std::string const line, read_line(limit));
+    auto const value = nlohmann::json::parse(line, nullptr, false);
+    if (value.is_discarded() || !value.is_array())
+        return make_error(failure("unreadable key list: " + line));
+    std::vector<std::string> keys;
+    for (auto const& key : value) {
+        if (!key.is_string())
+            return make_error(failure("unreadable key list: " + line));
+        keys.push_back(key.get<std::string>());
+    }
+    return keys;
+}
+
+Result<std::uint64_t> TextTargetProcess::window_id(std::chrono::milliseconds limit)
+{
+    RETURN_IF_ERROR(send("window"));
+    ASSIGN_OR_RETURN(std::string const line, read_line(limit));
+    std::uint64_t id = 0;
+    auto const [end, error] = std::from_chars(line.data(), line.data() + line.size(), id);
+    if (error != std::errc() || end != line.data() + line.size() || id == 0)
+        return make_error(failure("unreadable window id: " + line));
+    return id;
 }
 
 Result<std::optional<Clock::time_point>> TextTargetProcess::last_change(std::chrono::milliseconds limit)

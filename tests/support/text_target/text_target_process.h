@@ -46,10 +46,17 @@ public:
     TextTargetProcess(TextTargetProcess const&) = delete;
     TextTargetProcess& operator=(TextTargetProcess const&) = delete;
 
+    // The program's executable, as the desktop names it for its windows.
+    static std::string program_path();
+
     std::int64_t pid() const { return m_pid; }
     Result<Contents> contents(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Moves the focus to `widget` and waits until the program has done it.
     Result<void> focus(Widget widget, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // The names of the keys pressed in its window since it started ("Control_L", "v").
+    Result<std::vector<std::string>> key_presses(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // The X window id of its window.
+    Result<std::uint64_t> window_id(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // When a field's text last changed, on this process's steady clock (the system's
     // monotonic clock, shared by every process); none before the first change.
     Result<std::optional<std::chrono::steady_clock::time_point>> last_change(

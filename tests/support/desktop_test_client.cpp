@@ -1,4 +1,4 @@
-#include "platform_desktop/desktop_test_client.h"
+#include "support/desktop_test_client.h"
 
 #include <stdexcept>
 #include <vector>
@@ -188,7 +188,7 @@ std::vector<std::string> TestRequestor::targets(char const* selection)
 }
 
 TestSelectionOwner::TestSelectionOwner(char const* selection, std::map<std::string, SelectionData> formats,
-                                       Answers answers)
+                                       Answers answers, std::optional<WindowSetup> front)
     : m_selection(m_display.atom(selection))
     , m_formats(std::move(formats))
     , m_answers(answers)
@@ -196,6 +196,11 @@ TestSelectionOwner::TestSelectionOwner(char const* selection, std::map<std::stri
     Display* d = m_display.get();
     m_window = XCreateSimpleWindow(d, m_display.root(), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d, m_selection, m_window, CurrentTime);
+    // Before the thread starts: from then on the connection is the thread's.
+    if (front) {
+        m_front = std::make_unique<TestWindow>(m_display, *front);
+        m_front->map();
+    }
     XSync(d, False);
     m_thread = std::thread([this] { serve(); });
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/linux/atspi_session.h"
-#include "platform/linux/detail/atspi_handles.h"
+#include "platform/linux/accessibility_helper/atspi_session.h"
+#include "platform/linux/accessibility_helper/detail/atspi_handles.h"
 #include "platform/os_result.h"
 
 // Finds the element that has the keyboard focus on the desktop. AT-SPI has no call for that,
@@ -18,19 +18,19 @@
 // Asking for the focus tracks nothing between calls: each search sees the desktop as it is
 // now, and a missed focus event can never leave a stale answer behind.
 //
-// This process's own windows are never searched: a query to ourselves from a worker thread
-// would have to be answered by our own GTK main loop, and the focused element that a
-// dictation reads or writes is never our own.
+// The windows of the application this helper serves are never searched: the focused element
+// that a dictation reads or writes is never the application's own.
 //
 // One finder serves one search, on the thread that holds the AtspiSession.
-namespace parlavo::platform::linux {
+namespace parlavo::platform::linux::accessibility_helper {
 
 enum class FocusSearch { CollectionThenWalk, WalkOnly };
 
 class AtspiFocusFinder {
 public:
+    // `served_pid`: the process of the application whose windows are passed over.
     AtspiFocusFinder(AtspiSession const& session, std::chrono::steady_clock::time_point deadline,
-                     FocusSearch search = FocusSearch::CollectionThenWalk);
+                     std::int64_t served_pid, FocusSearch search = FocusSearch::CollectionThenWalk);
 
     // The focused element; a null element when no active window has one. An error only when
     // the registry cannot be asked: an application that fails or hangs is passed over.
@@ -46,7 +46,7 @@ private:
 
     std::chrono::steady_clock::time_point m_deadline;
     FocusSearch m_search;
-    std::int64_t m_own_pid;
+    std::int64_t m_served_pid;
 };
 
 }

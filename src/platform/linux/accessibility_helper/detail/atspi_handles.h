@@ -6,7 +6,7 @@
 #include <atspi/atspi.h>
 
 // Owners of the objects libatspi hands out, and the one way its errors become texts.
-namespace parlavo::platform::linux::detail {
+namespace parlavo::platform::linux::accessibility_helper::detail {
 
 struct ObjectUnref {
     void operator()(void* object) const { g_object_unref(object); }

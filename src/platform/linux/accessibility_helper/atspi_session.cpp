@@ -1,10 +1,10 @@
-#include "platform/linux/atspi_session.h"
+#include "platform/linux/accessibility_helper/atspi_session.h"
 
 #include <atspi/atspi.h>
 
 #include "devlog/log.h"
 
-namespace parlavo::platform::linux {
+namespace parlavo::platform::linux::accessibility_helper {
 
 namespace {
 

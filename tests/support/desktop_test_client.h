@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,14 @@ struct SelectionData {
     bool operator==(SelectionData const&) const = default;
 };
 
+// Its type, item size and length, and the start of its bytes: a large image in full would
+// bury the failure.
+inline void PrintTo(SelectionData const& data, std::ostream* out)
+{
+    *out << data.type << " in " << data.format << "-bit items, " << data.bytes.size() << " bytes "
+         << ::testing::PrintToString(data.bytes.substr(0, 64));
+}
+
 // A program that pastes: asks a selection's owner for a target and waits for the answer,
 // taking large answers piece by piece.
 class TestRequestor {
@@ -107,14 +116,16 @@ private:
 };
 
 // A program that copies: owns `selection` and answers TARGETS (listing MULTIPLE and the
-// targets that act on the selection too), TIMESTAMP, and each of its formats in one piece, from a thread of its own. A silent owner
-// takes the selection and never answers.
+// targets that act on the selection too), TIMESTAMP, and each of its formats in one piece,
+// from a thread of its own. A silent owner takes the selection and never answers. Given a
+// `front` setup, the program also shows a window of its own, which the window manager puts
+// in front.
 class TestSelectionOwner {
 public:
     enum class Answers { Yes, Never };
 
     TestSelectionOwner(char const* selection, std::map<std::string, SelectionData> formats,
-                       Answers answers = Answers::Yes);
+                       Answers answers = Answers::Yes, std::optional<WindowSetup> front = std::nullopt);
     ~TestSelectionOwner();
     TestSelectionOwner(TestSelectionOwner const&) = delete;
     TestSelectionOwner& operator=(TestSelectionOwner const&) = delete;
@@ -122,6 +133,8 @@ public:
     bool owns() const;
     // The targets asked for, in order.
     std::vector<std::string> requested() const;
+    // The window shown with a `front` setup; None without.
+    Window front_window() const { return m_front ? m_front->id() : None; }
 
 private:
     void serve();
@@ -132,6 +145,7 @@ private:
     std::map<std::string, SelectionData> m_formats;
     Answers m_answers;
     Window m_window;
+    std::unique_ptr<TestWindow> m_front;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requested;  // guarded by m_mutex

@@ -19,9 +19,9 @@
 // bridge. In a process that runs GTK with the bridge loaded, libatspi and the bridge share
 // one bus connection (both take it from atspi_get_a11y_bus), the GTK main loop dispatches
 // it, and libatspi itself dispatches queued messages on the calling thread after a call made
-// outside a GLib main loop, which runs the bridge's handlers there. Processes without the
-// bridge (the tests, a helper process) are safe as they are.
-namespace parlavo::platform::linux {
+// outside a GLib main loop, which runs the bridge's handlers there. That is why libatspi is
+// only ever loaded by the accessibility helper program, which runs no GTK.
+namespace parlavo::platform::linux::accessibility_helper {
 
 class AtspiSession {
 public:

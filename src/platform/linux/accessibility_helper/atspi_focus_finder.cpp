@@ -1,12 +1,10 @@
-#include "platform/linux/atspi_focus_finder.h"
+#include "platform/linux/accessibility_helper/atspi_focus_finder.h"
 
 #include <deque>
 #include <optional>
 #include <utility>
 
-#include <unistd.h>
-
-namespace parlavo::platform::linux {
+namespace parlavo::platform::linux::accessibility_helper {
 
 namespace {
 
@@ -56,10 +54,10 @@ detail::MatchRulePtr focused_rule()
 }
 
 AtspiFocusFinder::AtspiFocusFinder(AtspiSession const&, std::chrono::steady_clock::time_point deadline,
-                                   FocusSearch search)
+                                   std::int64_t served_pid, FocusSearch search)
     : m_deadline(deadline)
     , m_search(search)
-    , m_own_pid(::getpid())
+    , m_served_pid(served_pid)
 {
 }
 
@@ -94,7 +92,7 @@ AccessiblePtr AtspiFocusFinder::focused_in_application(AtspiAccessible* applicat
     // nothing even when the application hangs.
     CallError error;
     auto const pid = static_cast<std::int64_t>(atspi_accessible_get_process_id(application, error.out()));
-    if (error.failed() || pid == m_own_pid)
+    if (error.failed() || pid == m_served_pid)
         return AccessiblePtr();
 
     int const windows = child_count(application);
