@@ -18,8 +18,9 @@ using Clock = std::chrono::steady_clock;
 platform::linux::AtspiTimings const atspi_timings =
     testing::test_atspi_timings({.call_limit = std::chrono::seconds(3), .search_limit = std::chrono::seconds(6)});
 
-// The time from the end of the speech until its silence has reached the capture: the
-// voice's queue in the server, the remapped source and the capture's own buffers.
+// The time from the end of the speech until its silence has reached the capture and filled
+// the few quiet polls of the audio tail: the sound server's source and the capture's buffers
+// take some tens of milliseconds, and a loaded machine more.
 constexpr auto silence_reaches_capture = std::chrono::milliseconds(300);
 
 AppError failure(std::string message)
