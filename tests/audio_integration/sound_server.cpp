@@ -9,6 +9,8 @@
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
 
+#include "support/pulse_server.h"
+
 namespace parlavo::audio::test {
 
 namespace {
@@ -22,49 +24,16 @@ std::unique_ptr<PulseConnection> inspector()
     return connection.has_value() ? std::move(*connection) : nullptr;
 }
 
-std::string default_source_name(PulseConnection& connection)
-{
-    std::string name;
-    auto asked = connection.run([&](pa_context* context) {
-        return pa_context_get_server_info(
-            context,
-            [](pa_context*, pa_server_info const* info, void* data) {
-                if (info && info->default_source_name)
-                    *static_cast<std::string*>(data) = info->default_source_name;
-            },
-            &name);
-    });
-    EXPECT_TRUE(asked.has_value());
-    return name;
-}
-
-void set_default_source(PulseConnection& connection, std::string const& name)
-{
-    auto set = connection.run_acknowledged([&](pa_context* context, pa_context_success_cb_t done, void* data) {
-        return pa_context_set_default_source(context, name.c_str(), done, data);
-    });
-    EXPECT_TRUE(set.has_value()) << "default source " << name << ": " << (set.has_value() ? "" : set.error());
-}
-
 }
 
 std::unique_ptr<ServerModule> ServerModule::load(std::string const& name, std::string const& arguments)
 {
-    auto connection = inspector();
-    if (!connection)
-        return nullptr;
-    std::uint32_t index = PA_INVALID_INDEX;
-    auto loaded = connection->run([&](pa_context* context) {
-        return pa_context_load_module(
-            context, name.c_str(), arguments.c_str(),
-            [](pa_context*, std::uint32_t loaded_index, void* data) { *static_cast<std::uint32_t*>(data) = loaded_index; },
-            &index);
-    });
-    if (!loaded.has_value() || index == PA_INVALID_INDEX) {
-        ADD_FAILURE() << "cannot load " << name << " " << arguments;
+    auto const loaded = testing::load_pulse_module(name, arguments);
+    if (!loaded.has_value()) {
+        ADD_FAILURE() << "cannot load " << name << " " << arguments << ": " << loaded.error();
         return nullptr;
     }
-    return std::unique_ptr<ServerModule>(new ServerModule(index));
+    return std::unique_ptr<ServerModule>(new ServerModule(*loaded));
 }
 
 ServerModule::ServerModule(std::uint32_t index)
@@ -80,32 +49,32 @@ ServerModule::~ServerModule()
 
 bool ServerModule::unload()
 {
-    auto connection = inspector();
-    if (!connection || !m_index)
+    if (!m_index)
         return false;
     std::uint32_t const index = *m_index;
     m_index.reset();
-    auto unloaded = connection->run_acknowledged([&](pa_context* context, pa_context_success_cb_t done, void* data) {
-        return pa_context_unload_module(context, index, done, data);
-    });
-    EXPECT_TRUE(unloaded.has_value()) << "module " << index;
+    auto const unloaded = testing::unload_pulse_module(index);
+    EXPECT_TRUE(unloaded.has_value()) << "module " << index << ": " << (unloaded.has_value() ? "" : unloaded.error());
     return unloaded.has_value();
 }
 
 DefaultSource::DefaultSource(std::string const& source)
 {
-    auto connection = inspector();
-    if (!connection)
+    auto previous = testing::default_pulse_source();
+    EXPECT_TRUE(previous.has_value()) << (previous.has_value() ? "" : previous.error());
+    if (!previous.has_value())
         return;
-    m_previous = default_source_name(*connection);
-    set_default_source(*connection, source);
+    m_previous = std::move(*previous);
+    auto const set = testing::set_default_pulse_source(source);
+    EXPECT_TRUE(set.has_value()) << "default source " << source << ": " << (set.has_value() ? "" : set.error());
 }
 
 DefaultSource::~DefaultSource()
 {
-    auto connection = inspector();
-    if (connection && !m_previous.empty())
-        set_default_source(*connection, m_previous);
+    if (m_previous.empty())
+        return;
+    auto const set = testing::set_default_pulse_source(m_previous);
+    EXPECT_TRUE(set.has_value()) << "default source " << m_previous << ": " << (set.has_value() ? "" : set.error());
 }
 
 std::vector<std::string> our_recording_sources()

@@ -292,7 +292,10 @@ private:
 
     void on_frame(WsFrame const& frame, LiveConnection& live)
     {
-        SpeechFrame recorded {.kind = SpeechFrame::Kind::Text, .payload = frame.payload, .close_code = std::nullopt};
+        SpeechFrame recorded {.kind = SpeechFrame::Kind::Text,
+                              .payload = frame.payload,
+                              .close_code = std::nullopt,
+                              .received_at = std::chrono::steady_clock::now()};
         switch (frame.opcode) {
         case WsOpcode::Text: recorded.kind = SpeechFrame::Kind::Text; break;
         case WsOpcode::Binary: recorded.kind = SpeechFrame::Kind::Binary; break;

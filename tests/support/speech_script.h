@@ -21,6 +21,8 @@ struct SpeechFrame {
     Kind kind;
     std::string payload;  // of a Close: the reason, after the code
     std::optional<std::uint16_t> close_code;
+    // When its last fragment arrived: a benchmark times the client's stop sequence by it.
+    std::chrono::steady_clock::time_point received_at = {};
 };
 
 struct SpeechConnectionLog {

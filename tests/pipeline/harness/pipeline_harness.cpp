@@ -2,6 +2,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "core/recording_guard.h"
+#include "runtime/run_blocking.h"
 #include "support/fake_token_store.h"
 
 namespace parlavo::pipeline::test {
@@ -46,12 +48,31 @@ transcription::Timings quick_speech_timings()
 }
 
 PipelineHarness::PipelineHarness()
+    : PipelineHarness(std::nullopt)
+{
+    injector.set_sleep_for_testing([](std::chrono::milliseconds) {});
+}
+
+PipelineHarness::PipelineHarness(HarnessPlatform real)
+    : PipelineHarness(std::optional<HarnessPlatform>(std::move(real)))
+{
+}
+
+PipelineHarness::PipelineHarness(std::optional<HarnessPlatform> real)
     : app(dir.path(), std::make_shared<testing::FakeTokenStore>())
     , host(testing::FakeAudioHost::with_microphone({48000, 1, platform::SampleFormat::I16}))
-    , capture(std::make_shared<audio::WarmAudioCapture>(host))
     , players(std::make_shared<testing::FakeMediaPlayers>())
     , media(std::make_shared<audio::MediaControl>(players))
     , chimes(std::make_shared<testing::FakeAudioOutput>())
+    , parts(real ? std::move(*real)
+                    : HarnessPlatform{.geometry = geometry,
+                                      .foreground = foreground,
+                                      .keyboard = keyboard,
+                                      .clipboard = clipboard,
+                                      .accessibility = accessibility,
+                                      .microphone = host,
+                                      .volume = volume})
+    , capture(std::make_shared<audio::WarmAudioCapture>(parts.microphone))
 {
     platform::Monitor const screen{.name = "screen", .width = 1920, .height = 1080, .x = 0, .y = 0, .scale_factor = 1.0};
     geometry.set_monitors({screen});
@@ -60,7 +81,6 @@ PipelineHarness::PipelineHarness()
     foreground.add_window(platform::WindowId{7}, {.pid = 700, .executable = "/usr/bin/editor", .window_class = "Editor"});
     foreground.set_active(platform::WindowId{7});
     accessibility->set_focused(testing::FakeAccessibility::Field{.pid = 700});
-    injector.set_sleep_for_testing([](std::chrono::milliseconds) {});
 }
 
 std::string PipelineHarness::injected() const
@@ -88,27 +108,38 @@ asio::awaitable<PipelineLinks> PipelineHarness::links()
         .app = app,
         .events = shell,
         .windows = shell,
-        .geometry = geometry,
+        .geometry = parts.geometry,
         .capture = capture,
         .media = media,
-        .volume = volume,
+        .volume = parts.volume,
         .chimes = chimes,
         .network = network,
         .credentials = credentials,
         .speech = std::move(speech),
-        .clock = runtime::real_clock(),
+        .clock = *clock,
         .blocking = blocking.get_executor(),
         .default_api_base = api_base,
         .usage = usage::ReportOptions::from(usage::Timings{}),
         .request_microphone_access = microphone_access,
         .current_settings = [this]() -> asio::awaitable<settings::AppSettings> { co_return signed_in(); },
-        .accessibility = accessibility,
-        .clipboard = clipboard,
+        .accessibility = parts.accessibility,
+        .clipboard = parts.clipboard,
         .active_app = active_app,
         .injector_thread = injector_thread,
         .injector = injector,
         .timings = timings,
     };
+}
+
+asio::awaitable<Result<void>> PipelineHarness::press(PipelineOrchestrator& orchestrator, settings::AppSettings settings)
+{
+    core::enter_recording();
+    core::set_hotkey_active(true);
+    // A real desktop is asked over a connection that blocks.
+    auto& front = active_app;
+    auto target = co_await runtime::run_blocking(
+        blocking.get_executor(), [&front] { return front.get_frontmost_app(injection::TargetCapture::Record); });
+    co_return co_await orchestrator.start_recording(std::move(settings), std::move(target));
 }
 
 settings::AppSettings PipelineHarness::signed_in() const

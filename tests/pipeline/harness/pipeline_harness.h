@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,7 +32,9 @@
 // One orchestrator over fakes of everything it reaches: the windows, the desktop, a
 // microphone the harness feeds from a thread of its own, the speakers, the media players.
 // The speech service and the API are loopback servers that the integration tests bring;
-// the unit tests point at addresses nobody listens on and never get that far.
+// the unit tests point at addresses nobody listens on and never get that far. The desktop
+// tests hand the harness the real desktop and microphone instead (HarnessPlatform); the
+// fakes are then left unused.
 //
 // Orchestrators run in real time with short durations (`quick_timings`), on the io_context
 // of run_awaitable, with a blocking pool of the harness.
@@ -43,9 +46,24 @@ using namespace std::chrono_literals;
 Timings quick_timings();
 transcription::Timings quick_speech_timings();
 
+// The desktop and the microphone a harness's orchestrators and injector work on. Every
+// object outlives the harness.
+struct HarnessPlatform {
+    platform::DesktopGeometry& geometry;
+    platform::ForegroundWindows& foreground;
+    platform::Keyboard& keyboard;
+    platform::Clipboard& clipboard;
+    std::shared_ptr<platform::Accessibility> accessibility;
+    std::shared_ptr<platform::AudioHost> microphone;
+    platform::EndpointVolumeHost& volume;
+};
+
 class PipelineHarness {
 public:
+    // Over the harness's own fakes; the injector's pauses take no time.
     PipelineHarness();
+    // Over `real`, with the injector's shipped pauses, which a real target needs.
+    explicit PipelineHarness(HarnessPlatform real);
     ~PipelineHarness();
     PipelineHarness(PipelineHarness const&) = delete;
     PipelineHarness& operator=(PipelineHarness const&) = delete;
@@ -53,10 +71,14 @@ public:
     // The links of an orchestrator on the awaiting coroutine's executor.
     asio::awaitable<PipelineLinks> links();
 
+    // The hotkey's press: the recording guard, the hold flag, the application in front
+    // recorded as the target, then the start.
+    asio::awaitable<Result<void>> press(PipelineOrchestrator& orchestrator, settings::AppSettings settings);
+
     // Settings of a signed-in user with correction off and both feedback settings off.
     settings::AppSettings signed_in() const;
 
-    // Feeds the microphone 10 ms buffers of `level` (full scale 1.0) until stopped.
+    // Feeds the fake microphone 10 ms buffers of `level` (full scale 1.0) until stopped.
     void start_feeding(float level = 0.05f);
     void stop_feeding();
 
@@ -68,13 +90,14 @@ public:
     std::string speech_url = "ws://127.0.0.1:9/transcribe-websocket";
     std::string api_base = "http://127.0.0.1:9";
     std::function<bool()> microphone_access = [] { return true; };
+    // The orchestrators' clock; a benchmark passes one that measures the waits.
+    runtime::Clock* clock = &runtime::real_clock();
 
     testing::TempDir dir;
     core::AppHandle app;
     testing::RecordingEventSink shell{{"main", "recording-overlay"}};
     testing::FakeDesktopGeometry geometry;
     std::shared_ptr<testing::FakeAudioHost> host;
-    std::shared_ptr<audio::WarmAudioCapture> capture;
     std::shared_ptr<testing::FakeMediaPlayers> players;
     std::shared_ptr<audio::MediaControl> media;
     testing::FakeEndpointVolumeHost volume;
@@ -85,13 +108,18 @@ public:
     std::shared_ptr<testing::FakeAccessibility> accessibility = std::make_shared<testing::FakeAccessibility>();
     testing::FakeKeyboard keyboard;
     testing::FakeClipboard clipboard;
-    injection::ActiveApp active_app{foreground};
-    injection::Injector injector{clipboard, keyboard, *accessibility, active_app};
+    // What the links and the injector use: the fakes above, or the real parts.
+    HarnessPlatform parts;
+    std::shared_ptr<audio::WarmAudioCapture> capture;
+    injection::ActiveApp active_app{parts.foreground};
+    injection::Injector injector{parts.clipboard, parts.keyboard, *parts.accessibility, active_app};
     // Last: destroyed first, before the injector its jobs use.
     injection::InjectorThread injector_thread;
     asio::thread_pool blocking{2};
 
 private:
+    explicit PipelineHarness(std::optional<HarnessPlatform> real);
+
     std::atomic<bool> m_feeding{false};
     std::jthread m_feeder;
 };

@@ -64,13 +64,9 @@ protected:
             std::chrono::seconds(30));
     }
 
-    // The hotkey's press: the guard, the hold flag and the application in front.
     asio::awaitable<Result<void>> press(PipelineOrchestrator& orchestrator, settings::AppSettings settings)
     {
-        core::enter_recording();
-        core::set_hotkey_active(true);
-        auto target = harness.active_app.get_frontmost_app(injection::TargetCapture::Record);
-        co_return co_await orchestrator.start_recording(std::move(settings), std::move(target));
+        return harness.press(orchestrator, std::move(settings));
     }
 
     // A whole dictation: press, `hold`, release.

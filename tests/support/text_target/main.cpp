@@ -16,6 +16,9 @@
 //   keys                 prints the names of the keys pressed in the window so far, as a JSON
 //                        array ("Control_L", "v"): a test tells whether anything was typed
 //   window               prints the X window id of the program's window, in decimal
+//   changed              prints when a field's text last changed, in microseconds of the
+//                        system's monotonic clock (0 before any change): a benchmark times
+//                        the moment dictated text landed by it
 // Prints "ready" once its window is active and the chosen widget has the focus; ends at the
 // end of its standard input.
 #include <cstdio>
@@ -47,6 +50,7 @@ struct Target {
     GtkWidget* view = nullptr;
     GtkWidget* focused = nullptr;
     std::vector<std::string> key_presses;
+    gint64 changed_at = 0;
 };
 
 [[noreturn]] void usage(char const* problem)
@@ -154,6 +158,11 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
     return FALSE;
 }
 
+void on_changed(gpointer, gpointer data)
+{
+    static_cast<Target*>(data)->changed_at = g_get_monotonic_time();
+}
+
 void run_command(Target& target, std::string_view command)
 {
     if (command == "dump") {
@@ -170,6 +179,8 @@ void run_command(Target& target, std::string_view command)
         say(nlohmann::json(target.key_presses).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     } else if (command == "window") {
         say(std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(target.window))));
+    } else if (command == "changed") {
+        say(std::to_string(target.changed_at));
     } else {
         say("unknown command");
     }
@@ -223,6 +234,10 @@ int main(int argc, char** argv)
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_container_add(GTK_CONTAINER(scrolled), target.view);
     gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
+
+    // Connected after the initial texts are in, so that only later changes count.
+    g_signal_connect(target.entry, "changed", G_CALLBACK(on_changed), &target);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(target.view)), "changed", G_CALLBACK(on_changed), &target);
 
     target.focused = options.focus == "entry" ? target.entry : target.view;
     gtk_widget_show_all(target.window);

@@ -251,6 +251,19 @@ Result<std::uint64_t> TextTargetProcess::window_id(std::chrono::milliseconds lim
     return id;
 }
 
+Result<std::optional<Clock::time_point>> TextTargetProcess::last_change(std::chrono::milliseconds limit)
+{
+    RETURN_IF_ERROR(send("changed"));
+    ASSIGN_OR_RETURN(std::string const line, read_line(limit));
+    std::int64_t microseconds = 0;
+    auto const [end, error] = std::from_chars(line.data(), line.data() + line.size(), microseconds);
+    if (error != std::errc() || end != line.data() + line.size() || microseconds < 0)
+        return make_error(failure("unreadable change time: " + line));
+    if (microseconds == 0)
+        return std::optional<Clock::time_point>();
+    return std::optional<Clock::time_point>(Clock::time_point(std::chrono::microseconds(microseconds)));
+}
+
 Result<void> TextTargetProcess::focus(Widget widget, std::chrono::milliseconds limit)
 {
     RETURN_IF_ERROR(send("focus " + widget_name(widget)));

@@ -57,6 +57,10 @@ public:
     Result<std::vector<std::string>> key_presses(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // The X window id of its window.
     Result<std::uint64_t> window_id(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // When a field's text last changed, on this process's steady clock (the system's
+    // monotonic clock, shared by every process); none before the first change.
+    Result<std::optional<std::chrono::steady_clock::time_point>> last_change(
+        std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 private:
     TextTargetProcess(pid_t pid, int to_child, int from_child);
