@@ -1,5 +1,6 @@
 #include "hotkey_fixture.h"
 
+#include "integration/dictation_fixture.h"
 #include "runtime/spawn.h"
 
 namespace parlavo::hotkey::test {
@@ -7,16 +8,7 @@ namespace {
 
 using devlog::Level;
 using platform::ShortcutState;
-using testing::SpeechAction;
-using testing::SpeechScript;
-using testing::SpeechToken;
-
-// The service hears `words` once audio comes and finishes once the client ends the stream.
-SpeechScript hears(std::string words)
-{
-    return {.on_audio = {SpeechAction::tokens({SpeechToken{.text = std::move(words), .is_final = true}})},
-            .on_end_frame = {SpeechAction::finished()}};
-}
+using pipeline::test::hears;
 
 // The position of the first record containing `needle`; the number of records when none does.
 std::size_t position_of(testing::LogCapture const& log, std::string_view needle)
