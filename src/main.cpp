@@ -1,6 +1,13 @@
-#include "app/run.h"
+#include "devlog/init.h"
+#include "devlog/log.h"
 
-int main(int argc, char** argv)
+namespace {
+constexpr std::string_view log_target = "parlavo_lib";
+}
+
+int main()
 {
-    return parlavo::app::run(argc, argv);
+    parlavo::devlog::init();
+    PLOG_INFO(log_target, "Parlavo starting");
+    return 0;
 }

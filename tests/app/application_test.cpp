@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/init.h"
 #include "app/overlay_window.h"
 #include "core/app_handle.h"
 #include "core/recording_guard.h"
@@ -33,12 +34,18 @@ struct Rig {
         geometry->set_monitors({platform::Monitor{.name = "screen", .width = 1920, .height = 1080}});
     }
 
+    // Start-up installs the process's one analytics tracker on its runtime; the next
+    // application of the test program installs its own.
+    ~Rig() { analytics::uninstall_for_testing(); }
+
     void store_settings(settings::AppSettings const& stored)
     {
         core::AppHandle app(dir.path(), std::make_shared<testing::FakeTokenStore>());
         auto store = app.open_store("settings.json");
         ASSERT_TRUE(store.has_value());
         (*store)->set("app_settings", stored.to_json_value());
+        // An existing user's store: the one-time move of autostart to on has run already.
+        (*store)->set("launch_at_login_migrated_v1", true);
         ASSERT_TRUE((*store)->save().has_value());
     }
 
