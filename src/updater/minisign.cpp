@@ -81,6 +81,9 @@ std::string hex(MinisignKeyId const& id)
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_file)
 {
+    // The build's default leaves the key empty; only a release build sets one.
+    if (base64_key_file.empty())
+        return make_error(key_error("none is configured"));
     auto const file = decode_base64(base64_key_file);
     if (!file)
         return make_error(key_error("it is not base64"));

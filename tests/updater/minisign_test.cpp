@@ -100,6 +100,7 @@ TEST(Minisign, PublicKeyMustBeAMinisignKeyFile)
         std::string_view error;
     };
     Case const cases[] = {
+        {"empty", "", "none is configured"},
         {"not base64", "RWQ*", "it is not base64"},
         {"one line", testing::base64("untrusted comment: key\n"), "it is not a minisign public key file"},
         {"no comment", testing::base64("RWQ=\nRWQ=\n"), "it is not a minisign public key file"},
