@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "text/lines.h"
+
 namespace parlavo::updater {
 namespace {
 
@@ -45,23 +47,6 @@ std::optional<std::string> decode_base64(std::string_view text)
     return bytes;
 }
 
-// The file's lines without their line ends ("\n" or "\r\n"); a last empty line is dropped.
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto const end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 template<std::size_t N>
 void copy_bytes(std::string_view from, std::array<std::uint8_t, N>& to)
 {
@@ -87,7 +72,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_
     auto const file = decode_base64(base64_key_file);
     if (!file)
         return make_error(key_error("it is not base64"));
-    auto const lines = lines_of(*file);
+    auto const lines = text::split_lines(*file);
     if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix))
         return make_error(key_error("it is not a minisign public key file"));
     auto const key_line = decode_base64(lines[1]);
@@ -106,7 +91,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signa
     auto const file = decode_base64(base64_signature_file);
     if (!file)
         return make_error(signature_error("it is not base64"));
-    auto const lines = lines_of(*file);
+    auto const lines = text::split_lines(*file);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
         return make_error(signature_error("it is not a minisign signature file"));
     auto const signature_line = decode_base64(lines[1]);
