@@ -44,7 +44,7 @@ protected:
         options.loopback_http = LoopbackHttp::AllowForTesting;
         options.target = "linux-x86_64";
         m_shell = std::make_unique<FakeShell>();
-        register_updater_facility(*m_shell, {std::move(endpoints), m_signer.public_key_base64()}, "0.1.47",
+        register_updater_facility(*m_shell, {std::move(endpoints), m_signer.public_key_base64(), "passive"}, "0.1.47",
                                   m_runtime.executor(), std::move(options));
     }
 
