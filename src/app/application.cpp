@@ -31,6 +31,7 @@
 #include "shell/shell.h"
 #include "shell/tray_facility.h"
 #include "tray/tray.h"
+#include "updater/updater_facility.h"
 
 namespace parlavo::app {
 
@@ -147,7 +148,8 @@ Result<std::unique_ptr<Application>> Application::create(PlatformParts parts, sh
 Result<void> Application::setup(shell::ApplicationContext const& context)
 {
     auto& p = *m;
-    (void)context;
+    updater::register_updater_facility(p.shell, context.config.updater, context.package.version,
+                                       p.runtime.executor());
 
     p.auth = std::make_unique<auth::AuthManager>(
         p.app, auth::AuthManager::Links{.rewarmer = *p.pipeline,

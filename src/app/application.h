@@ -33,8 +33,6 @@ struct ApplicationOptions {
     std::filesystem::path data_dir;
     Timings timings;
     Endpoints endpoints;
-    // The running program's version, answered to the update check.
-    std::string version;
 };
 
 class Application {

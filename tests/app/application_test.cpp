@@ -70,7 +70,7 @@ struct Rig {
 
     ApplicationOptions options()
     {
-        ApplicationOptions result{.data_dir = dir.path(), .timings = {}, .endpoints = {}, .version = "0.1.47"};
+        ApplicationOptions result{.data_dir = dir.path(), .timings = {}, .endpoints = {}};
         auto const nowhere = std::string("http://127.0.0.1:9");
         result.endpoints.api_base = nowhere;
         result.endpoints.health = nowhere + "/health";
