@@ -88,6 +88,7 @@ TEST_F(SettingsPull, NothingUsableOnTheServerUploadsTheLocalRecord)
 TEST_F(SettingsPull, PullWaitsForAnUploadStillOnItsWay)
 {
     sign_in();
+    api.set_remote_settings({{"app_language", "es"}});
     api.http().script("PUT", "/v1/settings", {testing::ScriptedReply::json(200, nlohmann::json::object()).after(600ms)});
     auto record = nlohmann::json::parse(settings::AppSettings{}.write_json());
     record["custom_instructions"] = "saved";
