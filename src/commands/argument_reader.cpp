@@ -59,10 +59,6 @@ tl::expected<void, std::string> read_one(CommandSpec const& spec, InterfaceArgum
 
 }
 
-nlohmann::json const& Arguments::value(std::string_view key) const { return m_values.find(key)->second; }
-
-std::string const& Arguments::text(std::string_view key) const { return value(key).get_ref<std::string const&>(); }
-
 tl::expected<Arguments, std::string> read_arguments(CommandSpec const& spec, CommandContext const& context,
                                                     shell::CommandPayload const& payload)
 {

@@ -22,11 +22,19 @@ CommandSpec direct(std::string_view name, std::vector<ShellArgument> shell, std:
     return CommandSpec{name, std::move(shell), std::move(arguments), Mode::Direct, std::move(body), {}};
 }
 
+// The command that restarts the program: its call is never answered.
+CommandSpec direct_without_answer(std::string_view name, std::vector<ShellArgument> shell, DirectBody body)
+{
+    auto spec = direct(name, std::move(shell), {}, std::move(body));
+    spec.answers = false;
+    return spec;
+}
+
 constexpr InterfaceArgument text(std::string_view key) { return {key, ArgumentKind::Text}; }
 
 std::vector<CommandSpec> build_table()
 {
-    std::vector<CommandSpec> table{
+    return {
         task("get_settings", {AppHandle}, {}, get_settings),
         task("save_settings", {AppHandle, Pipeline, CredentialManager, AuthManager},
              {{"settings", ArgumentKind::Settings}}, save_settings),
@@ -56,7 +64,7 @@ std::vector<CommandSpec> build_table()
         direct("log_from_frontend", {}, {text("message")}, log_from_frontend),
         direct("get_platform", {}, {}, get_platform),
         direct("get_system_locale", {}, {}, get_system_locale),
-        direct("restart_app", {AppHandle}, {}, restart_app),
+        direct_without_answer("restart_app", {AppHandle}, restart_app),
         direct("get_network_status", {NetworkMonitor}, {}, get_network_status),
         direct("check_input_monitoring", {}, {}, answer_true),
         direct("open_input_monitoring_settings", {}, {}, answer_null),
@@ -70,11 +78,6 @@ std::vector<CommandSpec> build_table()
         direct("request_microphone_permission", {}, {}, request_microphone_permission),
         direct("open_microphone_settings", {}, {}, open_microphone_settings),
     };
-    for (auto& spec : table) {
-        if (spec.name == "restart_app")
-            spec.answers = false;
-    }
-    return table;
 }
 
 }

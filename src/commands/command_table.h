@@ -1,17 +1,14 @@
 #pragma once
 
 #include <functional>
-#include <map>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "commands/arguments.h"
 #include "core/result.h"
 #include "runtime/awaitable.h"
-#include "settings/app_settings.h"
 
 // The fixed table of the commands the web interface may call: each command's name, the
 // arguments it reads from the page's argument object, the objects the program supplies,
@@ -33,22 +30,6 @@ enum class ArgumentKind {
 struct InterfaceArgument {
     std::string_view key;
     ArgumentKind kind;
-};
-
-// What the page sent, read and checked.
-class Arguments {
-public:
-    void set(std::string_view key, nlohmann::json value) { m_values.insert_or_assign(std::string(key), std::move(value)); }
-    void set_settings(settings::AppSettings settings) { m_settings = std::move(settings); }
-
-    // Members the table declares; the reader has checked their presence and kind.
-    nlohmann::json const& value(std::string_view key) const;
-    std::string const& text(std::string_view key) const;
-    settings::AppSettings const& settings() const { return *m_settings; }
-
-private:
-    std::map<std::string, nlohmann::json, std::less<>> m_values;
-    std::optional<settings::AppSettings> m_settings;
 };
 
 // A command's answer: the reply value, or the error whose display text rejects the call.
