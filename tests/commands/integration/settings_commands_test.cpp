@@ -49,6 +49,17 @@ TEST_F(SettingsCommands, FirstReadCreatesAndStoresTheDeviceId)
     EXPECT_EQ(resolved("get_settings")["device_id"], id) << "created once";
 }
 
+TEST_F(SettingsCommands, UnreadableStoredRecordIsReplacedByTheDefaultsWithAnId)
+{
+    write_stored_settings({{"llm_enabled", false}});
+    auto const reply = resolved("get_settings");
+    EXPECT_EQ(reply["hotkey"], "F9");
+    EXPECT_EQ(reply["llm_enabled"], true);
+    ASSERT_TRUE(reply["device_id"].is_string());
+    EXPECT_EQ(stored_settings()["hotkey"], "F9");
+    EXPECT_EQ(stored_settings()["device_id"], reply["device_id"]);
+}
+
 TEST_F(SettingsCommands, RepliesNeverCarryTheSessionTokens)
 {
     sign_in();
