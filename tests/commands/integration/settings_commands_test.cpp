@@ -205,8 +205,11 @@ TEST_F(SettingsCommands, TrayVisibility)
     Case const cases[] = {{true, false, true}, {true, true, true}, {false, true, false}, {false, false, true}};
     for (auto const& row : cases) {
         SCOPED_TRACE(fmt::format("bar {} dock {}", row.show_bar, row.show_in_dock));
+        testing::LogCapture logs;
         save({{"system_settings", {{"show_bar", row.show_bar}, {"show_in_dock", row.show_in_dock}}}});
         EXPECT_EQ(trays.icon("main")->visible, row.visible);
+        EXPECT_EQ(logs.contains(devlog::Level::Warn, "Cannot hide both menu bar and dock icon; keeping menu bar visible"),
+                  !row.show_bar && !row.show_in_dock);
     }
 }
 
