@@ -6,6 +6,23 @@ set(PARLAVO_AUTH_ANON_KEY "anon-key.example" CACHE STRING "Hosted authentication
 set(PARLAVO_ANALYTICS_HOST "https://analytics.parlavo.example" CACHE STRING "Analytics capture host")
 set(PARLAVO_ANALYTICS_KEY "phc_example" CACHE STRING "Analytics project key")
 set(PARLAVO_SPEECH_SERVICE_URL "wss://speech.parlavo.example/transcribe-websocket" CACHE STRING "Real-time speech service URL")
-set(PARLAVO_UPDATE_MANIFEST_URL "https://releases.parlavo.example/latest.json" CACHE STRING "Update manifest URL")
+set(PARLAVO_UPDATE_MANIFEST_URL "https://releases.parlavo.example/updates/latest.json" CACHE STRING "Update manifest URL")
 set(PARLAVO_UPDATE_PUBLIC_KEY "" CACHE STRING "Update signature public key (minisign)")
-set(PARLAVO_WEB_FONT_HOSTS "https://fonts.parlavo.example" CACHE STRING "Web font hosts allowed by the content security policy")
+# Hosts the pages' content security policy names besides those of the URLs above (host
+# names, with a port where one is needed; the policy adds the schemes). A domain stands for
+# every subdomain of it.
+set(PARLAVO_WEB_FONT_STYLE_HOST "fonts.parlavo.example" CACHE STRING "Web font style sheet host")
+set(PARLAVO_WEB_FONT_FILE_HOST "fontfiles.parlavo.example" CACHE STRING "Web font file host")
+set(PARLAVO_SPEECH_REST_HOST "speech-api.parlavo.example" CACHE STRING "Speech service REST host")
+set(PARLAVO_GROQ_API_HOST "groq.parlavo.example" CACHE STRING "Groq API host")
+set(PARLAVO_FIRST_DOMAIN "parlavo.example" CACHE STRING "The maker's first domain")
+set(PARLAVO_SECOND_DOMAIN "parlavo-app.example" CACHE STRING "The maker's second domain")
+set(PARLAVO_AUTH_DOMAIN "parlavo.example" CACHE STRING "Domain of the hosted authentication service")
+
+# The host (and port) of a URL: "wss://speech.example:8443/x" gives "speech.example:8443".
+function(parlavo_url_authority out url)
+  if(NOT url MATCHES "^[A-Za-z][A-Za-z0-9+.-]*://([^/?#]+)")
+    message(FATAL_ERROR "Deployment value \"${url}\" is not a URL with a host")
+  endif()
+  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()

@@ -14,6 +14,5 @@ std::string_view analytics_key();
 std::string_view speech_service_url();
 std::string_view update_manifest_url();
 std::string_view update_public_key();
-std::string_view web_font_hosts();
 
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 // Which shell facility commands ("plugin:window|show") a page may call, and from which
 // window: the table resolved from the capability under app_config/ and the facilities'
 // permission manifests. The program's own commands are outside it.
@@ -23,6 +25,9 @@ class CapabilitySet {
 public:
     CapabilitySet() = default;
     explicit CapabilitySet(std::map<std::string, CommandGrant, std::less<>> allowed);
+    // As the constructor, after checking that every window pattern compiles: a pattern that
+    // does not would silently admit no window.
+    static Result<CapabilitySet> create(std::map<std::string, CommandGrant, std::less<>> allowed);
 
     // Whether the facility command `command` (the full "plugin:{facility}|{command}" name) may
     // be called by a page of the window `window_label`; `own_page` says the page is one of the

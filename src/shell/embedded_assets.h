@@ -53,6 +53,10 @@ public:
 
     std::vector<Entry> const& entries() const { return m_entries; }
     std::vector<std::string> const& global_script_hashes() const { return m_global_script_hashes; }
+    std::map<std::string, std::vector<std::string>, std::less<>> const& page_script_hashes() const
+    {
+        return m_page_script_hashes;
+    }
 
 private:
     std::vector<Entry> m_entries;

@@ -1,0 +1,14 @@
+# Runs the web build (web/ -> dist/). Run as: cmake -DWEB_DIR=<web> -P build_web.cmake
+if(NOT IS_DIRECTORY ${WEB_DIR}/node_modules)
+  message(FATAL_ERROR "The web build's packages are missing (${WEB_DIR}/node_modules): run scripts/setup, "
+                      "which installs them with npm ci")
+endif()
+find_program(NPM npm)
+if(NOT NPM)
+  message(FATAL_ERROR "npm is missing: run scripts/setup")
+endif()
+execute_process(COMMAND ${NPM} run build --silent -- --logLevel warn
+                WORKING_DIRECTORY ${WEB_DIR} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "The web build failed (npm run build in ${WEB_DIR})")
+endif()
