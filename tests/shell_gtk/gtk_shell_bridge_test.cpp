@@ -68,9 +68,12 @@ TEST(GtkShellBridge, EventsFromTheProgramReachPageListenersWhateverWindowTheyAdd
     ASSERT_OK(harness.shell().emit_event_to("recording-overlay", "targeted", "to the overlay"));
     EXPECT_EQ(harness.wait_report("main", "targeted-any"), json("to the overlay"));
     ASSERT_OK(harness.shell().emit_event_to("main", "targeted", "to main"));
-    pump_until([&] { return harness.reports("targeted-any").size() == 2; });
+    pump_until([&] {
+        return harness.reports("targeted-any").size() == 2 && !harness.reports("targeted-main-only").empty();
+    });
 
-    // The listener that names "main" took only the event addressed to it.
+    // The listener that names "main" took only the event addressed to it; the one to the overlay
+    // came first, so it would be the first report.
     auto main_only = harness.reports("targeted-main-only");
     ASSERT_EQ(main_only.size(), 1U);
     EXPECT_EQ(main_only.front().value, json("to main"));
