@@ -74,41 +74,6 @@ std::set<std::string> state_atoms(Window window)
     return names;
 }
 
-std::filesystem::path save_screenshot(GtkWindow* window, char const* name)
-{
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gdk, &x, &y);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, gdk_window_get_width(gdk),
-                                                   gdk_window_get_height(gdk));
-    std::filesystem::path const folder(PARLAVO_TEST_OUTPUT_DIR);
-    std::filesystem::create_directories(folder);
-    auto const path = folder / name;
-    EXPECT_TRUE(pixbuf && gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr));
-    if (pixbuf)
-        g_object_unref(pixbuf);
-    return path;
-}
-
-// The colour at (x, y) of a saved screenshot, as 0xRRGGBB.
-std::uint32_t pixel(std::filesystem::path const& png, int x, int y)
-{
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-    if (!pixbuf)
-        return 0xffffffffU;
-    guchar const* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                      x * gdk_pixbuf_get_n_channels(pixbuf);
-    std::uint32_t rgb = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
-    g_object_unref(pixbuf);
-    return rgb;
-}
-
-bool mapped(GtkWindow* window)
-{
-    return gtk_widget_get_mapped(GTK_WIDGET(window));
-}
-
 TEST(GtkShellWindows, MainWindowStartsHiddenCentredAndKeepsItsMinimumSize)
 {
     SKIP_WITHOUT_DISPLAY();

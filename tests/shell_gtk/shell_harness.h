@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "shell/application_context.h"
@@ -34,6 +37,12 @@ void pump_for(std::chrono::milliseconds duration);
         if (!std::getenv("DISPLAY"))                                                         \
             GTEST_SKIP() << "needs an X display (run under scripts/test-env)";              \
     } while (0)
+
+// Saves what the screen shows of `window` as test-output/`name`; the file's path.
+std::filesystem::path save_screenshot(GtkWindow* window, char const* name);
+// The colour at (x, y) of a saved screenshot, as 0xRRGGBB.
+std::uint32_t pixel(std::filesystem::path const& png, int x, int y);
+bool mapped(GtkWindow* window);
 
 struct Report {
     std::string window;
