@@ -147,6 +147,8 @@ TEST(GtkShellWindows, OverlayFloatsAboveEverythingWithoutTakingTheFocus)
     auto const desktop = long_property(window, "_NET_WM_DESKTOP");
     ASSERT_EQ(desktop.size(), 1U);
     EXPECT_EQ(desktop.front() & 0xffffffffUL, 0xffffffffUL);
+    // Mapped without taking the focus, and never given it afterwards.
+    EXPECT_EQ(long_property(window, "_NET_WM_USER_TIME"), std::vector<unsigned long>{0});
     XWMHints* hints = XGetWMHints(xdisplay(), window);
     ASSERT_NE(hints, nullptr);
     EXPECT_TRUE((hints->flags & InputHint) && !hints->input) << "the window manager may give it the focus";

@@ -66,24 +66,6 @@ constexpr char const* overlay_module = "window.__PARLAVO_IPC__.invoke('report', 
 
 }
 
-bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds limit)
-{
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-void pump_for(std::chrono::milliseconds duration)
-{
-    auto const deadline = std::chrono::steady_clock::now() + duration;
-    pump_until([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + std::chrono::seconds(1));
-}
-
 std::filesystem::path save_screenshot(GtkWindow* window, char const* name)
 {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));

@@ -20,16 +20,13 @@
 #include "shell/application_context.h"
 #include "shell/gtk/gtk_shell.h"
 #include "support/fake_launch_facilities.h"
+#include "support/main_context_pump.h"
 
 // A GtkShell on the test display with small pages of our own. The pages report what they see
 // by calling the program command "report", which the harness records per window; the other
 // program commands answer in the ways a real command can (at once, later from another thread,
 // with a failure, with the size of raw bytes).
 namespace parlavo::testing {
-
-// Runs the UI thread's loop until `done` holds or `limit` passes; whether it holds.
-bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
-void pump_for(std::chrono::milliseconds duration);
 
 // Skips the test when there is no display to show windows on.
 #define SKIP_WITHOUT_DISPLAY()                                                               \

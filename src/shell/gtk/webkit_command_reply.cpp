@@ -4,18 +4,24 @@ namespace parlavo::shell::gtk {
 
 struct WebKitCommandReply::Target {
     Target(JSCContext* context_, WebKitScriptMessageReply* reply_)
-        : context(JSC_CONTEXT(g_object_ref(context_)))
+        : ui_thread(std::this_thread::get_id())
+        , context(JSC_CONTEXT(g_object_ref(context_)))
         , reply(webkit_script_message_reply_ref(reply_))
     {
     }
     ~Target()
     {
+        // Away from the UI thread only when the shell has gone before the command answered:
+        // WebKit's objects may be released only on the UI thread, so they are left as they are.
+        if (std::this_thread::get_id() != ui_thread)
+            return;
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
     }
     Target(Target const&) = delete;
     Target& operator=(Target const&) = delete;
 
+    std::thread::id const ui_thread;
     JSCContext* context;
     WebKitScriptMessageReply* reply;
 };
@@ -51,14 +57,9 @@ void WebKitCommandReply::on_ui_thread(std::shared_ptr<Target> target, std::funct
         fn(*target);
         return;
     }
-    auto queue = m_queue.lock();
-    if (!queue) {
-        // The shell and its web views are gone and so is the UI thread's loop: leaving WebKit's
-        // objects unreleased is the only safe choice left at this point of the shutdown.
-        new std::shared_ptr<Target>(std::move(target));
-        return;
-    }
-    queue->post([target = std::move(target), fn = std::move(fn)] { fn(*target); });
+    // A shell that is gone drops the answer (and the target with it, see ~Target).
+    if (auto queue = m_queue.lock())
+        queue->post([target = std::move(target), fn = std::move(fn)] { fn(*target); });
 }
 
 }
