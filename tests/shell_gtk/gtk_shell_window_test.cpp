@@ -209,6 +209,47 @@ TEST(GtkShellWindows, CloseRequestsFollowTheHandlers)
     }
 }
 
+TEST(GtkShellWindows, PageMissingFromTheTableFailsItsLoad)
+{
+    SKIP_WITHOUT_DISPLAY();
+    auto context = test_context();
+    // Not even the main page, so no fallback answers.
+    context.assets = shell::EmbeddedAssetTable::from_files({{"/overlay.html", "<p>overlay</p>"}});
+    ShellHarness harness(std::move(context));
+    std::string failure;
+    g_signal_connect(harness.web_view("main"), "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+                         *static_cast<std::string*>(data) = error->message;
+                         return FALSE;
+                     }),
+                     &failure);
+    ASSERT_TRUE(pump_until([&] { return !failure.empty(); }));
+    EXPECT_EQ(failure, "asset not found: /index.html");
+}
+
+TEST(GtkShellWindows, ZoomKeysOnlyWhereTheWindowAllowsThem)
+{
+    SKIP_WITHOUT_DISPLAY();
+    for (bool const enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "zoom keys on" : "zoom keys off");
+        auto context = test_context();
+        context.config.windows.front().zoom_hotkeys_enabled = enabled;
+        ShellHarness harness(std::move(context));
+        ASSERT_OK(harness.shell().show_window("main"));
+        GtkWindow* main = harness.shell().gtk_window_for_testing("main");
+        ASSERT_TRUE(pump_until([&] { return mapped(main); }));
+
+        GdkEvent* press = gdk_event_new(GDK_KEY_PRESS);
+        press->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(main))));
+        press->key.state = GDK_CONTROL_MASK;
+        press->key.keyval = GDK_KEY_plus;
+        gdk_event_set_device(press, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_widget_event(GTK_WIDGET(main), press);
+        gdk_event_free(press);
+        EXPECT_EQ(webkit_web_view_get_zoom_level(harness.web_view("main")) > 1.0, enabled);
+    }
+}
+
 TEST(GtkShellLoop, PostedWorkRunsLaterOnTheUiThread)
 {
     SKIP_WITHOUT_DISPLAY();
