@@ -120,7 +120,7 @@ TEST_F(AppIndicatorTrayTest, IconWithMenuWithoutAStatusNotifierHost)
     menu_labels("main", "Abrir");
     EXPECT_EQ(m_clicked, (std::vector<std::string>{"quit", "open"}));
     ASSERT_OK(m_tray->set_tray_visible("main", true));
-    EXPECT_TRUE(m_tray->is_active_for_testing("main"));
+    EXPECT_TRUE(pump_until([&] { return m_tray->is_active_for_testing("main"); }));
 
     EXPECT_ERROR(m_tray->set_tray_menu("nowhere", {}));
     EXPECT_ERROR(m_tray->set_tray_visible("nowhere", true));

@@ -113,7 +113,7 @@ TEST(GtkShellWindows, MainWindowStartsHiddenCentredAndKeepsItsMinimumSize)
 
     ASSERT_OK(shell.window_hide("main"));
     EXPECT_EQ(shell.window_is_visible("main"), false);
-    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main)));
+    EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(main)); }));
     EXPECT_ERROR(shell.show_window("nowhere"));
     EXPECT_ERROR(shell.window_is_visible("nowhere"));
 }

@@ -69,6 +69,20 @@ TEST(UiQueue, WorkNeverRunsInsideThePostNorInsideTheBatchThatPostedIt)
     EXPECT_EQ(ran, (std::vector<std::string>{"outer", "outer done", "inner"}));
 }
 
+TEST(UiQueue, UiThreadsOwnWorkNeverOvertakesWorkHandedOverBefore)
+{
+    UiQueue queue;
+    std::vector<std::string> ran;
+    queue.run_or_post([&] { ran.push_back("ui, nothing queued"); });
+    EXPECT_EQ(ran, std::vector<std::string>{"ui, nothing queued"}) << "ran later though nothing was ahead of it";
+
+    std::thread([&] { queue.run_or_post([&] { ran.push_back("other thread"); }); }).join();
+    queue.run_or_post([&] { ran.push_back("ui, after it"); });
+    EXPECT_EQ(ran.size(), 1U);
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"ui, nothing queued", "other thread", "ui, after it"}));
+}
+
 TEST(UiQueue, ClosedQueueDropsWhatIsQueuedAndWhatComesLater)
 {
     auto queue = std::make_unique<UiQueue>();

@@ -178,10 +178,7 @@ GtkMenu* AppIndicatorTray::menu_for_testing(std::string_view id) const
 
 void AppIndicatorTray::on_ui_thread(std::function<void()> fn)
 {
-    if (m_queue.on_ui_thread())
-        fn();
-    else
-        m_queue.post(std::move(fn));
+    m_queue.run_or_post(std::move(fn));
 }
 
 void AppIndicatorTray::build_menu(Icon& icon, std::vector<MenuItem> const& items)

@@ -44,7 +44,7 @@ private:
 
     explicit AppIndicatorTray(std::filesystem::path icon_folder);
 
-    // Runs `fn` on the UI thread: now when called there, else queued.
+    // Runs `fn` on the UI thread, after what other threads handed over before.
     void on_ui_thread(std::function<void()> fn);
     void build_menu(Icon& icon, std::vector<MenuItem> const& items);
 

@@ -186,10 +186,7 @@ core::ShellResult GtkShell::with_window(std::string_view label, std::function<vo
         if (auto found = m_windows.find(label); found != m_windows.end() && found->second->gtk_window())
             fn(*found->second);
     };
-    if (m_queue->on_ui_thread())
-        run();
-    else
-        m_queue->post(std::move(run));
+    m_queue->run_or_post(std::move(run));
     return {};
 }
 

@@ -74,8 +74,8 @@ private:
     void open_outside(std::string const& uri) override;
     void window_destroyed(ShellWindow& window) override;
 
-    // Runs `fn` with the window `label` on the UI thread (now when called there), or fails
-    // when there is no such window.
+    // Runs `fn` with the window `label` on the UI thread, after what other threads handed over
+    // before, or fails when there is no such window.
     core::ShellResult with_window(std::string_view label, std::function<void(ShellWindow&)> fn);
     void set_visible_state(std::string_view label, bool visible);
     // Sends an event to the in-process listeners (on this thread) and to every page.

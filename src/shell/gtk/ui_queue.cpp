@@ -33,6 +33,26 @@ void UiQueue::post(std::function<void()> fn)
     if (m_closed)
         return;
     m_pending.push_back(std::move(fn));
+    schedule();
+}
+
+void UiQueue::run_or_post(std::function<void()> fn)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        if (!on_ui_thread() || !m_pending.empty()) {
+            m_pending.push_back(std::move(fn));
+            schedule();
+            return;
+        }
+    }
+    fn();
+}
+
+void UiQueue::schedule()
+{
     if (m_source)
         return;
     m_source = g_idle_source_new();
@@ -45,16 +65,26 @@ void UiQueue::post(std::function<void()> fn)
 gboolean UiQueue::run_batch(gpointer self)
 {
     auto& queue = *static_cast<UiQueue*>(self);
-    std::deque<std::function<void()>> batch;
+    std::size_t count = 0;
     {
         std::lock_guard lock(queue.m_mutex);
-        batch.swap(queue.m_pending);
+        count = queue.m_pending.size();
         g_source_unref(queue.m_source);
         queue.m_source = nullptr;
+        // What is posted from here on gets a new source, so it runs after this batch.
     }
-    // What these functions post goes to a new source, so it runs after them, not inside them.
-    for (auto& fn : batch)
+    // One at a time, so that until its turn a function still counts as queued for run_or_post.
+    for (std::size_t i = 0; i < count; ++i) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(queue.m_mutex);
+            if (queue.m_pending.empty())
+                break;
+            fn = std::move(queue.m_pending.front());
+            queue.m_pending.pop_front();
+        }
         fn();
+    }
     return G_SOURCE_REMOVE;
 }
 

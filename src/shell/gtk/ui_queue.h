@@ -10,10 +10,12 @@
 // Functions handed to the UI thread (the thread that runs the default GLib main context,
 // which is GTK's) from any thread, run there in the order they were posted. A function never
 // runs inside post(), not even when post() is called on the UI thread: callers may hold locks
-// or be half-way through a change.
+// or be half-way through a change. A dispatch runs only what was queued when it began, so a
+// function that posts again cannot keep the loop to itself.
 //
-// Created and destroyed on the UI thread; post() from any thread while the queue lives.
-// Functions still queued when it is destroyed are dropped unrun, on the UI thread.
+// Created and destroyed on the UI thread, never from inside one of its functions; post() and
+// run_or_post() from any thread while the queue lives. Functions still queued when it is
+// closed are dropped unrun.
 namespace parlavo::shell::gtk {
 
 class UiQueue {
@@ -25,6 +27,9 @@ public:
 
     // Dropped when the queue is closed.
     void post(std::function<void()> fn);
+    // Runs `fn` at once when called on the UI thread with nothing queued before it, else posts
+    // it: work handed over from other threads is never overtaken by later work of the UI thread.
+    void run_or_post(std::function<void()> fn);
     // Drops what is queued and every later post: the owner's objects that the functions
     // use are about to go, even if a thread still holds the queue. UI thread.
     void close();
@@ -32,6 +37,8 @@ public:
 
 private:
     static gboolean run_batch(gpointer self);
+    // With m_mutex held.
+    void schedule();
 
     std::thread::id const m_ui_thread;
     std::mutex m_mutex;
