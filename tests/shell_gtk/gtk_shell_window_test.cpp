@@ -202,10 +202,18 @@ TEST(GtkShellWindows, CloseRequestsFollowTheHandlers)
         }
         ASSERT_TRUE(pump_until([&] { return mapped(shell.gtk_window_for_testing("closing")); }));
         gtk_window_close(shell.gtk_window_for_testing("closing"));
-        pump_for(std::chrono::milliseconds(300));
+        if (c.window_remains)
+            pump_for(std::chrono::milliseconds(300));
+        else
+            ASSERT_TRUE(pump_until([&] { return !shell.has_window("closing"); }, std::chrono::seconds(5)));
         EXPECT_EQ(asked, c.decision ? 1 : 0);
         EXPECT_EQ(shell.has_window("closing"), c.window_remains);
         EXPECT_EQ(shell.gtk_window_for_testing("closing") != nullptr, c.window_remains);
+        // A closed window's label can be used again at once.
+        if (!c.window_remains)
+            EXPECT_OK(shell.create_window(spec));
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(shell.has_window("closing"));
     }
 }
 

@@ -312,8 +312,11 @@ void GtkShell::window_destroyed(ShellWindow& window)
         m_visible.erase(label);
     }
     m_close_handlers.erase(label);
-    // Not inside GTK's destroy signal of that window: the window object goes a moment later.
-    m_queue->post([this, label] { m_windows.erase(label); });
+    // Out of the map now, so that the label is free again, but destroyed a moment later: not
+    // inside GTK's destroy signal of that very window.
+    auto node = m_windows.extract(label);
+    if (!node.empty())
+        m_queue->post([window = std::shared_ptr<ShellWindow>(std::move(node.mapped()))] {});
 }
 
 }
