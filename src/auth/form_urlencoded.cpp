@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/percent_decoding.h"
+
 namespace parlavo::auth {
 namespace {
 
@@ -9,17 +11,6 @@ bool stays_unescaped(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
         || c == '.' || c == '_';
-}
-
-std::optional<int> hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
 }
 
 }
@@ -45,26 +36,10 @@ std::string form_urlencode(std::string_view text)
 
 std::string form_urldecode(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char const c = text[i];
-        if (c == '+') {
-            out += ' ';
-            continue;
-        }
-        if (c == '%' && i + 2 < text.size()) {
-            auto const high = hex_value(text[i + 1]);
-            auto const low = hex_value(text[i + 2]);
-            if (high && low) {
-                out += static_cast<char>(*high * 16 + *low);
-                i += 2;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
+    // A "+" is a space only where it stands literally: "%2B" decodes to "+" afterwards.
+    std::string spaced(text);
+    std::replace(spaced.begin(), spaced.end(), '+', ' ');
+    return text::percent_decode(spaced);
 }
 
 FormPairs parse_form_pairs(std::string_view query)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/characters.h"
+#include "text/lines.h"
 #include "text/words.h"
 
 namespace parlavo::context {
@@ -61,22 +62,6 @@ std::string_view window_around(std::string_view text, std::uint32_t caret)
     return text.substr(start, end - start);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto const line_feed = text.find('\n');
-        auto line = text.substr(0, line_feed);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (line_feed == std::string_view::npos)
-            break;
-        text.remove_prefix(line_feed + 1);
-    }
-    return lines;
-}
-
 bool is_plain_ascii(char32_t c)
 {
     bool const printable = c >= 33 && c <= 126;
@@ -107,7 +92,7 @@ std::string clean_lines(std::string_view window)
         kept += line;
         first = false;
     };
-    for (auto const line : split_lines(window)) {
+    for (auto const line : text::split_lines(window)) {
         if (looks_like_noise(line))
             continue;
         if (text::trim_white_space(line).empty()) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -21,6 +24,19 @@ namespace parlavo::net {
 // The ceiling of a client built with default settings.
 inline constexpr std::chrono::milliseconds default_request_timeout = std::chrono::seconds(60);
 
+// A piece of an answer's body as it arrives (HttpClientOptions::body_observer).
+struct BodyChunk {
+    // The status of the answer the body belongs to.
+    int status = 0;
+    // The body length the server announced (Content-Length), when it announced one.
+    std::optional<std::uint64_t> announced_length;
+    std::size_t length = 0;
+    // Body bytes received so far, this chunk included.
+    std::uint64_t received = 0;
+};
+
+enum class BodyVerdict { Continue, Stop };
+
 struct HttpClientOptions {
     // Total time for one request, from resolving the host to the last byte of the answer.
     std::chrono::milliseconds timeout = default_request_timeout;
@@ -28,6 +44,10 @@ struct HttpClientOptions {
     // TLS with a certificate of their own. curl takes it in place of its bundle file, and
     // peers are verified all the same.
     std::string extra_root_certificate_pem_for_testing = {};
+    // Sees each piece of an answer's body before it is kept, on the HTTP thread, so that
+    // large downloads can report progress and be held to a size. Stop ends the transfer at
+    // once and the request fails with a `Cancelled` error. Must return quickly.
+    std::function<BodyVerdict(BodyChunk const&)> body_observer = {};
 };
 
 class HttpClient {

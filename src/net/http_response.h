@@ -31,6 +31,8 @@ public:
 
     // The body bytes as received (no charset conversion).
     std::string const& text() const { return m_body; }
+    // The body moved out, for answers too large to copy.
+    std::string take_text() && { return std::move(m_body); }
     // The body parsed as one JSON value (white space may follow); the error says where
     // parsing stopped.
     json::JsonResult<nlohmann::json> json() const;

@@ -253,5 +253,46 @@ TEST(HttpClient, ConcurrentRequestsEachGetTheirOwnAnswer)
         EXPECT_EQ(bodies[i], "/item/" + std::to_string(i));
 }
 
+TEST(HttpClient, BodyObserverSeesEveryPieceAndCanStopTheTransfer)
+{
+    ScriptedHttpServer server;
+    std::string const body(200'000, 'b');
+    server.handle("GET", "/file", [&](auto const&) { return ScriptedReply::text(200, body); });
+
+    // Runs on the HTTP thread; the request's completion happens after its last call.
+    struct Seen {
+        std::size_t chunks = 0;
+        std::uint64_t bytes = 0;
+        std::optional<std::uint64_t> announced;
+        int status = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto observing = [&](std::uint64_t stop_after) {
+        return HttpClient::create({.body_observer = [seen, stop_after](BodyChunk const& chunk) {
+                                       ++seen->chunks;
+                                       seen->bytes += chunk.length;
+                                       EXPECT_EQ(chunk.received, seen->bytes);
+                                       seen->announced = chunk.announced_length;
+                                       seen->status = chunk.status;
+                                       return chunk.received > stop_after ? BodyVerdict::Stop : BodyVerdict::Continue;
+                                   }})
+            .value();
+    };
+
+    auto const whole = send(HttpRequest(HttpMethod::Get, server.base_url() + "/file"), observing(body.size()));
+    ASSERT_TRUE(whole.has_value()) << whole.error().text();
+    EXPECT_EQ(whole->text(), body);
+    EXPECT_GT(seen->chunks, 1u);
+    EXPECT_EQ(seen->bytes, body.size());
+    EXPECT_EQ(seen->announced, body.size());
+    EXPECT_EQ(seen->status, 200);
+
+    *seen = {};
+    auto const stopped = send(HttpRequest(HttpMethod::Get, server.base_url() + "/file"), observing(1000));
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), HttpError(HttpError::Kind::Cancelled, "request stopped while receiving the answer"));
+    EXPECT_LT(seen->bytes, body.size());
+}
+
 }
 }

@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/result_assertions.h"
 #include "shell/capability_resolution.h"
 #include "shell/capability_set.h"
 #include "shell/permission_manifest.h"
 #include "shell/window_pattern.h"
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
 
 namespace parlavo::shell {

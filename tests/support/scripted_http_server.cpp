@@ -216,11 +216,32 @@ private:
                 continue;  // the next read ends when the client closes the connection
             if (reply.action == ScriptedReply::Action::Close)
                 co_return;
+            if (reply.action == ScriptedReply::Action::CutShort) {
+                co_await write_cut_short(stream, reply, request);
+                co_return;
+            }
             auto response = response_for(reply, request);
             auto [write_error, written] = co_await http::async_write(stream, response, use_tuple);
             if (write_error || !response.keep_alive())
                 co_return;
         }
+    }
+
+    template<typename Stream>
+    asio::awaitable<void> write_cut_short(Stream& stream, ScriptedReply const& reply,
+                                          http::request<http::string_body> const& request)
+    {
+        http::response<http::empty_body> head;
+        head.version(request.version());
+        head.result(static_cast<unsigned>(reply.status));
+        for (auto const& [name, value] : reply.headers)
+            head.insert(name, value);
+        head.content_length(reply.body.size());
+        http::response_serializer<http::empty_body> serializer(head);
+        auto [head_error, head_written] = co_await http::async_write_header(stream, serializer, use_tuple);
+        if (head_error)
+            co_return;
+        co_await asio::async_write(stream, asio::buffer(reply.body.data(), reply.sent_bytes), use_tuple);
     }
 
     // Destroyed in reverse: the thread is joined in ~Impl, then the acceptor goes, then the

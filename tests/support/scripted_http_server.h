@@ -15,7 +15,8 @@
 // A loopback HTTP server for tests, on 127.0.0.1 with an ephemeral port and a thread of its
 // own. Routes answer with scripted replies in order, then with their handler, else 404.
 // Every request is recorded. Replies can be delayed, withheld (the connection stays open
-// until the client gives up) or replaced by closing the connection. The TLS variant serves
+// until the client gives up), replaced by closing the connection, or cut short (the
+// connection closes partway through the body). The TLS variant serves
 // a certificate the test supplies (see self_signed_certificate.h).
 //
 // Tests call every member from their own thread; handlers run on the server's thread and
@@ -42,13 +43,15 @@ struct RecordedRequest {
 };
 
 struct ScriptedReply {
-    enum class Action { Answer, NeverAnswer, Close };
+    enum class Action { Answer, NeverAnswer, Close, CutShort };
 
     int status = 200;
     HeaderList headers;
     std::string body;
     std::chrono::milliseconds delay{0};
     Action action = Action::Answer;
+    // Of CutShort: the body bytes sent before the connection closes.
+    std::size_t sent_bytes = 0;
 
     static ScriptedReply text(int status, std::string body = {});
     static ScriptedReply json(int status, nlohmann::json const& body);
@@ -59,6 +62,8 @@ struct ScriptedReply {
 
     ScriptedReply with_header(std::string name, std::string value) &&;
     ScriptedReply after(std::chrono::milliseconds wait) &&;
+    // Announces the whole body's length but closes the connection after `sent` bytes of it.
+    ScriptedReply cut_short(std::size_t sent) &&;
 };
 
 using RouteHandler = std::function<ScriptedReply(RecordedRequest const&)>;

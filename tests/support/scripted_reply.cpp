@@ -108,4 +108,11 @@ ScriptedReply ScriptedReply::after(std::chrono::milliseconds wait) &&
     return std::move(*this);
 }
 
+ScriptedReply ScriptedReply::cut_short(std::size_t sent) &&
+{
+    action = Action::CutShort;
+    sent_bytes = std::min(sent, body.size());
+    return std::move(*this);
+}
+
 }

@@ -161,6 +161,7 @@ HttpResult<void> CurlTransfer::configure(HttpClientOptions const& options)
             return tl::unexpected(HttpError(HttpError::Kind::Tls, "TLS failure: test certificate authority not taken"));
     }
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    m_body_observer = options.body_observer;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_header_list);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
@@ -186,8 +187,25 @@ HttpResult<void> CurlTransfer::configure(HttpClientOptions const& options)
 
 std::size_t CurlTransfer::on_body(char* data, std::size_t size, std::size_t count, void* self)
 {
-    static_cast<CurlTransfer*>(self)->m_response_body.append(data, size * count);
-    return size * count;
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    auto const length = size * count;
+    if (transfer->m_body_observer) {
+        BodyChunk chunk {.length = length, .received = transfer->m_response_body.size() + length};
+        long status = 0;
+        curl_easy_getinfo(transfer->m_easy, CURLINFO_RESPONSE_CODE, &status);
+        chunk.status = static_cast<int>(status);
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
+            && announced >= 0)
+            chunk.announced_length = static_cast<std::uint64_t>(announced);
+        if (transfer->m_body_observer(chunk) == BodyVerdict::Stop) {
+            transfer->m_stopped_by_observer = true;
+            // Anything but the full length makes curl end the transfer with a write error.
+            return 0;
+        }
+    }
+    transfer->m_response_body.append(data, length);
+    return length;
 }
 
 std::size_t CurlTransfer::on_header(char* data, std::size_t size, std::size_t count, void* self)
@@ -214,6 +232,8 @@ std::size_t CurlTransfer::on_header(char* data, std::size_t size, std::size_t co
 
 HttpResult<HttpResponse> CurlTransfer::finish(CURLcode code)
 {
+    if (m_stopped_by_observer)
+        return tl::unexpected(HttpError(HttpError::Kind::Cancelled, "request stopped while receiving the answer"));
     if (code != CURLE_OK)
         return tl::unexpected(error_from_code(code, m_error_buffer.data()));
     long status = 0;

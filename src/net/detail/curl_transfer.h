@@ -43,6 +43,8 @@ private:
     CURL* m_easy = nullptr;
     curl_slist* m_header_list = nullptr;
     std::array<char, CURL_ERROR_SIZE> m_error_buffer{};
+    std::function<BodyVerdict(BodyChunk const&)> m_body_observer;
+    bool m_stopped_by_observer = false;
     std::vector<HttpHeader> m_response_headers;
     std::string m_response_body;
 };

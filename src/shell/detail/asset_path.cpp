@@ -1,8 +1,7 @@
 #include "shell/detail/asset_path.h"
 
-#include <optional>
-
 #include "text/characters.h"
+#include "text/percent_decoding.h"
 
 namespace parlavo::shell::detail {
 
@@ -11,41 +10,11 @@ namespace {
 constexpr std::string_view replacement_character_utf8 = "\xEF\xBF\xBD";
 constexpr std::string_view main_page = "index.html";
 
-std::optional<int> hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
-std::string percent_decode(std::string_view text)
-{
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            auto const high = hex_value(text[i + 1]);
-            auto const low = hex_value(text[i + 2]);
-            if (high && low) {
-                bytes += static_cast<char>(*high * 16 + *low);
-                i += 2;
-                continue;
-            }
-        }
-        bytes += text[i];
-    }
-    return bytes;
-}
-
 }
 
 std::string percent_decode_lossy(std::string_view text)
 {
-    std::string const bytes = percent_decode(text);
+    std::string const bytes = text::percent_decode(text);
     std::string out;
     out.reserve(bytes.size());
     for (auto const& character : text::characters(bytes)) {
