@@ -132,8 +132,13 @@ TEST(GtkShellWindows, OverlayFloatsAboveEverythingWithoutTakingTheFocus)
     ASSERT_OK(shell.show_window("main"));
     ASSERT_TRUE(pump_until([&] { return mapped(shell.gtk_window_for_testing("main")); }));
     ASSERT_OK(shell.focus_window("main"));
-    ASSERT_OK(shell.show_window("recording-overlay"));
-    ASSERT_OK(shell.window_set_position("recording-overlay", {100, 900}));
+    // From a thread of the program, as the dictation shows the overlay.
+    std::thread([&] {
+        EXPECT_OK(shell.show_window("recording-overlay"));
+        EXPECT_OK(shell.window_set_position("recording-overlay", {100, 900}));
+        EXPECT_EQ(shell.window_is_visible("recording-overlay"), true);
+    }).join();
+    ASSERT_TRUE(pump_until([&] { return mapped(overlay); }));
     Window const window = xid(overlay);
     ASSERT_TRUE(pump_until([&] { return state_atoms(window).contains("_NET_WM_STATE_ABOVE"); }));
     pump_for(std::chrono::milliseconds(500));
@@ -162,6 +167,11 @@ TEST(GtkShellWindows, OverlayFloatsAboveEverythingWithoutTakingTheFocus)
     Size const size = window_size(overlay);
     EXPECT_EQ(size.width, 138);
     EXPECT_EQ(size.height, 42);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(overlay)), &x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 900);
     EXPECT_TRUE(pump_until([&] {
         auto const shot = save_screenshot(overlay, "shell-recording-overlay.png");
         return pixel(shot, 69, 21) == 0xff6600U;
