@@ -22,15 +22,20 @@ namespace {
 
 using nlohmann::json;
 
-struct Size {
+// Where the window's content is on the screen, and its size.
+struct Geometry {
+    int x = 0;
+    int y = 0;
     int width = 0;
     int height = 0;
 };
 
-Size window_size(GtkWindow* window)
+Geometry geometry(GtkWindow* window)
 {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    return {gdk_window_get_width(gdk), gdk_window_get_height(gdk)};
+    Geometry result{.width = gdk_window_get_width(gdk), .height = gdk_window_get_height(gdk)};
+    gdk_window_get_origin(gdk, &result.x, &result.y);
+    return result;
 }
 
 Window xid(GtkWindow* window)
@@ -91,14 +96,11 @@ TEST(GtkShellWindows, MainWindowStartsHiddenCentredAndKeepsItsMinimumSize)
     ASSERT_TRUE(pump_until([&] { return mapped(main); }));
     pump_for(std::chrono::milliseconds(500));
     EXPECT_STREQ(gtk_window_get_title(main), "Parlavo");
-    Size const size = window_size(main);
+    Geometry const size = geometry(main);
     EXPECT_EQ(size.width, 1100);
     EXPECT_EQ(size.height, 800);
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main)), &x, &y);
-    EXPECT_NEAR(x + size.width / 2, DisplayWidth(xdisplay(), DefaultScreen(xdisplay())) / 2, 40);
-    EXPECT_NEAR(y + size.height / 2, DisplayHeight(xdisplay(), DefaultScreen(xdisplay())) / 2, 40);
+    EXPECT_NEAR(size.x + size.width / 2, DisplayWidth(xdisplay(), DefaultScreen(xdisplay())) / 2, 40);
+    EXPECT_NEAR(size.y + size.height / 2, DisplayHeight(xdisplay(), DefaultScreen(xdisplay())) / 2, 40);
 
     // The page was drawn: its background fills the window.
     EXPECT_TRUE(pump_until([&] {
@@ -108,8 +110,8 @@ TEST(GtkShellWindows, MainWindowStartsHiddenCentredAndKeepsItsMinimumSize)
 
     gtk_window_resize(main, 400, 300);
     pump_for(std::chrono::milliseconds(500));
-    EXPECT_GE(window_size(main).width, 900);
-    EXPECT_GE(window_size(main).height, 600);
+    EXPECT_GE(geometry(main).width, 900);
+    EXPECT_GE(geometry(main).height, 600);
 
     ASSERT_OK(shell.window_hide("main"));
     EXPECT_EQ(shell.window_is_visible("main"), false);
@@ -164,14 +166,11 @@ TEST(GtkShellWindows, OverlayFloatsAboveEverythingWithoutTakingTheFocus)
     EXPECT_EQ(motif[2], 0UL);
     EXPECT_NE(long_property(DefaultRootWindow(xdisplay()), "_NET_ACTIVE_WINDOW"), std::vector<unsigned long>{window});
 
-    Size const size = window_size(overlay);
-    EXPECT_EQ(size.width, 138);
-    EXPECT_EQ(size.height, 42);
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(overlay)), &x, &y);
-    EXPECT_EQ(x, 100);
-    EXPECT_EQ(y, 900);
+    Geometry const placed = geometry(overlay);
+    EXPECT_EQ(placed.width, 138);
+    EXPECT_EQ(placed.height, 42);
+    EXPECT_EQ(placed.x, 100);
+    EXPECT_EQ(placed.y, 900);
     EXPECT_TRUE(pump_until([&] {
         auto const shot = save_screenshot(overlay, "shell-recording-overlay.png");
         return pixel(shot, 69, 21) == 0xff6600U;
