@@ -36,7 +36,7 @@ std::int64_t seconds_since_epoch(std::tm const& tm)
 
 #if defined(_WIN32)
 
-std::string platform_name() { return "windows"; }
+std::string read_platform_name() { return "windows"; }
 
 std::string os_version()
 {
@@ -44,7 +44,7 @@ std::string os_version()
     return os != nullptr ? std::string(os) : std::string("Windows_NT");
 }
 
-std::optional<std::string> preferred_ui_language()
+std::optional<std::string> read_preferred_ui_language()
 {
     ULONG count = 0;
     ULONG length = 0;
@@ -72,7 +72,7 @@ bool broken_down(std::time_t time, std::tm& local, std::tm& utc)
 
 #else
 
-std::string platform_name() { return "linux"; }
+std::string read_platform_name() { return "linux"; }
 
 std::string os_version()
 {
@@ -90,7 +90,7 @@ std::string_view environment(char const* name)
 
 // The language gettext would translate messages into: the first entry of LANGUAGE unless
 // messages are untranslated ("C"), else the message locale.
-std::optional<std::string> preferred_ui_language()
+std::optional<std::string> read_preferred_ui_language()
 {
     std::string_view messages;
     for (char const* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -123,6 +123,10 @@ bool broken_down(std::time_t time, std::tm& local, std::tm& utc)
 #endif
 
 }
+
+std::string platform_name() { return read_platform_name(); }
+
+std::optional<std::string> preferred_ui_language() { return read_preferred_ui_language(); }
 
 SystemInfo read_system_info()
 {

@@ -24,6 +24,12 @@ struct SystemInfo {
 
 SystemInfo read_system_info();
 
+// The platform the program runs on: "linux", "windows".
+std::string platform_name();
+// The user's preferred interface language as a tag such as "pt-BR"; none when the system
+// names none.
+std::optional<std::string> preferred_ui_language();
+
 // PostHog's spelling of a platform: "windows" -> "Windows", "macos" -> "macOS",
 // "linux" -> "Linux"; any other text unchanged.
 std::string os_display_name(std::string_view platform);

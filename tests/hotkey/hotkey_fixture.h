@@ -27,6 +27,7 @@
 #include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 #include "support/temp_dir.h"
+#include "support/silent_account_analytics.h"
 
 // A hotkey controller over the pipeline harness, the loopback speech service and API, the
 // fake shortcut facility and the fake shell, whose posted functions stand for the UI thread.
@@ -64,13 +65,7 @@ private:
     std::chrono::milliseconds m_next_write_delay{0};
 };
 
-class SilentAnalytics final : public auth::AccountAnalytics {
-public:
-    void set_user_id(std::optional<std::string>) override {}
-    void set_account_properties(std::string, bool) override {}
-    void identify(nlohmann::json) override {}
-    void track(std::string, nlohmann::json) override {}
-};
+using SilentAnalytics = testing::SilentAccountAnalytics;
 
 inline platform::Shortcut shortcut(std::string_view text)
 {

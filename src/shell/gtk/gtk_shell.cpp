@@ -1,0 +1,322 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
+#include "devlog/log.h"
+#include "shell/gtk/asset_scheme.h"
+#include "shell/gtk/bridge_message.h"
+#include "shell/gtk/builtin_facilities.h"
+#include "shell/gtk/webkit_command_reply.h"
+
+namespace parlavo::shell::gtk {
+
+namespace {
+
+constexpr std::string_view log_target = "parlavo_lib::shell";
+
+core::ShellError no_window(std::string_view label)
+{
+    return core::ShellError{fmt::format("window not found: {}", label)};
+}
+
+// The context's default icon as GTK takes it, or null when there is none or it is malformed.
+GdkPixbuf* icon_pixbuf(WindowIcon const& icon)
+{
+    auto const expected = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
+    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != expected)
+        return nullptr;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+}
+
+Result<std::unique_ptr<GtkShell>> GtkShell::create(ApplicationContext context,
+                                                   std::shared_ptr<platform::SystemHandler> system_handler)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return make_error(core::OtherError{"cannot open the display for the desktop shell", {}});
+    auto windows = context.config.windows;
+    std::unique_ptr<GtkShell> shell(new GtkShell(std::move(context), std::move(system_handler)));
+    for (auto const& spec : windows) {
+        auto created = shell->create_window(spec);
+        if (!created.has_value())
+            return make_error(core::OtherError{
+                fmt::format("cannot create the window {}", spec.label), {created.error().message}});
+    }
+    return shell;
+}
+
+GtkShell::GtkShell(ApplicationContext context, std::shared_ptr<platform::SystemHandler> system_handler)
+    : m_context(std::move(context))
+    , m_system_handler(std::move(system_handler))
+    , m_queue(std::make_shared<UiQueue>())
+    , m_web_context(adopt_ref(webkit_web_context_new()))
+    , m_loop(g_main_loop_new(nullptr, FALSE))
+    , m_router(m_context.capabilities)
+{
+    std::optional<std::string> policy;
+    if (!m_context.config.content_security_policy.empty())
+        policy = m_context.config.content_security_policy;
+    register_asset_scheme(m_web_context.get(), m_context.assets, std::move(policy));
+
+    if (GdkPixbuf* icon = icon_pixbuf(m_context.default_icon)) {
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+
+    add_builtin_facilities(m_router, FacilityServices{
+        .page_emits = [this](std::string const& event, std::optional<std::string> const& target,
+                             nlohmann::json const& payload) { send_event(event, target, payload); },
+        .shell = *this,
+        .package = m_context.package,
+        .identifier = m_context.config.identifier,
+    });
+}
+
+GtkShell::~GtkShell()
+{
+    // Queued work refers to this shell: none of it may run from here on.
+    m_queue->close();
+    m_windows.clear();
+    m_web_context.reset();
+    g_main_loop_unref(m_loop);
+}
+
+core::ShellResult GtkShell::emit_event(std::string_view event, nlohmann::json const& payload)
+{
+    send_event(std::string(event), std::nullopt, payload);
+    return {};
+}
+
+core::ShellResult GtkShell::emit_event_to(std::string_view window, std::string_view event,
+                                          nlohmann::json const& payload)
+{
+    send_event(std::string(event), std::string(window), payload);
+    return {};
+}
+
+void GtkShell::send_event(std::string const& event, std::optional<std::string> const& target,
+                          nlohmann::json const& payload)
+{
+    auto const payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::vector<EventListener> listeners;
+    {
+        std::lock_guard lock(m_listeners_mutex);
+        auto [first, last] = m_listeners.equal_range(event);
+        for (auto it = first; it != last; ++it)
+            listeners.push_back(it->second);
+    }
+    for (auto const& listener : listeners)
+        listener(payload_text);
+
+    nlohmann::json message = {{"event", event}, {"target", nullptr}, {"payload", payload}};
+    if (target)
+        message["target"] = *target;
+    m_queue->post([this, text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)]() mutable {
+        deliver_to_pages(std::move(text));
+    });
+}
+
+void GtkShell::deliver_to_pages(std::string message)
+{
+    for (auto const& [label, window] : m_windows)
+        window->deliver_event(message);
+}
+
+bool GtkShell::has_window(std::string_view label) const
+{
+    std::lock_guard lock(m_state_mutex);
+    return m_visible.contains(label);
+}
+
+core::ShellResult GtkShell::show_window(std::string_view label)
+{
+    set_visible_state(label, true);
+    return with_window(label, [](ShellWindow& window) { window.show(); });
+}
+
+core::ShellResult GtkShell::window_hide(std::string_view label)
+{
+    set_visible_state(label, false);
+    return with_window(label, [](ShellWindow& window) { window.hide(); });
+}
+
+core::ShellResult GtkShell::focus_window(std::string_view label)
+{
+    return with_window(label, [](ShellWindow& window) { window.focus(); });
+}
+
+core::ShellResult GtkShell::window_unminimize(std::string_view label)
+{
+    return with_window(label, [](ShellWindow& window) { window.unminimize(); });
+}
+
+core::ShellResult GtkShell::window_set_position(std::string_view label, core::LogicalPosition position)
+{
+    return with_window(label, [position](ShellWindow& window) { window.move_to(position); });
+}
+
+core::ShellValue<bool> GtkShell::window_is_visible(std::string_view label)
+{
+    std::lock_guard lock(m_state_mutex);
+    auto found = m_visible.find(label);
+    if (found == m_visible.end())
+        return tl::unexpected(no_window(label));
+    return found->second;
+}
+
+void GtkShell::set_visible_state(std::string_view label, bool visible)
+{
+    std::lock_guard lock(m_state_mutex);
+    if (auto found = m_visible.find(label); found != m_visible.end())
+        found->second = visible;
+}
+
+core::ShellResult GtkShell::with_window(std::string_view label, std::function<void(ShellWindow&)> fn)
+{
+    if (!has_window(label))
+        return tl::unexpected(no_window(label));
+    auto run = [this, label = std::string(label), fn = std::move(fn)] {
+        if (auto found = m_windows.find(label); found != m_windows.end() && found->second->gtk_window())
+            fn(*found->second);
+    };
+    m_queue->run_or_post(std::move(run));
+    return {};
+}
+
+void GtkShell::set_invoke_handler(InvokeHandler handler)
+{
+    m_router.set_invoke_handler(std::move(handler));
+}
+
+void GtkShell::add_facility_command(std::string facility, std::string command, FacilityHandler handler)
+{
+    m_router.add_facility_command(facility, command, std::move(handler));
+}
+
+void GtkShell::listen_event(std::string event, EventListener listener)
+{
+    std::lock_guard lock(m_listeners_mutex);
+    m_listeners.emplace(std::move(event), std::move(listener));
+}
+
+core::ShellResult GtkShell::create_window(WindowSpec const& spec)
+{
+    if (m_windows.contains(spec.label))
+        return tl::unexpected(core::ShellError{fmt::format("a window labelled {} already exists", spec.label)});
+    auto window = std::make_unique<ShellWindow>(spec, m_web_context.get(), static_cast<WindowHost&>(*this));
+    m_windows.emplace(spec.label, std::move(window));
+    std::lock_guard lock(m_state_mutex);
+    m_visible.insert_or_assign(spec.label, spec.visible);
+    return {};
+}
+
+void GtkShell::on_close_requested(std::string label, std::function<CloseRequest()> handler)
+{
+    m_close_handlers[std::move(label)].push_back(std::move(handler));
+}
+
+void GtkShell::post_to_ui_thread(std::function<void()> fn)
+{
+    m_queue->post(std::move(fn));
+}
+
+void GtkShell::exit_app(int code)
+{
+    m_exit_code = code;
+    m_quit = true;
+    // Through the queue rather than quitting the loop here: a loop that has not started yet
+    // would forget the request, while the flag and the queued quit cover both orders. A quit
+    // whose request run() has already taken must not end the next run.
+    m_queue->post([this] {
+        if (m_quit)
+            g_main_loop_quit(m_loop);
+    });
+}
+
+void GtkShell::restart_process()
+{
+    m_restart = true;
+    exit_app(0);
+}
+
+int GtkShell::run()
+{
+    if (!m_quit.exchange(false))
+        g_main_loop_run(m_loop);
+    m_quit = false;
+    return m_exit_code.load();
+}
+
+GtkWindow* GtkShell::gtk_window_for_testing(std::string_view label) const
+{
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second->gtk_window();
+}
+
+void GtkShell::bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply)
+{
+    // The handler is reachable from any page the view shows, so the page is checked on every
+    // message rather than trusted from when the bridge script was injected.
+    if (!window.shows_own_page()) {
+        PARLAVO_LOG(devlog::Level::Warn, log_target, "Bridge message from a page outside the application refused "
+                    "in window {}", window.label());
+        webkit_script_message_reply_return_error_message(reply, "the page may not call the application");
+        return;
+    }
+    auto decoded = decode_bridge_message(message);
+    if (!decoded.has_value()) {
+        webkit_script_message_reply_return_error_message(reply, decoded.error().c_str());
+        return;
+    }
+    CommandCall call{
+        .command = std::move(decoded->command),
+        .payload = std::move(decoded->payload),
+        .window_label = window.label(),
+        .reply = std::make_shared<WebKitCommandReply>(m_queue, jsc_value_get_context(message), reply),
+    };
+    m_router.dispatch(call);
+}
+
+bool GtkShell::close_allowed(ShellWindow& window)
+{
+    auto found = m_close_handlers.find(window.label());
+    if (found == m_close_handlers.end())
+        return true;
+    bool allowed = true;
+    for (auto const& handler : found->second) {
+        if (handler() == CloseRequest::Prevent)
+            allowed = false;
+    }
+    return allowed;
+}
+
+void GtkShell::open_outside(std::string const& uri)
+{
+    auto opened = m_system_handler->open_with_system_handler(uri);
+    if (!opened.has_value())
+        PARLAVO_LOG(devlog::Level::Warn, log_target, "A link could not be opened: {}", opened.error());
+}
+
+void GtkShell::window_destroyed(ShellWindow& window)
+{
+    std::string const label = window.label();
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_visible.erase(label);
+    }
+    m_close_handlers.erase(label);
+    // Out of the map now, so that the label is free again, but destroyed a moment later: not
+    // inside GTK's destroy signal of that very window.
+    auto node = m_windows.extract(label);
+    if (!node.empty())
+        m_queue->post([window = std::shared_ptr<ShellWindow>(std::move(node.mapped()))] {});
+}
+
+}
