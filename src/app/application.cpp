@@ -8,12 +8,17 @@
 #include "analytics/init.h"
 #include "app/deep_link.h"
 #include "app/overlay_window.h"
+#include "analytics/system_info.h"
 #include "audio/media_control.h"
+#include "audio/microphone_probe.h"
 #include "audio/warm_capture.h"
 #include "auth/background_refresh.h"
 #include "auth/callback_gate.h"
 #include "auth/credentials.h"
 #include "auth/manager.h"
+#include "commands/command_context.h"
+#include "commands/dispatcher.h"
+#include "commands/settings_sequencer.h"
 #include "core/app_handle.h"
 #include "devlog/log.h"
 #include "hotkey/hotkey.h"
@@ -77,6 +82,10 @@ struct Application::Parts {
     analytics::AccountAnalyticsAdapter account_analytics;
     std::unique_ptr<auth::AuthManager> auth;
     std::unique_ptr<hotkey::HotkeyController> hotkey;
+    commands::SettingsSequencer settings_sequencer;
+    // Filled once every object a command reaches exists (during setup); before that no page
+    // runs, and a call would find no command.
+    std::optional<commands::CommandContext> command_context;
     bool set_up = false;
     bool shut_down = false;
 
@@ -105,7 +114,7 @@ struct Application::Parts {
             .blocking = runtime.blocking_executor(),
             .default_api_base = options.endpoints.api_base,
             .usage = usage::ReportOptions::from(options.timings.usage),
-            .request_microphone_access = [] { return true; },
+            .request_microphone_access = [host = platform.microphone] { return audio::request_microphone_access(*host); },
             .current_settings = [this]() -> runtime::asio::awaitable<settings::AppSettings> {
                 co_return co_await auth->settings_with_tokens();
             },
@@ -116,6 +125,34 @@ struct Application::Parts {
             .injector = injector,
             .timings = options.timings.pipeline,
         };
+    }
+
+    void fill_command_context()
+    {
+        command_context.emplace(commands::CommandContext{
+            .app = app,
+            .shell = shell,
+            .runtime = runtime.executor(),
+            .blocking = runtime.blocking_executor(),
+            .auth = auth.get(),
+            .credentials = &credentials,
+            .pipeline = pipeline.get(),
+            .network = network,
+            .capture = capture,
+            .audio_host = *platform.microphone,
+            .tray = tray_links(),
+            .hotkey = *hotkey,
+            .launch_at_login = *platform.launch_at_login,
+            .system_handler = *platform.system_handler,
+            .settings_sequencer = settings_sequencer,
+            .callback_gate = callback_gate,
+            .hosted_auth = options.endpoints.hosted_auth,
+            .auth_timings = options.timings.auth,
+            .clock = runtime::real_clock(),
+            .default_api_base = options.endpoints.api_base,
+            .analytics = commands::AnalyticsHooks::process_wide(),
+            .preferred_ui_language = [] { return analytics::preferred_ui_language(); },
+        });
     }
 
     auth::CallbackLinks callback_links()
@@ -142,6 +179,9 @@ Result<std::unique_ptr<Application>> Application::create(PlatformParts parts, sh
         new Application(std::make_unique<Parts>(std::move(parts), shell, trays, std::move(options))));
     auto& p = *application->m;
     p.pipeline = std::make_unique<pipeline::PipelineOrchestrator>(p.pipeline_links());
+    shell.set_invoke_handler([&p](shell::CommandCall& call) {
+        return p.command_context.has_value() && commands::invoke_handler(*p.command_context, call);
+    });
     return application;
 }
 
@@ -183,6 +223,7 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
         .post_to_ui_thread = [&shell = p.shell](std::function<void()> fn) { shell.post_to_ui_thread(std::move(fn)); },
     });
     p.hotkey->setup_hotkey();
+    p.fill_command_context();
 
     p.shell.listen_event("frontend-ready", [&shell = p.shell](std::string const&) {
         tray::show_settings_window(shell);

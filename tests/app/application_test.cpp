@@ -141,6 +141,16 @@ TEST_F(ApplicationTest, StartUpBuildsTrayHotkeyOverlayAndListeners)
     EXPECT_EQ(shell.request_close("main"), shell::CloseRequest::Prevent);
     EXPECT_FALSE(shell.recorder().is_visible("main"));
 
+    // The pages reach the program's commands through the dispatcher start-up installed.
+    auto platform_name = shell.invoke("get_platform", nlohmann::json::object());
+    ASSERT_TRUE(platform_name->answer().has_value());
+    EXPECT_EQ(platform_name->answer()->value, "linux");
+    auto auth_state = shell.invoke("get_auth_state", nlohmann::json::object());
+    auto const answered = auth_state->wait(5s);
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_TRUE(answered->resolved) << answered->value.dump();
+    EXPECT_EQ(answered->value.value("is_signed_in", true), false);
+
     application->shutdown();
     EXPECT_GE(shortcuts->unregister_calls(), 1);
 }
