@@ -1,13 +1,6 @@
-#include "devlog/init.h"
-#include "devlog/log.h"
+#include "app/run.h"
 
-namespace {
-constexpr std::string_view log_target = "parlavo_lib";
-}
-
-int main()
+int main(int argc, char** argv)
 {
-    parlavo::devlog::init();
-    PLOG_INFO(log_target, "Parlavo starting");
-    return 0;
+    return parlavo::app::run(argc, argv);
 }

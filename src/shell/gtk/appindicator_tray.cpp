@@ -109,10 +109,13 @@ core::ShellResult AppIndicatorTray::create_tray_icon(TrayIconSpec spec)
 
     on_ui_thread([this, spec = std::move(spec), icon_name] {
         auto icon = std::make_unique<Icon>();
+        // The icon by its absolute file name rather than by name in an icon-theme folder of
+        // ours: without a StatusNotifier host the library falls back to a status icon and,
+        // for a theme folder, scans the icon theme's search path past its end.
+        auto const icon_file = (m_icon_folder / (icon_name + ".png")).string();
         icon->indicator =
-            app_indicator_new(spec.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        app_indicator_set_icon_theme_path(icon->indicator, m_icon_folder.c_str());
-        app_indicator_set_icon_full(icon->indicator, icon_name.c_str(), spec.tooltip.c_str());
+            app_indicator_new(spec.id.c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_set_icon_full(icon->indicator, icon_file.c_str(), spec.tooltip.c_str());
         // StatusNotifier hosts show the title where other trays show a tooltip.
         app_indicator_set_title(icon->indicator, spec.tooltip.c_str());
         icon->on_menu = spec.on_menu;

@@ -1,0 +1,268 @@
+// How long the application takes from its start until its main window is on the screen (the
+// window is shown when its page reports "frontend-ready"), and how much memory it holds once
+// it sits idle: the program itself and the web processes it runs, as resident set sizes.
+//
+// Run it in the test environment, on a release build:
+//
+//   cmake --preset release && cmake --build --preset release --target startup_bench
+//   scripts/test-env build/release/bench/startup/startup_bench [--runs N] [--idle SECONDS]
+//
+// Each run starts the program with a fresh home folder (no settings, signed out), waits for
+// a mapped top-level window of its process titled "Parlavo", lets it sit idle, reads the
+// memory, and ends it with SIGTERM. Printed per run, then as median and 90th percentile:
+//
+//   window    the start until the main window was mapped, in milliseconds
+//   rss       resident memory of the program after the idle wait, in MiB
+//   web       resident memory of its web processes (every descendant process), in MiB
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto window_limit = 60s;
+
+struct Options {
+    int runs = 5;
+    int idle_seconds = 5;
+};
+
+std::optional<Options> parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view const arg = argv[i];
+        int* target = arg == "--runs" ? &options.runs : arg == "--idle" ? &options.idle_seconds : nullptr;
+        if (target == nullptr || i + 1 >= argc)
+            return std::nullopt;
+        std::string_view const value = argv[++i];
+        if (std::from_chars(value.data(), value.data() + value.size(), *target).ec != std::errc() || *target < 1)
+            return std::nullopt;
+    }
+    return options;
+}
+
+// A top-level window of process `pid` that is mapped and titled "Parlavo".
+bool main_window_mapped(Display* display, pid_t pid)
+{
+    Atom const client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    Atom const wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), client_list, 0, 4096, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) != Success || data == nullptr)
+        return false;
+    std::vector<Window> windows(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
+    XFree(data);
+    for (Window window : windows) {
+        unsigned char* pid_data = nullptr;
+        if (XGetWindowProperty(display, window, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &pid_data) != Success || pid_data == nullptr)
+            continue;
+        auto const owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(pid_data));
+        XFree(pid_data);
+        if (owner != pid)
+            continue;
+        char* name = nullptr;
+        bool const titled = XFetchName(display, window, &name) && name != nullptr && std::string_view(name) == "Parlavo";
+        if (name)
+            XFree(name);
+        XWindowAttributes attributes;
+        if (titled && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+            return true;
+    }
+    return false;
+}
+
+std::map<pid_t, pid_t> parents()
+{
+    std::map<pid_t, pid_t> result;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto const name = entry.path().filename().string();
+        pid_t pid = 0;
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc())
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
+        auto const close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        pid_t ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
+            result[pid] = ppid;
+    }
+    return result;
+}
+
+double rss_mib(pid_t pid)
+{
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:"))
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0.0;
+}
+
+double descendants_rss_mib(pid_t root)
+{
+    auto const tree = parents();
+    double total = 0.0;
+    for (auto const& [pid, ppid] : tree) {
+        for (pid_t up = ppid; up > 1; up = tree.contains(up) ? tree.at(up) : 0) {
+            if (up == root) {
+                total += rss_mib(pid);
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+struct Run {
+    double window_ms = 0;
+    double rss = 0;
+    double web = 0;
+};
+
+std::optional<Run> run_once(Display* display, Options const& options)
+{
+    char home_pattern[] = "/tmp/parlavo-startup-XXXXXX";
+    if (::mkdtemp(home_pattern) == nullptr)
+        return std::nullopt;
+    std::filesystem::path const home = home_pattern;
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+
+    std::vector<std::string> env_text;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view const item = *entry;
+        if (!item.starts_with("HOME=") && !item.starts_with("XDG_"))
+            env_text.emplace_back(item);
+    }
+    env_text.push_back("HOME=" + home.string());
+    env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    env_text.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+    env_text.push_back("PARLAVO_LOG=warn");
+    std::vector<char*> env;
+    for (auto& item : env_text)
+        env.push_back(item.data());
+    env.push_back(nullptr);
+
+    char program[] = PARLAVO_PROGRAM;
+    char* args[] = {program, nullptr};
+    auto const started = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, args, env.data()) != 0)
+        return std::nullopt;
+
+    std::optional<Run> run;
+    while (Clock::now() - started < window_limit) {
+        if (main_window_mapped(display, pid)) {
+            run = Run{std::chrono::duration<double, std::milli>(Clock::now() - started).count()};
+            break;
+        }
+        if (int status = 0; waitpid(pid, &status, WNOHANG) == pid) {
+            std::fprintf(stderr, "the program ended before its window appeared\n");
+            pid = 0;
+            break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    if (run) {
+        std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
+        run->rss = rss_mib(pid);
+        run->web = descendants_rss_mib(pid);
+    }
+    if (pid != 0) {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        for (auto until = Clock::now() + 10s; waitpid(pid, &status, WNOHANG) == 0;) {
+            if (Clock::now() > until) {
+                ::kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return run;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    auto const index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    auto const options = parse(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: startup_bench [--runs N] [--idle SECONDS]\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "no X server: run it under scripts/test-env\n");
+        return 1;
+    }
+    std::vector<double> window, rss, web;
+    fmt::print("{:>4} {:>10} {:>8} {:>8}\n", "run", "window ms", "rss MiB", "web MiB");
+    for (int i = 1; i <= options->runs; ++i) {
+        auto const run = run_once(display, *options);
+        if (!run) {
+            std::fprintf(stderr, "run %d failed\n", i);
+            XCloseDisplay(display);
+            return 1;
+        }
+        fmt::print("{:>4} {:>10.0f} {:>8.1f} {:>8.1f}\n", i, run->window_ms, run->rss, run->web);
+        window.push_back(run->window_ms);
+        rss.push_back(run->rss);
+        web.push_back(run->web);
+    }
+    for (auto [name, fraction] : {std::pair{"median", 0.5}, std::pair{"p90", 0.9}})
+        fmt::print("{:>6} {:>8.0f} {:>8.1f} {:>8.1f}\n", name, percentile(window, fraction), percentile(rss, fraction),
+                   percentile(web, fraction));
+    XCloseDisplay(display);
+    return 0;
+}
