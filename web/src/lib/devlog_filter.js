@@ -21,9 +21,13 @@ export function displayed_search_text(entry) {
   return `${entry.timestamp}${entry.level}[${short_target(entry.target)}]${entry.message}`;
 }
 
-export function row_visible(level, shown_levels, search, text) {
-  if (!shown_levels.has(level)) return false;
+// An empty search matches everything; otherwise a case-insensitive literal containment.
+export function search_matches(text, search) {
   return search === '' || text.toLowerCase().includes(search.toLowerCase());
+}
+
+export function row_visible(level, shown_levels, search, text) {
+  return shown_levels.has(level) && search_matches(text, search);
 }
 
 function escape_pattern(text) {

@@ -53,13 +53,16 @@ export function envelope_step(smoothed, target, attack, release) {
   return smoothed + (target - smoothed) * rate;
 }
 
-// Advances both envelopes by one frame; `stale` means the last level came too long ago.
-export function advance_envelopes(envelopes, targets, stale) {
-  const target_rms = stale ? 0 : targets.rms;
-  const target_peak = stale ? 0 : targets.peak;
+// The targets a frame moves towards: silence once the last level is too old.
+export function current_targets(targets, ms_since_last_level) {
+  return ms_since_last_level > STALE_LEVEL_MS ? { rms: 0, peak: 0 } : targets;
+}
+
+// Advances both envelopes by one frame.
+export function advance_envelopes(envelopes, targets) {
   return {
-    rms: envelope_step(envelopes.rms, target_rms, RMS_ATTACK, RMS_RELEASE),
-    peak: envelope_step(envelopes.peak, target_peak, PEAK_ATTACK, PEAK_RELEASE),
+    rms: envelope_step(envelopes.rms, targets.rms, RMS_ATTACK, RMS_RELEASE),
+    peak: envelope_step(envelopes.peak, targets.peak, PEAK_ATTACK, PEAK_RELEASE),
   };
 }
 

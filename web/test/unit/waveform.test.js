@@ -4,6 +4,7 @@ import { describe, test } from 'node:test';
 import {
   WAVE_LAYERS,
   advance_envelopes,
+  current_targets,
   drawing_size,
   glow_properties,
   layer_look,
@@ -51,20 +52,23 @@ describe('envelopes', () => {
       { rms: 0.91, peak: 0.9775 },
     ];
     for (const step of expected) {
-      envelopes = advance_envelopes(envelopes, { rms: 1, peak: 1 }, false);
+      envelopes = advance_envelopes(envelopes, { rms: 1, peak: 1 });
       close(envelopes.rms, step.rms, 'rms');
       close(envelopes.peak, step.peak, 'peak');
     }
   });
 
   test('fall slowly to silence', () => {
-    const envelopes = advance_envelopes({ rms: 1, peak: 1 }, { rms: 0, peak: 0 }, false);
+    const envelopes = advance_envelopes({ rms: 1, peak: 1 }, { rms: 0, peak: 0 });
     close(envelopes.rms, 0.93, 'rms');
     close(envelopes.peak, 0.96, 'peak');
   });
 
-  test('a stale level counts as silence whatever the last target was', () => {
-    const envelopes = advance_envelopes({ rms: 1, peak: 1 }, { rms: 1, peak: 1 }, true);
+  test('a level older than 200 ms counts as silence', () => {
+    const loud = { rms: 1, peak: 1 };
+    assert.deepEqual(current_targets(loud, 200), loud);
+    assert.deepEqual(current_targets(loud, 250), { rms: 0, peak: 0 });
+    const envelopes = advance_envelopes(loud, current_targets(loud, 250));
     close(envelopes.rms, 0.93, 'rms');
     close(envelopes.peak, 0.96, 'peak');
   });
