@@ -2,5 +2,9 @@
 // imported; the frame then runs the start-up.
 import { start_main_window } from './main/frame.js';
 import { load_web_fonts } from './main/fonts.js';
+import './main/signin/sign_in_screen.js';
+import './main/onboarding.js';
+import './main/tutorial.js';
+import './main/help.js';
 
 start_main_window().finally(load_web_fonts);

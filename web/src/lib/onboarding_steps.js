@@ -1,17 +1,10 @@
 // The onboarding wizard's decisions that need no page: which languages it proposes, which
 // step it opens at, and the record it writes when it ends.
 
-// The languages a user can dictate in, in the order the wizard, the settings view and the
-// help menu list them. `flag` is the short text of the wizard's chips.
-export const DICTATION_LANGUAGES = Object.freeze([
-  { code: 'en', flag: 'EN', name_key: 'common.lang_en' },
-  { code: 'pt-BR', flag: 'BR', name_key: 'common.lang_pt_br' },
-  { code: 'es', flag: 'ES', name_key: 'common.lang_es' },
-  { code: 'fr', flag: 'FR', name_key: 'common.lang_fr' },
-  { code: 'de', flag: 'DE', name_key: 'common.lang_de' },
-  { code: 'ja', flag: 'JA', name_key: 'common.lang_ja' },
-  { code: 'zh', flag: 'ZH', name_key: 'common.lang_zh' },
-]);
+import { DICTATION_LANGUAGES } from './settings_data.js';
+
+// The short text on each dictation language's chip.
+export const CHIP_FLAGS = Object.freeze({ en: 'EN', 'pt-BR': 'BR', es: 'ES', fr: 'FR', de: 'DE', ja: 'JA', zh: 'ZH' });
 
 export const DEFAULT_STYLE_SELECTIONS = Object.freeze([
   { category: 'personal_messages', selected_style: 'casual' },

@@ -5,7 +5,7 @@
 
 import { invoke } from '../bridge.js';
 import { translate, translate_markup } from '../i18n/translate.js';
-import { escape_attribute, escape_html } from '../lib/escape.js';
+import { escape_html } from '../lib/escape.js';
 import { MODIFIER_KEYS, hotkey_combination, hotkey_message_path, validate_hotkey } from '../lib/hotkey.js';
 import { DICTATION_LANGUAGES, checked_languages } from '../lib/settings_data.js';
 import { register_hooks } from './frame.js';
@@ -202,22 +202,33 @@ async function open_shortcuts_dialog() {
 async function open_microphones_dialog() {
   const [record, devices] = await Promise.all([invoke('get_settings'), invoke('list_audio_devices')]);
   const preferred = typeof record.preferred_input_device === 'string' ? record.preferred_input_device : null;
-  const item = (value, name, selected) =>
-    `<label class="mic-item${selected ? ' selected' : ''}" data-device="${escape_attribute(value)}">` +
-    `<input type="radio" name="help-mic" value="${escape_attribute(value)}"${selected ? ' checked' : ''} />` +
-    `<span class="mic-item-name">${name}</span></label>`;
-  const items = [
-    item('', translate_markup('help.mic_system_default'), preferred === null || preferred === ''),
-    ...(Array.isArray(devices) ? devices : []).map((device) =>
-      item(device.name, escape_attribute(device.name), preferred !== null && device.name === preferred),
-    ),
-  ].join('');
   open_help_dialog(
     translate('help.mic_title'),
-    `<div id="mic-list" class="mic-list">${items}</div>
+    `<div id="mic-list" class="mic-list"></div>
 <div class="mic-level-container"><span class="mic-level-label">${translate_markup('help.mic_level')}</span>
   <div class="mic-level-track"><div id="help-mic-level-bar" class="mic-level-bar"></div></div></div>`,
     `<button type="button" id="help-mic-save" class="btn btn-sm btn-primary">${translate_markup('help.save')}</button>`,
+  );
+  // Device names come from the system: they are set as text and values, never as markup,
+  // so any name shows and saves back exactly as it is.
+  const mic_item = (value, name, selected) => {
+    const label = document.createElement('label');
+    label.className = selected ? 'mic-item selected' : 'mic-item';
+    label.dataset.device = value;
+    const radio = document.createElement('input');
+    radio.type = 'radio';
+    radio.name = 'help-mic';
+    radio.value = value;
+    radio.checked = selected;
+    const text = document.createElement('span');
+    text.className = 'mic-item-name';
+    text.textContent = name;
+    label.append(radio, text);
+    return label;
+  };
+  $('mic-list').append(
+    mic_item('', translate('help.mic_system_default'), preferred === null || preferred === ''),
+    ...(Array.isArray(devices) ? devices : []).map((device) => mic_item(device.name, device.name, device.name === preferred)),
   );
   const list = $('mic-list');
   for (const label of list.querySelectorAll('.mic-item')) {
@@ -304,7 +315,7 @@ async function open_support_dialog() {
     `<div id="support-type-toggle" class="support-type-toggle">
   <button type="button" class="support-type-btn active" data-type="issue">${translate_markup('help.support_issue')}</button>
   <button type="button" class="support-type-btn" data-type="feedback">${translate_markup('help.support_feedback')}</button></div>
-<textarea id="help-support-msg" class="support-textarea" placeholder="${escape_attribute(translate('help.support_placeholder_issue'))}"></textarea>
+<textarea id="help-support-msg" class="support-textarea" placeholder="${escape_html(translate('help.support_placeholder_issue'))}"></textarea>
 <div id="help-support-status" class="support-status"></div>`,
     signed_in
       ? `<button type="button" id="help-support-send" class="btn btn-sm btn-primary">${translate_markup('help.support_send')}</button>`

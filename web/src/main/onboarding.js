@@ -5,7 +5,7 @@
 import { invoke } from '../bridge.js';
 import { translate, translate_markup } from '../i18n/translate.js';
 import {
-  DICTATION_LANGUAGES,
+  CHIP_FLAGS,
   ONBOARDING_STEPS,
   finished_settings,
   first_pending_step,
@@ -13,6 +13,7 @@ import {
   permission_step_position,
   toggle_language,
 } from '../lib/onboarding_steps.js';
+import { DICTATION_LANGUAGES } from '../lib/settings_data.js';
 import { current_platform, register_hooks } from './frame.js';
 import './onboarding.css';
 
@@ -85,9 +86,9 @@ class OnboardingRun {
 
   render_languages() {
     const chips = DICTATION_LANGUAGES.map(
-      ({ code, flag, name_key }) =>
+      ({ code, name_key }) =>
         `<button type="button" class="ob-lang-chip${this.chosen.includes(code) ? ' active' : ''}" data-lang="${code}">` +
-        `<span class="ob-lang-flag">${flag}</span><span class="ob-lang-name">${translate_markup(name_key)}</span></button>`,
+        `<span class="ob-lang-flag">${CHIP_FLAGS[code]}</span><span class="ob-lang-name">${translate_markup(name_key)}</span></button>`,
     ).join('');
     $('onboarding-body').innerHTML = `<div class="ob-intro">${MIC_ICON}
   <h2 class="ob-intro-title">${translate_markup('onboarding.welcome_title')}</h2>

@@ -25,8 +25,8 @@ export async function start_browser_env({ transform } = {}) {
   const { bridge_script } = page_data();
   const contexts = [];
 
-  async function open({ path = '/index.html', replies = {}, clock = false, size = { width: 1100, height: 800 } } = {}) {
-    const context = await browser.newContext({ viewport: size });
+  async function open({ path = '/index.html', replies = {}, clock = false, size = { width: 1100, height: 800 }, scale = 1 } = {}) {
+    const context = await browser.newContext({ viewport: size, deviceScaleFactor: scale });
     contexts.push(context);
     // Nothing leaves the machine: the font service and any other outside address are refused.
     await context.route(
@@ -40,7 +40,8 @@ export async function start_browser_env({ transform } = {}) {
     page.on('pageerror', (error) => page_errors.push(error));
     if (clock) {
       await page.clock.install({ time: clock_start });
-      await page.clock.pauseAt(clock_start + 1);
+      // Far enough ahead that the clock, which runs from `install` on, has not passed it yet.
+      await page.clock.pauseAt(clock_start + 1000);
     }
     await page.addInitScript(install_fake_native, { replies });
     await page.addInitScript({ content: bridge_script });
