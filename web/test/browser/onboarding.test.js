@@ -1,8 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { start_browser_env } from '../support/harness.js';
-import { with_home_elements } from '../support/home_stub.js';
-import { main_window_replies } from '../support/replies.js';
+import { open_main_window, with_home_elements } from '../support/main_window.js';
 
 let env;
 before(async () => {
@@ -20,21 +19,16 @@ const DEFAULT_SELECTIONS = [
   { category: 'other', selected_style: 'formal' },
 ];
 
-async function open_new_user({ settings = {}, locale = 'es-MX', ...replies } = {}) {
-  const win = await env.open({
-    clock: true,
-    replies: main_window_replies({
-      settings: { onboarding_completed: false, tutorial_completed: false, languages: ['en'], ...settings },
-      get_system_locale: { value: locale },
-      get_permission_status: no_microphone,
-      check_microphone_permission: { value: false },
-      reinit_audio: { value: null },
-      open_microphone_settings: { value: null },
-      ...replies,
-    }),
+function open_new_user({ settings = {}, locale = 'es-MX', ...replies } = {}) {
+  return open_main_window(env, {
+    settings: { onboarding_completed: false, tutorial_completed: false, languages: ['en'], ...settings },
+    get_system_locale: { value: locale },
+    get_permission_status: no_microphone,
+    check_microphone_permission: { value: false },
+    reinit_audio: { value: null },
+    open_microphone_settings: { value: null },
+    ...replies,
   });
-  await win.until(() => window.__fake.emitted.some((e) => e.event === 'frontend-ready'));
-  return win;
 }
 
 const saved = async (win) => (await win.calls('save_settings')).map((c) => c.args.settings);

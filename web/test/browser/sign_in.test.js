@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { start_browser_env } from '../support/harness.js';
-import { with_home_elements } from '../support/home_stub.js';
+import { with_home_elements } from '../support/main_window.js';
 import { main_window_replies } from '../support/replies.js';
 
 let env;

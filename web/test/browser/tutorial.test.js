@@ -1,8 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { start_browser_env } from '../support/harness.js';
-import { with_home_elements } from '../support/home_stub.js';
-import { main_window_replies } from '../support/replies.js';
+import { open_main_window, with_home_elements } from '../support/main_window.js';
 
 let env;
 before(async () => {
@@ -10,11 +9,7 @@ before(async () => {
 });
 after(() => env?.close());
 
-async function open_main({ settings = {}, ...replies } = {}) {
-  const win = await env.open({ clock: true, replies: main_window_replies({ settings, ...replies }) });
-  await win.until(() => window.__fake.emitted.some((e) => e.event === 'frontend-ready'));
-  return win;
-}
+const open_main = (options) => open_main_window(env, options);
 
 const tracked = async (win) => (await win.calls('track_event')).map((c) => [c.args.eventName, c.args.properties]);
 const subscriptions = (win) =>
