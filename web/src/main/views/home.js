@@ -18,7 +18,8 @@ const USAGE_REFRESH_DELAY_MS = 1500;
 
 // The hotkey named in the empty-list text, until the settings say otherwise.
 let hotkey_text = 'fn';
-// The copy handler and the dictation subscription are attached once per page life, although
+// The list's copy handler, the banner button and the dictation subscription are attached once
+// per page life, although the view is initialised again at every sign-in.
 // the view is initialised again at every sign-in.
 let list_handlers_attached = false;
 let styles_card_bound = false;
@@ -138,6 +139,9 @@ export async function init_home_view() {
   if (!list_handlers_attached) {
     list_handlers_attached = true;
     element('history-list').addEventListener('click', on_copy_click);
+    element('onboarding-banner-btn').addEventListener('click', () => {
+      element('onboarding-overlay').style.display = 'flex';
+    });
     await listen('dictation-completed', refresh_after_dictation);
   }
 
@@ -163,7 +167,7 @@ export async function check_permissions_banner() {
       settings.permissions_setup_completed = true;
       await invoke('save_settings', { settings });
     } else {
-      banner.style.display = '';
+      banner.style.display = 'flex';
     }
   } catch {
     // The banner stays hidden; the check runs again at the next sign-in.
