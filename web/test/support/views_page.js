@@ -6,7 +6,9 @@ export const frontend_ready = () => window.__fake.emitted.some((e) => e.event ==
 // A signed-in window after start-up; `settings` adjusts the stored record, `replies` the
 // other commands' replies.
 export async function open_signed_in(env, { settings = {}, replies = {}, clock = false } = {}) {
-  const win = await env.open({ replies: main_window_replies({ settings, ...replies }), clock });
+  // Permissions already set up, so start-up sends no save of its own.
+  const record = { permissions_setup_completed: true, ...settings };
+  const win = await env.open({ replies: main_window_replies({ settings: record, ...replies }), clock });
   await win.until(frontend_ready);
   return win;
 }

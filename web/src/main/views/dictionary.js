@@ -9,7 +9,7 @@ import {
   remove_dictionary_entry,
   split_dictionary,
 } from '../../lib/dictionary.js';
-import { escape_attribute, escape_html } from '../../lib/escape.js';
+import { escape_html } from '../../lib/escape.js';
 import { register_view } from '../frame.js';
 import { ViewSettings, save_view_settings } from '../view_settings.js';
 import { ARROW_ICON, BOOK_ICON } from './icons.js';
@@ -65,7 +65,7 @@ function list_markup(dictionary) {
 }
 
 function modal_markup() {
-  const placeholder = (path) => escape_attribute(translate(path));
+  const placeholder = (path) => escape_html(translate(path));
   return `<div id="dict-modal-overlay" class="dict-modal-overlay" style="display: none">
 <div class="dict-modal" role="dialog" aria-modal="true">
 <h2 class="dict-modal-title">${text('dictionary.modal_title')}</h2>

@@ -3,7 +3,7 @@
 import { invoke, listen } from '../../bridge.js';
 import { translate, translate_markup } from '../../i18n/translate.js';
 import { format_average_words, format_compact_count } from '../../lib/counts.js';
-import { escape_attribute, escape_html } from '../../lib/escape.js';
+import { escape_html } from '../../lib/escape.js';
 import {
   group_history_by_day,
   history_day_label,
@@ -45,11 +45,11 @@ function entry_markup(entry) {
     : '';
   const badge = entry.llm_corrected ? '<span class="badge badge-llm">LLM</span>' : '';
   const meta = badge || words ? `<div class="entry-meta">${badge}${words}</div>` : '';
-  const copy = escape_attribute(translate('home.copy'));
+  const copy = escape_html(translate('home.copy'));
   return `<div class="history-entry">
   <div class="entry-time">${escape_html(history_entry_time(entry.timestamp))}</div>
   <div class="entry-content"><div class="entry-text">${escape_html(entry.text)}</div>${meta}</div>
-  <button class="entry-copy-btn" data-text="${escape_attribute(entry.text)}" aria-label="${copy}" title="${copy}">${COPY_ICON}</button>
+  <button class="entry-copy-btn" data-text="${escape_html(entry.text)}" aria-label="${copy}" title="${copy}">${COPY_ICON}</button>
 </div>`;
 }
 

@@ -2,7 +2,7 @@
 // records a new combination from real key presses or takes a suggestion, checks it and stores
 // an accepted one in the settings copy, saved at once.
 import { translate } from '../../i18n/translate.js';
-import { escape_attribute, escape_html } from '../../lib/escape.js';
+import { escape_html } from '../../lib/escape.js';
 import {
   MODIFIER_KEYS,
   hotkey_combination,
@@ -56,7 +56,7 @@ export function hotkey_section_markup() {
   const stored = ViewSettings.value.hotkey ?? '';
   const suggestions = SUGGESTIONS.map(
     (combo) =>
-      `<button class="sm-hotkey-suggestion" data-combo="${escape_attribute(combo)}">${parts_of(combo)
+      `<button class="sm-hotkey-suggestion" data-combo="${escape_html(combo)}">${parts_of(combo)
         .map((part) => `<span class="sm-keycap-mini">${escape_html(hotkey_key_label(part))}</span>`)
         .join('')}</button>`,
   ).join('');

@@ -3,7 +3,7 @@
 // profile commands instead.
 import { invoke } from '../../bridge.js';
 import { change_ui_language, current_ui_language, translate } from '../../i18n/translate.js';
-import { escape_attribute, escape_html } from '../../lib/escape.js';
+import { escape_html } from '../../lib/escape.js';
 import {
   DICTATION_LANGUAGES,
   NAMING_EXAMPLES,
@@ -62,7 +62,7 @@ function bind_checkbox(container, id, target, field, after) {
 function general_markup(settings) {
   const languages = DICTATION_LANGUAGES.map(
     ({ code, name_key }) =>
-      `<label class="checkbox-item"><input type="checkbox" value="${escape_attribute(code)}"${(settings.languages ?? []).includes(code) ? ' checked' : ''}> ${text(name_key)}</label>`,
+      `<label class="checkbox-item"><input type="checkbox" value="${escape_html(code)}"${(settings.languages ?? []).includes(code) ? ' checked' : ''}> ${text(name_key)}</label>`,
   ).join('');
   const ui_language = current_ui_language();
   const ui_options = UI_LANGUAGES.map(
@@ -268,7 +268,7 @@ function account_markup(profile) {
     ? '<img class="sm-avatar-img" alt="">'
     : `<div class="sm-avatar-placeholder">${escape_html(profile_initials(profile))}</div>`;
   const input = (id, path, value) =>
-    `<div class="sm-field"><label for="${id}">${text(path)}</label><input type="text" id="${id}" placeholder="${escape_attribute(translate(path))}" value="${escape_attribute(value ?? '')}"></div>`;
+    `<div class="sm-field"><label for="${id}">${text(path)}</label><input type="text" id="${id}" placeholder="${escape_html(translate(path))}" value="${escape_html(value ?? '')}"></div>`;
   return `${tab_header('settings.account.section_label', 'settings.account.title', 'settings.account.desc')}
 <div class="sm-section">
 <div id="sm-account-avatar" class="sm-account-avatar">${avatar}</div>

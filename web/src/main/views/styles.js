@@ -2,7 +2,7 @@
 // a card records the choice in the shared settings copy and saves the whole record.
 import { invoke } from '../../bridge.js';
 import { translate } from '../../i18n/translate.js';
-import { escape_attribute, escape_html } from '../../lib/escape.js';
+import { escape_html } from '../../lib/escape.js';
 import {
   STYLE_BADGES,
   choose_style,
@@ -53,7 +53,7 @@ function card_markup(category, style, chosen) {
   const badges = (Object.hasOwn(STYLE_BADGES, style.id) ? STYLE_BADGES[style.id] : [])
     .map((badge) => `<span class="style-badge ${badge.cls}">${escape_html(badge.label)}</span>`)
     .join('');
-  return `<div class="style-card${style.id === chosen ? ' selected' : ''}" data-style-id="${escape_attribute(style.id)}" data-cat-id="${escape_attribute(category.id)}">
+  return `<div class="style-card${style.id === chosen ? ' selected' : ''}" data-style-id="${escape_html(style.id)}" data-cat-id="${escape_html(category.id)}">
 <div class="style-card-head"><span class="style-card-name">${escape_html(style.name)}</span><span class="style-badges">${badges}</span></div>
 <div class="style-card-desc">${escape_html(style.description)}</div>
 <div class="style-card-example">${highlight_style_example(style.example, style.id)}</div>

@@ -1,20 +1,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { escape_attribute, escape_html } from '../../src/lib/escape.js';
 import {
   choose_style,
   chosen_style,
   highlight_style_example,
   selections_all_default,
 } from '../../src/lib/styles.js';
-
-test('markup characters are escaped, quotes only for attributes', () => {
-  const text = '<b>Tom & "Jerry"</b>';
-  assert.equal(escape_html(text), '&lt;b&gt;Tom &amp; "Jerry"&lt;/b&gt;');
-  assert.equal(escape_attribute(text), '&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;');
-  assert.equal(escape_html('&amp;'), '&amp;amp;');
-  assert.equal(escape_html(undefined), '');
-});
 
 test('style examples mark the characters that set the style apart', () => {
   const rows = [

@@ -1,0 +1,2 @@
+// Portuguese texts; same paths as the English table.
+export const strings_pt = {};
