@@ -208,7 +208,11 @@ async function validated_auth_state() {
 async function register_event_handlers() {
   const handlers = [...notice_event_handlers(), ['auth-state-changed', (event) => call_hook('on_auth_state_changed', event)]];
   for (const [name, handler] of handlers) {
-    await listen(name, handler);
+    try {
+      await listen(name, handler);
+    } catch (error) {
+      console.error(`Failed to listen to ${name}:`, error);
+    }
   }
 }
 
