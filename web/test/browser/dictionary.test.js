@@ -44,7 +44,7 @@ describe('dictionary view', () => {
     assert.equal(await win.page.evaluate(modal_shown), false);
 
     await win.click('#dict-add-new');
-    await win.click('#dict-modal-correction');
+    await win.click('.dict-toggle-switch');
     await win.until(() => document.activeElement?.id === 'dict-modal-sounds-like');
     await win.page.keyboard.type('rice ohs');
     await win.page.keyboard.press('Enter');
@@ -71,12 +71,13 @@ describe('dictionary view', () => {
     await win.click('#dict-add-new');
     await win.click('#dict-modal-submit');
     assert.equal(await win.page.evaluate(modal_shown), true);
-    await win.click('#dict-modal-correction');
+    await win.click('.dict-toggle-switch');
     await win.until(() => document.activeElement?.id === 'dict-modal-sounds-like');
     await win.page.keyboard.press('Tab');
     await win.page.keyboard.type('Only the word');
     await win.click('#dict-modal-submit');
     assert.equal(await win.page.evaluate(modal_shown), true);
+    await win.click('#dict-modal-word-correct');
     await win.page.keyboard.press('Escape');
     assert.equal(await win.page.evaluate(modal_shown), false);
     await win.click('#dict-add-new');

@@ -39,8 +39,10 @@ export async function start_browser_env({ transform } = {}) {
     const page_errors = [];
     page.on('pageerror', (error) => page_errors.push(error));
     if (clock) {
-      await page.clock.install({ time: clock_start });
-      await page.clock.pauseAt(clock_start + 1);
+      // The installed clock runs until it is paused; starting it well before the pause keeps
+      // a slow machine from passing the pause time first ("cannot fast-forward to the past").
+      await page.clock.install({ time: clock_start - 10000 });
+      await page.clock.pauseAt(clock_start);
     }
     await page.addInitScript(install_fake_native, { replies });
     await page.addInitScript({ content: bridge_script });

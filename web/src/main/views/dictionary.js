@@ -68,9 +68,9 @@ function modal_markup() {
   const placeholder = (path) => escape_html(translate(path));
   return `<div id="dict-modal-overlay" class="dict-modal-overlay" style="display: none">
 <div class="dict-modal" role="dialog" aria-modal="true">
-<h2 class="dict-modal-title">${text('dictionary.modal_title')}</h2>
+<h3>${text('dictionary.modal_title')}</h3>
 <div class="dict-modal-switch-row"><span>${text('dictionary.modal_correction_label')}</span>
-<label class="dict-toggle"><input type="checkbox" id="dict-modal-correction"><span class="dict-toggle-switch"></span></label></div>
+<label class="dict-toggle-switch"><input type="checkbox" id="dict-modal-correction"><span class="slider"></span></label></div>
 <div id="dict-modal-single" class="dict-modal-field"><label for="dict-modal-word">${text('dictionary.modal_word_label')}</label>
 <input type="text" id="dict-modal-word" placeholder="${placeholder('dictionary.modal_word_placeholder')}"></div>
 <div id="dict-modal-pair" class="dict-modal-pair" style="display: none">

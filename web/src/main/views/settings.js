@@ -218,7 +218,7 @@ function vibe_markup(settings) {
   const vibe = settings.vibe_coding ?? {};
   const cards = NAMING_EXAMPLES.map(
     ({ id, name, example }) =>
-      `<button class="vibe-convention-card${id === vibe.naming_convention ? ' selected' : ''}" data-convention="${id}"><span class="vibe-conv-name">${name}</span><span class="vibe-conv-desc">${example}</span></button>`,
+      `<button class="vibe-convention-card convention-card${id === vibe.naming_convention ? ' selected' : ''}" data-convention="${id}"><span class="vibe-conv-name">${name}</span><span class="vibe-conv-desc">${example}</span></button>`,
   ).join('');
   return `${tab_header('settings.vibeCoding.section_label', 'settings.vibeCoding.title', 'settings.vibeCoding.desc')}
 ${checkbox_row('vc-enabled', 'settings.vibeCoding.enable_label', 'settings.vibeCoding.enable_desc', vibe.enabled)}
