@@ -39,9 +39,9 @@ export async function start_browser_env({ transform } = {}) {
     const page_errors = [];
     page.on('pageerror', (error) => page_errors.push(error));
     if (clock) {
-      // The installed clock runs until it is paused; starting it well before the pause keeps
-      // a slow machine from passing the pause time first ("cannot fast-forward to the past").
-      await page.clock.install({ time: clock_start - 10000 });
+      // The page is not loaded yet, so jumping a minute ahead fires nothing; it only makes the
+      // pause independent of how long the installation took.
+      await page.clock.install({ time: clock_start - 60_000 });
       await page.clock.pauseAt(clock_start);
     }
     await page.addInitScript(install_fake_native, { replies });
