@@ -4,6 +4,11 @@ import { defineConfig } from 'vite';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 
+// The web-font hosts the content security policy admits. The native build passes its
+// deployment values; a plain `npm run build` uses the public font service.
+process.env.VITE_FONT_STYLE_HOST ??= 'fonts.googleapis.com';
+process.env.VITE_FONT_FILE_HOST ??= 'fonts.gstatic.com';
+
 // The three pages of the program, each with its own window. The native build embeds every
 // file of ../dist, and the pages refer to their scripts and style sheets by the hashed names
 // below, so the names change whenever the content does.

@@ -1,16 +1,11 @@
-import { emit, invoke } from './bridge.js';
+// The main window's script module. Each screen module registers itself with the frame when
+// imported; the frame then runs the start-up.
+import { start_main_window } from './main/frame.js';
+import { load_web_fonts } from './main/fonts.js';
+import './main/views/home.js';
+import './main/views/styles.js';
+import './main/views/dictionary.js';
+import './main/views/settings.js';
+import './views.css';
 
-// The native side keeps the main window hidden until the page says it has started, so the
-// user never sees a half-drawn page. The event goes out even when the version query fails.
-async function start() {
-  const status = document.getElementById('status');
-  try {
-    const version = await invoke('plugin:app|version');
-    status.textContent = `Parlavo v${version}`;
-  } catch (error) {
-    status.textContent = `Parlavo (version unknown: ${String(error)})`;
-  }
-  await emit('frontend-ready');
-}
-
-start();
+start_main_window().finally(load_web_fonts);

@@ -1,0 +1,59 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import {
+  RESERVED_HOTKEYS,
+  WARNED_HOTKEYS,
+  hotkey_combination,
+  hotkey_key_label,
+  validate_hotkey,
+} from '../../src/lib/hotkey.js';
+
+test('validation refuses combinations without modifier and reserved ones', () => {
+  const rows = [
+    ['a key alone', 'D', false, 'error', 'hotkey_err_no_modifier'],
+    ['a function key alone', 'F9', false, 'error', 'hotkey_err_no_modifier'],
+    ['empty', '', false, 'error', 'hotkey_err_no_modifier'],
+    ['copy', 'CmdOrCtrl+C', false, 'error', 'hotkey_reserved_copy'],
+    ['close window', 'CmdOrCtrl+Shift+W', false, 'error', 'hotkey_reserved_close_window'],
+    ['switch app', 'Alt+Tab', false, 'error', 'hotkey_reserved_switch_app'],
+    ['spotlight', 'CmdOrCtrl+Space', true, 'warning', 'hotkey_warn_spotlight'],
+    ['character viewer', 'CmdOrCtrl+Shift+Space', true, 'warning', 'hotkey_warn_character_viewer'],
+    ['a safe combination', 'CmdOrCtrl+Shift+D', true, 'success', 'hotkey_success'],
+    ['alt and space', 'Alt+Space', true, 'success', 'hotkey_success'],
+    ['other modifier order', 'Shift+CmdOrCtrl+W', true, 'success', 'hotkey_success'],
+    ['lower-case letter', 'CmdOrCtrl+c', true, 'success', 'hotkey_success'],
+  ];
+  for (const [name, combo, valid, level, message] of rows) {
+    assert.deepEqual(validate_hotkey(combo), { valid, level, message }, name);
+  }
+  assert.equal(Object.keys(RESERVED_HOTKEYS).length, 17);
+  assert.equal(Object.keys(WARNED_HOTKEYS).length, 2);
+});
+
+test('held keys become the stored form whatever the order they were pressed in', () => {
+  const rows = [
+    ['control shift d', ['Control', 'Shift'], 'd', 'CmdOrCtrl+Shift+D'],
+    ['shift control d', ['Shift', 'Control'], 'd', 'CmdOrCtrl+Shift+D'],
+    ['windows key', ['Meta'], 'd', 'CmdOrCtrl+D'],
+    ['alt space', ['Alt'], ' ', 'Alt+Space'],
+    ['all three', ['Alt', 'Shift', 'Meta'], 'F9', 'CmdOrCtrl+Shift+Alt+F9'],
+    ['no modifier', [], 'Enter', 'Enter'],
+  ];
+  for (const [name, held, key, combo] of rows) {
+    assert.equal(hotkey_combination(held, key), combo, name);
+  }
+});
+
+test('keycap labels', () => {
+  const rows = [
+    ['CmdOrCtrl', 'Ctrl'],
+    ['Control', 'Ctrl'],
+    ['Meta', 'Win'],
+    ['Shift', 'Shift'],
+    ['Alt', 'Alt'],
+    ['Space', '␣'],
+    [' ', '␣'],
+    ['F9', 'F9'],
+  ];
+  for (const [part, label] of rows) assert.equal(hotkey_key_label(part), label, part);
+});
