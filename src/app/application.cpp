@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <atomic>
+
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +32,7 @@
 #include "platform/global_shortcuts.h"
 #include "platform/launch_at_login.h"
 #include "runtime/runtime.h"
+#include "runtime/sleep.h"
 #include "runtime/spawn.h"
 #include "settings/load_settings.h"
 #include "shell/application_context.h"
@@ -86,6 +89,7 @@ struct Application::Parts {
     // Filled once every object a command reaches exists (during setup); before that no page
     // runs, and a call would find no command.
     std::optional<commands::CommandContext> command_context;
+    std::atomic<bool> frontend_ready{false};
     bool set_up = false;
     bool shut_down = false;
 
@@ -153,6 +157,17 @@ struct Application::Parts {
             .analytics = commands::AnalyticsHooks::process_wide(),
             .preferred_ui_language = [] { return analytics::preferred_ui_language(); },
         });
+    }
+
+    // The main window appears when its page says it is ready, or after the limit all the same.
+    runtime::asio::awaitable<void> show_main_window_unless_ready()
+    {
+        co_await runtime::sleep(options.timings.frontend_ready_limit);
+        if (frontend_ready.load())
+            co_return;
+        PLOG_WARN(log_target, "The main page did not report ready within {} ms; showing the main window",
+                  options.timings.frontend_ready_limit.count());
+        shell.post_to_ui_thread([&the_shell = shell] { tray::show_settings_window(the_shell); });
     }
 
     auth::CallbackLinks callback_links()
@@ -225,9 +240,11 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
     p.hotkey->setup_hotkey();
     p.fill_command_context();
 
-    p.shell.listen_event("frontend-ready", [&shell = p.shell](std::string const&) {
-        tray::show_settings_window(shell);
+    p.shell.listen_event("frontend-ready", [&p](std::string const&) {
+        p.frontend_ready.store(true);
+        tray::show_settings_window(p.shell);
     });
+    p.runtime.spawn(p.show_main_window_unless_ready(), "frontend-ready-limit");
     if (p.shell.has_window(main_window)) {
         p.shell.on_close_requested(std::string(main_window), [&shell = p.shell] {
             (void)shell.window_hide(main_window);

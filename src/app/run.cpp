@@ -90,7 +90,8 @@ int run(int argc, char** argv)
 {
     devlog::init();
 
-    auto const launch_urls = platform::deep_link_urls_from_args(std::span<char const* const>(argv + 1, argc - 1));
+    auto const launch_urls =
+        platform::deep_link_urls_from_args(std::span<char const* const>(argv, static_cast<std::size_t>(argc)));
     LaunchRelay relay;
     auto instance = platform::linux::UnixSingleInstance::create();
     if (instance.has_value()) {

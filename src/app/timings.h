@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "analytics/timings.h"
 #include "auth/timings.h"
 #include "injection/timings.h"
@@ -13,6 +15,10 @@
 namespace parlavo::app {
 
 struct Timings {
+    // How long start-up waits for the main page's "frontend-ready" before it shows the main
+    // window anyway: a page held back (a font host that does not answer, a failing script)
+    // must not leave the program without a window.
+    std::chrono::milliseconds frontend_ready_limit{5000};
     auth::Timings auth;
     analytics::Timings analytics;
     network::Timings network;

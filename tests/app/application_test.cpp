@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "analytics/init.h"
@@ -202,6 +204,28 @@ TEST_F(ApplicationTest, StartFailsWhenTheOverlayOrTrayCannotBeMade)
         ASSERT_OK(created);
         EXPECT_ERROR((*created)->setup(rig.context));
     }
+}
+
+TEST_F(ApplicationTest, MainWindowIsShownWhenItsPageNeverReportsReady)
+{
+    auto application = [&] {
+        auto created = Application::create(parts(), shell, trays, [&] {
+            auto quick = options();
+            quick.timings.frontend_ready_limit = 50ms;
+            return quick;
+        }());
+        EXPECT_OK(created);
+        EXPECT_OK((*created)->setup(context));
+        return std::move(*created);
+    }();
+    EXPECT_FALSE(shell.recorder().is_visible("main"));
+    for (auto const until = std::chrono::steady_clock::now() + 5s;
+         !shell.recorder().is_visible("main") && std::chrono::steady_clock::now() < until;) {
+        shell.run_posted();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(shell.recorder().is_visible("main"));
+    EXPECT_TRUE(logs.contains(devlog::Level::Warn, "did not report ready"));
 }
 
 TEST_F(ApplicationTest, AutostartFailureIsLoggedAndTheStartGoesOn)

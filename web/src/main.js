@@ -2,6 +2,11 @@
 // imported; the frame then runs the start-up.
 import { start_main_window } from './main/frame.js';
 import { load_web_fonts } from './main/fonts.js';
+import './main/views/home.js';
+import './main/views/styles.js';
+import './main/views/dictionary.js';
+import './main/views/settings.js';
+import './views.css';
 import './main/signin/sign_in_screen.js';
 import './main/onboarding.js';
 import './main/tutorial.js';

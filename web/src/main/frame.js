@@ -4,10 +4,11 @@
 // How other modules plug in (each registers at import time; main.js imports it):
 //
 //   register_view('settings', { render(container) { ... } })
-//     A view drawn from `ViewSettings`. Each time navigation switches to it (also when it is
-//     already active), and when the interface language changes while it is active, the frame
-//     reloads the settings with `load_view_settings` and, when the copy is not empty, calls
-//     `render` with the view's element (`view-<name>`). Used by styles, dictionary, settings.
+//     The styles, dictionary and settings views, drawn from `ViewSettings`. Each time
+//     navigation switches to one (also when it is already active), and when the interface
+//     language changes while it is active, the frame reloads the settings with
+//     `load_view_settings` and, when the copy is not empty, calls `render` with the view's
+//     element (`view-<name>`).
 //
 //   register_hooks({ init_home_view, ... })
 //     The entry points of the other screens that the frame calls; see `hook_names`. A hook
@@ -113,13 +114,15 @@ export function active_view() {
   return document.querySelector('.nav-btn[data-view].active')?.dataset.view ?? null;
 }
 
-// Reloads the settings and draws a registered view; views without a registration (home)
-// are left as they are.
+// The views drawn from the shared settings copy; home keeps its own content.
+const settings_views = ['styles', 'dictionary', 'settings'];
+
+// Reloads the settings and draws the view when its module has registered.
 export async function enter_view(name) {
-  const view = views.get(name);
-  if (!view) return;
+  if (!settings_views.includes(name)) return;
   await load_view_settings();
-  if (ViewSettings.is_empty()) return;
+  const view = views.get(name);
+  if (!view || ViewSettings.is_empty()) return;
   const container = document.getElementById(`view-${name}`);
   if (container) await view.render(container);
 }
@@ -208,7 +211,11 @@ async function validated_auth_state() {
 async function register_event_handlers() {
   const handlers = [...notice_event_handlers(), ['auth-state-changed', (event) => call_hook('on_auth_state_changed', event)]];
   for (const [name, handler] of handlers) {
-    await listen(name, handler);
+    try {
+      await listen(name, handler);
+    } catch (error) {
+      console.error(`Failed to listen to ${name}:`, error);
+    }
   }
 }
 
@@ -230,7 +237,7 @@ export async function start_main_window() {
   on_ui_language_change(() => {
     apply_translations();
     const view = active_view();
-    if (state.signed_in && views.has(view)) enter_view(view);
+    if (state.signed_in && settings_views.includes(view)) enter_view(view);
   });
   await call_hook('wire_sign_in_screen');
   await register_event_handlers();

@@ -9,6 +9,14 @@ const DICTATION_ERROR_MS = 5000;
 const PERMISSION_POLL_MS = 2000;
 const PERMISSION_POLL_LIMIT_MS = 60000;
 
+function toast_button(id, class_name, text) {
+  const button = document.createElement('button');
+  button.id = id;
+  button.className = class_name;
+  button.textContent = text;
+  return button;
+}
+
 // Builds a card and appends it to the body. `message_html` is markup from the text table.
 // The close button, when asked for, removes the card.
 export function show_toast(id, kind, message_html, { action_id, action_text, close_id } = {}) {
@@ -19,18 +27,9 @@ export function show_toast(id, kind, message_html, { action_id, action_text, clo
   message.className = 'permission-toast-msg';
   message.innerHTML = message_html;
   card.append(message);
-  if (action_id) {
-    const action = document.createElement('button');
-    action.id = action_id;
-    action.className = 'permission-toast-btn';
-    action.textContent = action_text;
-    card.append(action);
-  }
+  if (action_id) card.append(toast_button(action_id, 'permission-toast-btn', action_text));
   if (close_id) {
-    const close = document.createElement('button');
-    close.id = close_id;
-    close.className = 'permission-toast-close';
-    close.textContent = '\u00d7';
+    const close = toast_button(close_id, 'permission-toast-close', '\u00d7');
     close.addEventListener('click', () => card.remove());
     card.append(close);
   }

@@ -39,9 +39,10 @@ export async function start_browser_env({ transform } = {}) {
     const page_errors = [];
     page.on('pageerror', (error) => page_errors.push(error));
     if (clock) {
-      await page.clock.install({ time: clock_start });
-      // Far enough ahead that the clock, which runs from `install` on, has not passed it yet.
-      await page.clock.pauseAt(clock_start + 1000);
+      // The page is not loaded yet, so jumping a minute ahead fires nothing; it only makes the
+      // pause independent of how long the installation took.
+      await page.clock.install({ time: clock_start - 60_000 });
+      await page.clock.pauseAt(clock_start);
     }
     await page.addInitScript(install_fake_native, { replies });
     await page.addInitScript({ content: bridge_script });

@@ -1,0 +1,177 @@
+// The home view: usage figures, notice cards and the recent dictations grouped by day.
+// The view's fixed markup is part of the page; this module fills and refreshes it.
+import { invoke, listen } from '../../bridge.js';
+import { translate, translate_markup } from '../../i18n/translate.js';
+import { format_average_words, format_compact_count } from '../../lib/counts.js';
+import { escape_html } from '../../lib/escape.js';
+import {
+  group_history_by_day,
+  history_day_label,
+  history_entry_time,
+} from '../../lib/history_days.js';
+import { selections_all_default } from '../../lib/styles.js';
+import { register_hooks } from '../frame.js';
+import { CHECK_ICON, COPY_ICON } from './icons.js';
+
+const COPIED_MS = 1500;
+const USAGE_REFRESH_DELAY_MS = 1500;
+
+// The hotkey named in the empty-list text, until the settings say otherwise.
+let hotkey_text = 'fn';
+// The list's copy handler, the banner button and the dictation subscription are attached once
+// per page life, although the view is initialised again at every sign-in.
+// the view is initialised again at every sign-in.
+let list_handlers_attached = false;
+let styles_card_bound = false;
+let permissions_banner_bound = false;
+
+function element(id) {
+  return document.getElementById(id);
+}
+
+function open_view(name) {
+  document.querySelector(`.nav-btn[data-view="${name}"]`)?.click();
+}
+
+export function render_usage_stats(usage) {
+  const count = usage?.dictation_count ?? 0;
+  element('stat-dictations').textContent = format_compact_count(count);
+  element('stat-avg-words').textContent = format_average_words(usage?.words_dictated ?? 0, count);
+}
+
+function entry_markup(entry) {
+  const words = entry.word_count > 0
+    ? `<span class="entry-words">${entry.word_count} ${escape_html(translate(entry.word_count === 1 ? 'home.word' : 'home.words'))}</span>`
+    : '';
+  const badge = entry.llm_corrected ? '<span class="badge badge-llm">LLM</span>' : '';
+  const meta = badge || words ? `<div class="entry-meta">${badge}${words}</div>` : '';
+  const copy = escape_html(translate('home.copy'));
+  return `<div class="history-entry">
+  <div class="entry-time">${escape_html(history_entry_time(entry.timestamp))}</div>
+  <div class="entry-content"><div class="entry-text">${escape_html(entry.text)}</div>${meta}</div>
+  <button class="entry-copy-btn" data-text="${escape_html(entry.text)}" aria-label="${copy}" title="${copy}">${COPY_ICON}</button>
+</div>`;
+}
+
+// Rebuilds the whole list in one assignment from the entries, newest first.
+export function render_history(entries) {
+  const list = element('history-list');
+  if (!entries || entries.length === 0) {
+    list.innerHTML = `<div class="history-empty">${translate_markup('home.history_empty', { hotkey: hotkey_text })}</div>`;
+    return;
+  }
+  const now = new Date();
+  const day_texts = { today: translate('home.today'), yesterday: translate('home.yesterday') };
+  list.innerHTML = group_history_by_day(entries)
+    .map(
+      (group) => `<div class="date-group">
+<div class="date-group-label">${escape_html(history_day_label(group.key, now, day_texts))}</div>
+${group.entries.map(entry_markup).join('')}
+</div>`,
+    )
+    .join('');
+}
+
+async function on_copy_click(event) {
+  const button = event.target.closest('.entry-copy-btn');
+  if (!button) return;
+  try {
+    await navigator.clipboard.writeText(button.getAttribute('data-text') ?? '');
+  } catch {
+    return;
+  }
+  button.classList.add('copied');
+  button.innerHTML = CHECK_ICON;
+  setTimeout(() => {
+    button.classList.remove('copied');
+    button.innerHTML = COPY_ICON;
+  }, COPIED_MS);
+}
+
+async function refresh_after_dictation() {
+  try {
+    const reply = await invoke('get_history');
+    render_history(reply.entries);
+  } catch (error) {
+    console.error('Failed to refresh history:', error);
+  }
+  setTimeout(async () => {
+    try {
+      const reply = await invoke('get_usage');
+      render_usage_stats(reply.usage);
+    } catch (error) {
+      console.error('Failed to refresh usage stats:', error);
+    }
+  }, USAGE_REFRESH_DELAY_MS);
+}
+
+// The styles card invites users who finished the set-up but never changed a style.
+async function check_styles_card() {
+  let settings;
+  try {
+    settings = await invoke('get_settings');
+  } catch {
+    return;
+  }
+  const defaults = selections_all_default(settings.styles_config?.selections);
+  if (!(settings.onboarding_completed && settings.tutorial_completed && defaults)) return;
+  element('styles-card').style.display = '';
+  if (!styles_card_bound) {
+    styles_card_bound = true;
+    element('styles-card-btn').addEventListener('click', () => open_view('styles'));
+  }
+}
+
+export async function init_home_view() {
+  try {
+    const settings = await invoke('get_settings');
+    if (settings.hotkey) hotkey_text = settings.hotkey;
+  } catch {
+    // The empty-list text keeps the previous hotkey.
+  }
+
+  const [usage, history] = await Promise.allSettled([invoke('get_usage'), invoke('get_history')]);
+  if (usage.status === 'fulfilled') render_usage_stats(usage.value.usage);
+  else console.error('Failed to load usage stats:', usage.reason);
+  if (history.status === 'fulfilled') render_history(history.value.entries);
+  else console.error('Failed to load history:', history.reason);
+
+  if (!list_handlers_attached) {
+    list_handlers_attached = true;
+    element('history-list').addEventListener('click', on_copy_click);
+    element('onboarding-banner-btn').addEventListener('click', () => {
+      element('onboarding-overlay').style.display = 'flex';
+    });
+    await listen('dictation-completed', refresh_after_dictation);
+  }
+
+  await check_styles_card();
+}
+
+// Once per signed-in initialisation: a user who finished onboarding but has not granted the
+// permissions yet gets the banner; one who has them is not asked again.
+export async function check_permissions_banner() {
+  const banner = element('permissions-banner');
+  if (!permissions_banner_bound) {
+    permissions_banner_bound = true;
+    element('permissions-banner-btn').addEventListener('click', () => {
+      open_view('settings');
+      banner.style.display = 'none';
+    });
+  }
+  try {
+    const settings = await invoke('get_settings');
+    if (!settings.onboarding_completed || settings.permissions_setup_completed) return;
+    const status = await invoke('get_permission_status');
+    if (status.microphone && status.accessibility) {
+      settings.permissions_setup_completed = true;
+      await invoke('save_settings', { settings });
+    } else {
+      banner.style.display = 'flex';
+    }
+  } catch {
+    // The banner stays hidden; the check runs again at the next sign-in.
+  }
+}
+
+register_hooks({ init_home_view, check_permissions_banner });

@@ -1,0 +1,152 @@
+// The browser's time zone comes from the environment it is started with: a fixed one with an
+// offset of -3 hours makes local and UTC days differ.
+process.env.TZ = 'America/Sao_Paulo';
+process.env.LANG = 'en_US.UTF-8';
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { start_browser_env } from '../support/harness.js';
+import { open_signed_in, saved_records } from '../support/views_page.js';
+
+let env;
+before(async () => {
+  env = await start_browser_env();
+});
+after(() => env?.close());
+
+// The page's clock starts at 2030-05-15 09:00 local time (a Wednesday).
+const tricky_text = '<b>Tom</b> & "Jerry"';
+const history = {
+  entries: [
+    { id: '1', timestamp: '2030-05-15T11:30:00Z', text: tricky_text, llm_corrected: true, word_count: 2 },
+    { id: '2', timestamp: '2030-05-15T03:05:00Z', text: 'just after midnight', llm_corrected: false, word_count: 1 },
+    { id: '3', timestamp: '2030-05-15T02:55:00Z', text: 'just before midnight', llm_corrected: false, word_count: 0 },
+    { id: '4', timestamp: '2030-05-13T15:00:00Z', text: 'two days ago', llm_corrected: false, word_count: 3 },
+  ],
+};
+
+function history_groups() {
+  return [...document.querySelectorAll('#history-list .date-group')].map((group) => ({
+    label: group.querySelector('.date-group-label').textContent,
+    entries: [...group.querySelectorAll('.history-entry')].map((entry) => ({
+      time: entry.querySelector('.entry-time').textContent,
+      text: entry.querySelector('.entry-text').textContent,
+      meta: entry.querySelector('.entry-meta')?.textContent ?? null,
+      copy: entry.querySelector('.entry-copy-btn').getAttribute('data-text'),
+    })),
+  }));
+}
+
+describe('home view', () => {
+  test('history is grouped by local day, shown literally and copied exactly', async () => {
+    const win = await open_signed_in(env, { clock: true, replies: { get_history: { value: history } } });
+    await win.until(() => document.querySelector('#history-list .date-group'));
+    assert.deepEqual(await win.page.evaluate(history_groups), [
+      {
+        label: 'Today',
+        entries: [
+          { time: '8:30 AM', text: tricky_text, meta: 'LLM2 words', copy: tricky_text },
+          { time: '12:05 AM', text: 'just after midnight', meta: '1 word', copy: 'just after midnight' },
+        ],
+      },
+      {
+        label: 'Yesterday',
+        entries: [{ time: '11:55 PM', text: 'just before midnight', meta: null, copy: 'just before midnight' }],
+      },
+      {
+        label: 'Monday, May 13',
+        entries: [{ time: '12:00 PM', text: 'two days ago', meta: '3 words', copy: 'two days ago' }],
+      },
+    ]);
+    assert.equal(await win.exists('#history-list b'), false);
+
+    await win.page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await win.click('.history-entry .entry-copy-btn');
+    await win.until(() => document.querySelector('.entry-copy-btn.copied'));
+    assert.equal(await win.page.evaluate(() => navigator.clipboard.readText()), tricky_text);
+    await win.advance(1500);
+    assert.equal(await win.exists('.entry-copy-btn.copied'), false);
+    // What the views draw (inline styles, drawings, escaped texts) stays within the policy; the
+    // remote font sheet is the frame's business.
+    const local_violations = (await win.violations()).filter((v) => !v.blocked.startsWith('https://'));
+    assert.deepEqual(local_violations, []);
+  });
+
+  test('an empty history names the stored hotkey, escaped', async () => {
+    const win = await open_signed_in(env, { settings: { hotkey: 'Alt+<X>' } });
+    await win.until(() => document.querySelector('.history-empty kbd')?.textContent === 'Alt+<X>');
+    assert.equal(await win.page.evaluate(() => document.querySelectorAll('#history-list > *').length), 1);
+  });
+
+  test('figures: compact count and rounded average; a usage failure keeps them', async () => {
+    const win = await open_signed_in(env, {
+      replies: { get_usage: { value: { usage: { dictation_count: 10250, words_dictated: 51250 } } } },
+    });
+    assert.equal(await win.text('#stat-dictations'), '10.3K');
+    assert.equal(await win.text('#stat-avg-words'), '5');
+
+    const failing = await open_signed_in(env, {
+      replies: { get_usage: { error: 'Not signed in' }, get_history: { value: history } },
+    });
+    assert.equal(await failing.text('#stat-dictations'), '0');
+    assert.equal(await failing.text('#stat-avg-words'), '0');
+    assert.equal(await failing.exists('#history-list .history-entry'), true);
+    assert.ok(
+      failing.console_lines.some((line) => line.type === 'error' && line.text.startsWith('Failed to load usage stats:')),
+    );
+  });
+
+  test('a completed dictation reloads the list, then the figures 1500 ms later', async () => {
+    const win = await open_signed_in(env, { clock: true });
+    await win.set_reply('get_history', { value: history });
+    await win.set_reply('get_usage', { value: { usage: { dictation_count: 2, words_dictated: 15 } } });
+    const usage_calls = (await win.calls('get_usage')).length;
+    await win.fire('dictation-completed', { id: 'ignored' });
+    await win.until(() => document.querySelectorAll('.history-entry').length === 4);
+    await win.advance(1400);
+    assert.equal((await win.calls('get_usage')).length, usage_calls);
+    await win.advance(100);
+    await win.until(() => document.getElementById('stat-avg-words').textContent === '8');
+  });
+
+  test('the styles card shows only for finished set-ups with default styles', async () => {
+    const rows = [
+      ['defaults', { styles_config: { selections: [{ category: 'personal_messages', selected_style: 'casual' }] } }, 'block'],
+      ['empty list', { styles_config: { selections: [] } }, 'block'],
+      ['changed style', { styles_config: { selections: [{ category: 'email', selected_style: 'casual' }] } }, 'none'],
+      ['unknown category', { styles_config: { selections: [{ category: 'games', selected_style: 'formal' }] } }, 'none'],
+      ['tutorial pending', { tutorial_completed: false }, 'none'],
+    ];
+    for (const [name, settings, display] of rows) {
+      const win = await open_signed_in(env, { settings });
+      await win.until(() => window.__fake.calls.filter((c) => c.command === 'get_settings').length >= 4);
+      const shown = await win.page.evaluate(() => getComputedStyle(document.getElementById('styles-card')).display);
+      assert.equal(shown, display, name);
+      if (display === 'block') {
+        await win.click('#styles-card-btn');
+        await win.until(() => document.getElementById('view-styles').classList.contains('active'));
+      }
+    }
+  });
+
+  test('granted permissions are recorded; missing ones show the banner, which opens settings', async () => {
+    const granted = await open_signed_in(env, { settings: { permissions_setup_completed: false } });
+    await granted.until(() => window.__fake.calls.some((c) => c.command === 'save_settings'));
+    const [record] = await saved_records(granted);
+    assert.equal(record.permissions_setup_completed, true);
+    assert.equal(record.hotkey, 'CmdOrCtrl+Shift+Space');
+
+    const missing = await open_signed_in(env, {
+      settings: { permissions_setup_completed: false },
+      replies: { get_permission_status: { value: { microphone: false, accessibility: true, input_monitoring: true, platform: 'linux' } } },
+    });
+    await missing.until(() => getComputedStyle(document.getElementById('permissions-banner')).display !== 'none');
+    assert.deepEqual(await saved_records(missing), []);
+    await missing.click('#permissions-banner-btn');
+    await missing.until(() => document.querySelector('#view-settings .settings-tab.active'));
+    assert.equal(
+      await missing.page.evaluate(() => getComputedStyle(document.getElementById('permissions-banner')).display),
+      'none',
+    );
+  });
+});

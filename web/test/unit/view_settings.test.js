@@ -1,0 +1,67 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+// A native side whose replies the test releases one by one, in any order.
+const pending = [];
+const log = [];
+globalThis.window = {
+  __PARLAVO_IPC__: {
+    invoke(command, args) {
+      log.push(command === 'save_settings' ? `save ${args.settings.hotkey}` : command);
+      return new Promise((resolve, reject) => pending.push({ command, resolve, reject }));
+    },
+  },
+};
+const { ViewSettings, load_view_settings, save_view_settings } = await import('../../src/main/view_settings.js');
+
+const tick = () => new Promise((done) => setImmediate(done));
+function answer(command, reply) {
+  const index = pending.findIndex((p) => p.command === command);
+  assert.ok(index >= 0, `no pending ${command}`);
+  const [call] = pending.splice(index, 1);
+  if (reply instanceof Error) call.reject(reply.message);
+  else call.resolve(reply);
+}
+
+test('saves go out in order, a pull waits for them, and a pull older than an edit is dropped', async () => {
+  assert.equal(save_view_settings() instanceof Promise, true, 'saving an empty copy sends nothing');
+  assert.deepEqual(log, []);
+
+  ViewSettings.value = { hotkey: 'A' };
+  save_view_settings();
+  ViewSettings.value.hotkey = 'B';
+  save_view_settings();
+  const loaded = load_view_settings();
+  await tick();
+  assert.deepEqual(log, ['save A'], 'the second save waits for the first; the pull for both');
+  answer('save_settings', null);
+  await tick();
+  answer('save_settings', new Error('disk full'));
+  await tick();
+  assert.deepEqual(log, ['save A', 'save B', 'sync_settings']);
+  answer('sync_settings', { hotkey: 'B' });
+  await loaded;
+  assert.deepEqual(ViewSettings.value, { hotkey: 'B' });
+
+  // An edit saved while a pull is in flight wins over the pull's older reply.
+  const stale = load_view_settings();
+  await tick();
+  ViewSettings.value = { hotkey: 'C' };
+  save_view_settings();
+  answer('sync_settings', new Error('offline'));
+  await tick();
+  answer('get_settings', { hotkey: 'OLD' });
+  await stale;
+  assert.deepEqual(ViewSettings.value, { hotkey: 'C' });
+  answer('save_settings', null);
+  await tick();
+
+  // Both reads failing keep the copy.
+  const failing = load_view_settings();
+  await tick();
+  answer('sync_settings', new Error('offline'));
+  await tick();
+  answer('get_settings', new Error('corrupt'));
+  await failing;
+  assert.deepEqual(ViewSettings.value, { hotkey: 'C' });
+});
