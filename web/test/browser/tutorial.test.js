@@ -38,15 +38,19 @@ async function poll(win, state) {
 const STEP_0 = ['onboarding_step_completed', { step_number: 0, step_name: 'launcher_click' }];
 const STEP_2 = ['onboarding_step_completed', { step_number: 2, step_name: 'first_dictation' }];
 
+// The home view keeps its own "dictation-completed" listener (it refreshes the history);
+// the tutorial's come and go on top of it.
+const HOME_LISTENERS = ['dictation-completed'];
+
 describe('first-dictation tutorial', () => {
   test('offered by a launcher once onboarding is done; nothing when it is completed', async () => {
     const pending = await open_main({ settings: { tutorial_completed: false, onboarding_completed: true } });
     assert.deepEqual(await view(pending), { hero: false, container: true, launcher: true, try_it: false, success: false, status: null });
-    assert.deepEqual((await subscriptions(pending)).sort(), ['dictation-completed', 'dictation-empty']);
+    assert.deepEqual((await subscriptions(pending)).sort(), [...HOME_LISTENERS, 'dictation-completed', 'dictation-empty'].sort());
 
     const done = await open_main({ settings: { tutorial_completed: true, onboarding_completed: true } });
     assert.deepEqual(await view(done), { hero: true, container: false, launcher: false, try_it: false, success: false, status: null });
-    assert.deepEqual(await subscriptions(done), []);
+    assert.deepEqual(await subscriptions(done), HOME_LISTENERS);
   });
 
   test('a first dictation made anywhere completes a pending tutorial without showing anything', async () => {
@@ -58,7 +62,7 @@ describe('first-dictation tutorial', () => {
     await win.fire('dictation-completed', { text: 'hello' });
     await win.until(() => window.__fake.calls.some((c) => c.command === 'save_settings' && c.args.settings.tutorial_completed));
     assert.deepEqual(await tracked(win), [['onboarding_completed', {}]]);
-    assert.deepEqual(await subscriptions(win), []);
+    assert.deepEqual(await subscriptions(win), HOME_LISTENERS);
   });
 
   test('a whole run: launcher, first click, the dictation followed by polling, and success', async () => {
@@ -96,7 +100,7 @@ describe('first-dictation tutorial', () => {
     await win.until(() => window.__fake.calls.some((c) => c.command === 'save_settings' && c.args.settings.tutorial_completed));
     assert.deepEqual((await tracked(win)).at(-1), ['onboarding_completed', {}]);
     assert.deepEqual(await view(win), { hero: true, container: false, launcher: false, try_it: false, success: false, status: null });
-    assert.deepEqual(await subscriptions(win), []);
+    assert.deepEqual(await subscriptions(win), HOME_LISTENERS);
   });
 
   test('an empty dictation ends the wait; a failed one is released by the busy timer', async () => {
