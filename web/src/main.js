@@ -7,5 +7,9 @@ import './main/views/styles.js';
 import './main/views/dictionary.js';
 import './main/views/settings.js';
 import './views.css';
+import './main/signin/sign_in_screen.js';
+import './main/onboarding.js';
+import './main/tutorial.js';
+import './main/help.js';
 
 start_main_window().finally(load_web_fonts);

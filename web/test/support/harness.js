@@ -25,8 +25,8 @@ export async function start_browser_env({ transform } = {}) {
   const { bridge_script } = page_data();
   const contexts = [];
 
-  async function open({ path = '/index.html', replies = {}, clock = false, size = { width: 1100, height: 800 } } = {}) {
-    const context = await browser.newContext({ viewport: size });
+  async function open({ path = '/index.html', replies = {}, clock = false, size = { width: 1100, height: 800 }, scale = 1 } = {}) {
+    const context = await browser.newContext({ viewport: size, deviceScaleFactor: scale });
     contexts.push(context);
     // Nothing leaves the machine: the font service and any other outside address are refused.
     await context.route(

@@ -8,6 +8,9 @@ export function settings_record(overrides = {}) {
     vibe_coding: {},
     system_settings: {},
     onboarding_completed: true,
+    // A user who went through the permissions step already: the home view's check then
+    // leaves the record alone instead of saving it at start-up.
+    permissions_setup_completed: true,
     incremental_injection: false,
     custom_vocabulary: [],
     dictionary: [],
