@@ -10,7 +10,7 @@
 #include "shell/window_spec.h"
 
 // One window of the shell: a GTK window holding one web view that shows one of our own pages,
-// made as its WindowSpec says. The web view talks to the native side only through the bridge
+// sized and styled from its window description. The web view talks to the native side only through the bridge
 // message handler; its navigation never leaves our origin (web and mail links go to the
 // desktop's handler instead) and it opens no windows of its own.
 //
