@@ -312,7 +312,22 @@ TEST_F(MainWindowPages, SignInLeadsHomeAndEveryViewShowsInEachLanguage)
         ASSERT_TRUE(pump_until([&] { return mapped(overlay); }));
         EXPECT_TRUE(page_until(web_view_of(overlay),
                                "document.getElementById('waveform-container').classList.contains('active')"));
+        // A voice's levels keep arriving while the picture is taken, as the recording sends them.
+        struct LevelFeed {
+            shell::gtk::GtkShell* shell;
+            int tick = 0;
+        } feed{m_shell.get()};
+        guint const levels = g_timeout_add(
+            50,
+            [](gpointer data) -> gboolean {
+                auto& fed = *static_cast<LevelFeed*>(data);
+                auto const rms = 0.003 + 0.002 * (fed.tick++ % 4);
+                (void)fed.shell->emit_event_to("recording-overlay", "audio-level", json{{"rms", rms}, {"peak", 0.012}});
+                return G_SOURCE_CONTINUE;
+            },
+            &feed);
         save("overlay", language, overlay);
+        g_source_remove(levels);
         ASSERT_OK(m_shell->emit_event_to("recording-overlay", "pipeline-state-changed", "Idle"));
         ASSERT_OK(m_shell->window_hide("recording-overlay"));
     }
