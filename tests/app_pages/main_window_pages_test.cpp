@@ -115,15 +115,15 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_DISPLAY();
-        auth.add_user(user_email, user_password);
-        api.set_profile({{"email", user_email}, {"first_name", "Ana"}, {"last_name", "Souza"}});
-        geometry->set_monitors({platform::Monitor{.name = "screen", .width = 1920, .height = 1080}});
+        m_auth.add_user(user_email, user_password);
+        m_api.set_profile({{"email", user_email}, {"first_name", "Ana"}, {"last_name", "Souza"}});
+        m_geometry->set_monitors({platform::Monitor{.name = "screen", .width = 1920, .height = 1080}});
 
         auto const context = shell::build_application_context();
-        auto created_shell = shell::gtk::GtkShell::create(context, system_handler);
+        auto created_shell = shell::gtk::GtkShell::create(context, m_system_handler);
         ASSERT_OK(created_shell);
         m_shell = std::move(*created_shell);
-        auto created = app::Application::create(parts(), *m_shell, trays, options());
+        auto created = app::Application::create(parts(), *m_shell, m_trays, options());
         ASSERT_OK(created);
         m_application = std::move(*created);
         ASSERT_OK(m_application->setup(context));
@@ -146,26 +146,27 @@ protected:
             .media_players = std::make_shared<FakeMediaPlayers>(),
             .chimes = std::make_shared<FakeAudioOutput>(),
             .volume = std::make_shared<FakeEndpointVolumeHost>(),
-            .geometry = geometry,
+            .geometry = m_geometry,
             .foreground = std::make_shared<FakeForegroundWindows>(),
             .keyboard = std::make_shared<FakeKeyboard>(),
             .clipboard = std::make_shared<FakeClipboard>(),
             .accessibility = std::make_shared<FakeAccessibility>(),
             .shortcuts = std::make_shared<FakeGlobalShortcuts>(),
             .launch_at_login = std::make_shared<FakeLaunchAtLogin>(),
-            .system_handler = system_handler,
+            .system_handler = m_system_handler,
         };
     }
 
     app::ApplicationOptions options()
     {
-        app::ApplicationOptions result{.data_dir = dir.path(), .timings = {}, .endpoints = {}};
-        result.endpoints.api_base = api.base_url();
-        result.endpoints.health = api.base_url() + "/health";
+        app::ApplicationOptions result{.data_dir = m_dir.path(), .timings = {}, .endpoints = {}};
+        result.endpoints.api_base = m_api.base_url();
+        result.endpoints.health = m_api.base_url() + "/health";
         // No dictation runs here: nobody listens on this port.
         result.endpoints.speech_service = "ws://127.0.0.1:9/transcribe-websocket";
-        result.endpoints.hosted_auth = {.base_url = auth.base_url(), .anon_key = auth.anon_key(), .request_timeout = 5s};
-        result.endpoints.analytics = {.base_url = analytics.base_url(), .project_key = "key"};
+        result.endpoints.hosted_auth = {
+            .base_url = m_auth.base_url(), .anon_key = m_auth.anon_key(), .request_timeout = 5s};
+        result.endpoints.analytics = {.base_url = m_analytics.base_url(), .project_key = "key"};
         return result;
     }
 
@@ -211,7 +212,8 @@ protected:
     void save(char const* name, std::size_t language, GtkWindow* shown)
     {
         pump_for(800ms);
-        EXPECT_OK(run_in_page(web_view_of(shown), "for (let i = 0; i < 3; ++i) await new Promise(requestAnimationFrame);"));
+        EXPECT_OK(run_in_page(web_view_of(shown),
+                              "for (let i = 0; i < 3; ++i) await new Promise(requestAnimationFrame);"));
         pump_for(300ms);
         auto const file = std::string(languages[language]) + "-" + name + ".png";
         EXPECT_TRUE(std::filesystem::exists(save_screenshot(shown, file.c_str()))) << file;
@@ -221,7 +223,8 @@ protected:
     {
         run("const field = (id, value) => { const input = document.getElementById(id); input.focus();"
             " input.value = value; input.dispatchEvent(new Event('input', { bubbles: true })); };"
-            "field('login-email', " + quoted(user_email) + "); field('login-password', " + quoted(user_password) + ");");
+            "field('login-email', " + quoted(user_email) + ");" +
+            "field('login-password', " + quoted(user_password) + ");");
         click("#login-submit");
     }
 
@@ -231,7 +234,8 @@ protected:
     {
         click("#onboarding-next");
         click("#perm-mic-skip");
-        EXPECT_TRUE(page_until(page(), "getComputedStyle(document.getElementById('onboarding-overlay')).display === 'none'"));
+        EXPECT_TRUE(
+            page_until(page(), "getComputedStyle(document.getElementById('onboarding-overlay')).display === 'none'"));
     }
 
     void open(View const& view)
@@ -250,17 +254,18 @@ protected:
             quoted(languages[language]) + "; select.dispatchEvent(new Event('change', { bubbles: true }));");
     }
 
-    FakeAuthServer auth;
-    FakeApiServer api;
-    FakeAnalyticsServer analytics;
-    TempDir dir;
-    ScopedEnv lc_all{"LC_ALL", nullptr};
-    ScopedEnv lc_messages{"LC_MESSAGES", nullptr};
-    ScopedEnv language_list{"LANGUAGE", nullptr};
-    ScopedEnv lang{"LANG", "pt_BR.UTF-8"};
-    FakeTray trays;
-    std::shared_ptr<FakeDesktopGeometry> geometry = std::make_shared<FakeDesktopGeometry>();
-    std::shared_ptr<FakeSystemHandler> system_handler = std::make_shared<FakeSystemHandler>();
+    // Set before any thread of the test starts.
+    ScopedEnv m_lc_all{"LC_ALL", nullptr};
+    ScopedEnv m_lc_messages{"LC_MESSAGES", nullptr};
+    ScopedEnv m_language_list{"LANGUAGE", nullptr};
+    ScopedEnv m_lang{"LANG", "pt_BR.UTF-8"};
+    FakeAuthServer m_auth;
+    FakeApiServer m_api;
+    FakeAnalyticsServer m_analytics;
+    TempDir m_dir;
+    FakeTray m_trays;
+    std::shared_ptr<FakeDesktopGeometry> m_geometry = std::make_shared<FakeDesktopGeometry>();
+    std::shared_ptr<FakeSystemHandler> m_system_handler = std::make_shared<FakeSystemHandler>();
     std::unique_ptr<shell::gtk::GtkShell> m_shell;
     std::unique_ptr<app::Application> m_application;
 };
@@ -287,7 +292,7 @@ TEST_F(MainWindowPages, SignInLeadsHomeAndEveryViewShowsInEachLanguage)
             click("#acct-signout");
         }
         expect_screen(sign_in_screen, language);
-        EXPECT_FALSE(*run_in_page(page(), "return getComputedStyle(document.getElementById('app')).display !== 'none';"));
+        EXPECT_EQ(*run_in_page(page(), "return getComputedStyle(document.getElementById('app')).display;"), "none");
 
         sign_in();
         expect_screen(onboarding_screen, language);
@@ -331,7 +336,7 @@ TEST_F(MainWindowPages, SignInLeadsHomeAndEveryViewShowsInEachLanguage)
         ASSERT_OK(m_shell->emit_event_to("recording-overlay", "pipeline-state-changed", "Idle"));
         ASSERT_OK(m_shell->window_hide("recording-overlay"));
     }
-    EXPECT_TRUE(auth.violations().empty());
+    EXPECT_TRUE(m_auth.violations().empty());
 }
 
 }

@@ -13,8 +13,9 @@
 
 // A loopback stand-in for the maker's API with the routes the program uses:
 // "/v1/credentials", "/v1/settings" and "/v1/profile" (GET and PUT), "/v1/usage",
-// "/v1/report-session", "/health", "/v1/auth/poll/{id}", "/v1/events" and "/v1/events/anonymous". Bearer routes answer 401
-// without a token this server accepts; bodies are kept for the test to read.
+// "/v1/report-session", "/health", "/v1/auth/poll/{id}", "/v1/events" and "/v1/events/anonymous".
+// Bearer routes answer 401 without a token this server accepts; bodies are kept for the test
+// to read.
 //
 // Scripted replies on `http()` take precedence over the built-in behaviour, for failures.
 // The TLS variant serves the identity the test supplies (see self_signed_certificate.h).
