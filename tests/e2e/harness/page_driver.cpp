@@ -220,6 +220,16 @@ Held wait_for_element(pid_t pid, PageElement const& element, std::chrono::millis
     }
 }
 
+// The element, waited for up to `limit`; an error naming what the page holds instead.
+Result<Held> require(pid_t pid, PageElement const& element, std::chrono::milliseconds limit,
+                     std::function<std::string()> const& outline)
+{
+    Held found = wait_for_element(pid, element, limit);
+    if (found.object == nullptr)
+        return make_error(failure(describe(element) + " is not on the page; it holds:\n" + outline()));
+    return found;
+}
+
 }
 
 PageDriver::PageDriver(pid_t pid, XTestInput& input)
@@ -257,9 +267,7 @@ Result<void> PageDriver::set_text(PageElement const& element, std::string const&
     // without it, and the keys go nowhere: such a try is made again.
     std::string held;
     for (int attempt = 0; attempt < max_typing_attempts; ++attempt) {
-        Held found = wait_for_element(m_pid, element, limit);
-        if (found.object == nullptr)
-            return make_error(failure(describe(element) + " is not on the page; it holds:\n" + outline()));
+        ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
         ASSIGN_OR_RETURN(auto const centre, centre_of(found.object, describe(element)));
         RETURN_IF_ERROR(m_input.click(centre.first, centre.second));
         for (auto const until = Clock::now() + settle_limit; !focused(found.object) && Clock::now() < until;)
@@ -284,9 +292,7 @@ Result<void> PageDriver::set_text(PageElement const& element, std::string const&
 
 Result<void> PageDriver::press(PageElement const& element, std::chrono::milliseconds limit)
 {
-    Held found = wait_for_element(m_pid, element, limit);
-    if (found.object == nullptr)
-        return make_error(failure(describe(element) + " is not on the page; it holds:\n" + outline()));
+    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
     AtspiAction* action = atspi_accessible_get_action_iface(found.object);
     if (action == nullptr)
         return make_error(failure(describe(element) + " cannot be pressed"));
@@ -305,21 +311,8 @@ Result<void> PageDriver::press(PageElement const& element, std::chrono::millisec
 
 Result<std::string> PageDriver::text(PageElement const& element, std::chrono::milliseconds limit)
 {
-    Held found = wait_for_element(m_pid, element, limit);
-    if (found.object == nullptr)
-        return make_error(failure(describe(element) + " is not on the page; it holds:\n" + outline()));
-    AtspiText* text_iface = atspi_accessible_get_text_iface(found.object);
-    if (text_iface == nullptr)
-        return make_error(failure(describe(element) + " has no text"));
-    GError* error = nullptr;
-    std::string content = take_text(atspi_text_get_text(text_iface, 0, -1, &error));
-    g_object_unref(text_iface);
-    if (error != nullptr) {
-        std::string message = error->message;
-        g_clear_error(&error);
-        return make_error(failure("cannot read " + describe(element) + ": " + message));
-    }
-    return content;
+    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+    return text_of(found.object);
 }
 
 std::string PageDriver::outline()
