@@ -26,3 +26,11 @@ function(parlavo_url_authority out url)
   endif()
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
+
+# The loopback deployment of the end-to-end program (parlavo-e2e): every outside service on
+# this machine, on fixed ports that the test harness serves. One value, the first port, places
+# them all (the API, the hosted sign-in service, analytics, speech, the update manifest, in
+# that order), so that the program and the harness cannot disagree; a machine where the ports
+# are taken moves them with -DPARLAVO_LOOPBACK_FIRST_PORT=... . Below the kernel's ephemeral
+# range, so that no outgoing connection of another program holds one by chance.
+set(PARLAVO_LOOPBACK_FIRST_PORT 28741 CACHE STRING "First of the five fixed ports of the loopback deployment")

@@ -12,13 +12,13 @@ function(parlavo_module name)
 endfunction()
 
 # One test program per folder under tests/: parlavo_test(NAME LABELS ... DEPS ...)
-# compiles the folder's .cpp files with the shared test support and registers it with
-# CTest under the given labels. TIMEOUT defaults to 300 s.
+# compiles the folder's .cpp files with the shared test support and the product's deployment
+# values and registers it with CTest under the given labels. TIMEOUT defaults to 300 s.
 function(parlavo_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE parlavo_test_support ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE parlavo_test_support parlavo_deployment_product ${ARG_DEPS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -292,7 +292,7 @@ int run_bench(Options const& options)
         std::fprintf(stderr, "dictation_bench: %s\n", opened.error().to_string().c_str());
         return 1;
     }
-    desktop.speech.set_default_script(pipeline::test::answering("this is a benchmark dictation"));
+    desktop.speech.set_default_script(testing::SpeechScript::answering("this is a benchmark dictation"));
     std::vector<testing::ScriptedReply> corrections;
     for (int run = 1; run <= options.runs; ++run)
         corrections.push_back(testing::ScriptedReply::json(200, {{"corrected_text", Bench::sentence(run)}}));

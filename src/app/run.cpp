@@ -15,6 +15,7 @@
 #include "app/application.h"
 #include "app/launch_relay.h"
 #include "core/data_dir.h"
+#include "deployment/values.h"
 #include "devlog/init.h"
 #include "devlog/log.h"
 #include "platform/deep_link_url.h"
@@ -108,6 +109,10 @@ int run(int argc, char** argv)
     register_url_scheme();
 
     auto context = build_context_on_large_stack();
+    // The built-in configuration carries the product's manifest; the executable's own
+    // deployment values decide, so that the end-to-end program asks its loopback one.
+    context.config.updater.endpoints = {std::string(deployment::update_manifest_url())};
+    context.config.updater.pubkey = std::string(deployment::update_public_key());
     auto parts = linux_platform_parts();
     if (!parts.has_value())
         fatal(parts.error().to_string());

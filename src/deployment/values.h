@@ -3,7 +3,9 @@
 #include <string_view>
 
 // Values fixed when the program is built for a deployment (CMake cache variables, see
-// cmake/deployment.cmake). Everything that names an outside service reads them here.
+// cmake/deployment.cmake). Everything that names an outside service reads them here. The
+// definitions come with each executable: the product's, or the loopback ones of the
+// end-to-end program (src/deployment/CMakeLists.txt).
 namespace parlavo::deployment {
 
 std::string_view api_base_url();

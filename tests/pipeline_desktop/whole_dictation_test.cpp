@@ -117,7 +117,7 @@ TEST_F(WholeDictationTest, TheCorrectedTextLandsAtTheCaretAndInTheHistory)
         ASSERT_TRUE(desktop);
         // The caret between the greeting and the sign-off.
         ASSERT_OK(desktop->open_target({.entry_text = "Dear team,  Thanks.", .caret = 11}));
-        desktop->speech.script_next(answering("hello world"));
+        desktop->speech.script_next(testing::SpeechScript::answering("hello world"));
         desktop->api.http().script("POST", "/v1/correct",
                                    {ScriptedReply::json(200, {{"corrected_text", "Hello, world."}})});
 

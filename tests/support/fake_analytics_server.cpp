@@ -18,6 +18,12 @@ FakeAnalyticsServer::FakeAnalyticsServer()
     add_routes();
 }
 
+FakeAnalyticsServer::FakeAnalyticsServer(std::uint16_t port)
+    : m_http(port)
+{
+    add_routes();
+}
+
 FakeAnalyticsServer::FakeAnalyticsServer(TlsIdentity const& identity)
     : m_http(identity)
 {

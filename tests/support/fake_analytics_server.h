@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace parlavo::testing {
 class FakeAnalyticsServer {
 public:
     FakeAnalyticsServer();
+    // On a fixed port (see ScriptedHttpServer).
+    explicit FakeAnalyticsServer(std::uint16_t port);
     explicit FakeAnalyticsServer(TlsIdentity const& identity);
 
     // No trailing "/"; requests go to base_url() + "/capture/".

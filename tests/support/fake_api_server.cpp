@@ -22,6 +22,12 @@ FakeApiServer::FakeApiServer()
     add_routes();
 }
 
+FakeApiServer::FakeApiServer(std::uint16_t port)
+    : m_http(port)
+{
+    add_routes();
+}
+
 FakeApiServer::FakeApiServer(TlsIdentity const& identity)
     : m_http(identity)
 {

@@ -29,6 +29,8 @@ struct EventBatch {
 class FakeApiServer {
 public:
     FakeApiServer();
+    // On a fixed port (see ScriptedHttpServer).
+    explicit FakeApiServer(std::uint16_t port);
     explicit FakeApiServer(TlsIdentity const& identity);
 
     // No trailing "/".

@@ -32,6 +32,13 @@ FakeAuthServer::FakeAuthServer(std::string anon_key)
     add_routes();
 }
 
+FakeAuthServer::FakeAuthServer(std::uint16_t port, std::string anon_key)
+    : m_anon_key(std::move(anon_key))
+    , m_http(port)
+{
+    add_routes();
+}
+
 FakeAuthServer::FakeAuthServer(TlsIdentity const& identity, std::string anon_key)
     : m_anon_key(std::move(anon_key))
     , m_http(identity)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ class FakeAuthServer {
 public:
     explicit FakeAuthServer(std::string anon_key = std::string(fake_auth_anon_key));
     explicit FakeAuthServer(TlsIdentity const& identity, std::string anon_key = std::string(fake_auth_anon_key));
+    // On a fixed port (see ScriptedHttpServer).
+    FakeAuthServer(std::uint16_t port, std::string anon_key);
 
     std::string base_url() const { return m_http.base_url(); }
     std::string const& anon_key() const { return m_anon_key; }

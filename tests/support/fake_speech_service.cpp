@@ -72,9 +72,9 @@ struct LiveConnection {
 
 class FakeSpeechService::Impl {
 public:
-    explicit Impl(TlsIdentity const* identity)
+    Impl(TlsIdentity const* identity, std::uint16_t port)
         : m_tls(make_server_tls(identity))
-        , m_acceptor(m_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
+        , m_acceptor(m_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port))
     {
         m_port = m_acceptor.local_endpoint().port();
         asio::co_spawn(m_io, accept_loop(), [](std::exception_ptr) {});
@@ -425,12 +425,17 @@ private:
 };
 
 FakeSpeechService::FakeSpeechService()
-    : m_impl(std::make_unique<Impl>(nullptr))
+    : m_impl(std::make_unique<Impl>(nullptr, 0))
+{
+}
+
+FakeSpeechService::FakeSpeechService(std::uint16_t port)
+    : m_impl(std::make_unique<Impl>(nullptr, port))
 {
 }
 
 FakeSpeechService::FakeSpeechService(TlsIdentity const& identity)
-    : m_impl(std::make_unique<Impl>(&identity))
+    : m_impl(std::make_unique<Impl>(&identity, 0))
 {
 }
 

@@ -31,6 +31,9 @@ struct TlsIdentity;
 class FakeSpeechService {
 public:
     FakeSpeechService();
+    // On a fixed port, as a deployment names it; throws boost::system::system_error when
+    // the port is taken.
+    explicit FakeSpeechService(std::uint16_t port);
     explicit FakeSpeechService(TlsIdentity const& identity);
     ~FakeSpeechService();
     FakeSpeechService(FakeSpeechService const&) = delete;

@@ -73,6 +73,9 @@ struct TlsIdentity;
 class ScriptedHttpServer {
 public:
     ScriptedHttpServer();
+    // On a fixed port, as a deployment names it; throws boost::system::system_error when
+    // the port is taken.
+    explicit ScriptedHttpServer(std::uint16_t port);
     explicit ScriptedHttpServer(TlsIdentity const& identity);
     ~ScriptedHttpServer();
     ScriptedHttpServer(ScriptedHttpServer const&) = delete;

@@ -135,6 +135,14 @@ SpeechAction SpeechAction::error(int code, std::optional<std::string> message)
     return text(report.dump());
 }
 
+SpeechScript SpeechScript::answering(std::string const& words)
+{
+    return {.on_audio = {SpeechAction::tokens({SpeechToken{.text = words, .is_final = false}})},
+            .on_finalize = {SpeechAction::tokens(
+                {SpeechToken{.text = words, .is_final = true}, SpeechToken{.text = "<fin>", .is_final = true}})},
+            .on_end_frame = {SpeechAction::finished()}};
+}
+
 SpeechScript SpeechScript::refuse(unsigned status)
 {
     return {.upgrade = Upgrade::Refuse, .refuse_status = status};

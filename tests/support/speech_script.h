@@ -98,6 +98,9 @@ struct SpeechScript {
     std::vector<SpeechAction> on_finalize = {};   // after the finalize message
     std::vector<SpeechAction> on_end_frame = {};  // after the empty text message
 
+    // The service as it answers a dictation of `words`: heard while the audio flows, final
+    // once the client asks for the last words, finished at the end of the stream.
+    static SpeechScript answering(std::string const& words);
     static SpeechScript refuse(unsigned status);
     static SpeechScript never_answer();
 };

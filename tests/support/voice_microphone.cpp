@@ -86,15 +86,34 @@ void VoiceMicrophone::speak(std::chrono::milliseconds duration)
     m_speech_start.store(from);
 }
 
+std::chrono::milliseconds VoiceMicrophone::say(std::vector<std::int16_t> samples)
+{
+    auto const length = std::chrono::milliseconds(samples.size() * 1000 / rate);
+    std::lock_guard lock(m_recording_mutex);
+    m_recording = std::make_shared<std::vector<std::int16_t> const>(std::move(samples));
+    m_recording_start = m_made.load();
+    return length;
+}
+
 void VoiceMicrophone::feed(std::stop_token stop, int pipe)
 {
     // Paced by the clock, not by the reader: the source posts what arrives as it arrives,
     // so writing ahead would only queue sound in the pipe.
     auto next = std::chrono::steady_clock::now();
     std::vector<std::int16_t> block(block_samples);
+    std::vector<std::int16_t> const no_recording;
     while (!stop.stop_requested()) {
-        for (auto& sample : block)
-            sample = static_cast<std::int16_t>(std::lround(std::clamp(next_sample(), -1.0f, 1.0f) * 32767.0f));
+        std::shared_ptr<std::vector<std::int16_t> const> recording;
+        std::uint64_t recording_start = 0;
+        {
+            std::lock_guard lock(m_recording_mutex);
+            recording = m_recording;
+            recording_start = m_recording_start;
+        }
+        for (auto& sample : block) {
+            float const value = next_sample(recording ? *recording : no_recording, recording_start);
+            sample = static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
+        }
         // A full pipe (the server stalled) drops the block, as a real microphone's would be.
         (void)!::write(pipe, block.data(), block.size() * sizeof(std::int16_t));
         next += std::chrono::milliseconds(10);
@@ -103,10 +122,13 @@ void VoiceMicrophone::feed(std::stop_token stop, int pipe)
     ::close(pipe);
 }
 
-float VoiceMicrophone::next_sample()
+float VoiceMicrophone::next_sample(std::vector<std::int16_t> const& recording, std::uint64_t recording_start)
 {
     auto const position = m_made.fetch_add(1);
     float const noise = m_noise(m_random);
+    auto const recorded = position - recording_start;
+    if (position >= recording_start && recorded < recording.size())
+        return noise + static_cast<float>(recording[recorded]) / 32768.0f;
     auto const start = m_speech_start.load();
     if (position < start || position >= m_speech_end.load())
         return noise;

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "platform/os_result.h"
 
@@ -16,9 +18,10 @@
 // sound whenever told to speak, voiced syllables (a voice of about 140 Hz with its
 // harmonics, four syllables a second) with short gaps between them. Nothing is queued ahead,
 // so what is spoken reaches the microphone at once, and silence after it is silence, as when
-// a person stops talking.
+// a person stops talking. It can also say a recording: a real voice, such as a sentence that
+// espeak-ng spoke (spoken_sentence.h).
 //
-// Any thread may call speak.
+// Any thread may call speak and say.
 namespace parlavo::testing {
 
 class VoiceMicrophone {
@@ -35,11 +38,13 @@ public:
 
     // Speaks for `duration` from now, then falls silent again.
     void speak(std::chrono::milliseconds duration);
+    // Says `samples` (mono, at `rate`, over the room noise) from now; how long that takes.
+    std::chrono::milliseconds say(std::vector<std::int16_t> samples);
 
 private:
     VoiceMicrophone() = default;
     void feed(std::stop_token stop, int pipe);
-    float next_sample();
+    float next_sample(std::vector<std::int16_t> const& recording, std::uint64_t recording_start);
 
     std::filesystem::path m_folder;
     std::uint32_t m_module = 0;
@@ -49,6 +54,10 @@ private:
     std::atomic<std::uint64_t> m_made{0};
     std::atomic<std::uint64_t> m_speech_start{0};
     std::atomic<std::uint64_t> m_speech_end{0};
+    // The recording being said and the sample position where it starts.
+    std::mutex m_recording_mutex;
+    std::shared_ptr<std::vector<std::int16_t> const> m_recording;
+    std::uint64_t m_recording_start = 0;
     // The feeding thread's generator state.
     double m_phase = 0.0;
     std::mt19937 m_random{7};

@@ -54,16 +54,6 @@ private:
 
 }
 
-testing::SpeechScript answering(std::string const& words)
-{
-    using testing::SpeechAction;
-    using testing::SpeechToken;
-    return {.on_audio = {SpeechAction::tokens({SpeechToken{.text = words, .is_final = false}})},
-            .on_finalize = {SpeechAction::tokens(
-                {SpeechToken{.text = words, .is_final = true}, SpeechToken{.text = "<fin>", .is_final = true}})},
-            .on_end_frame = {SpeechAction::finished()}};
-}
-
 std::optional<std::string> DesktopPipeline::missing_environment()
 {
     for (char const* variable : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER"}) {

@@ -32,10 +32,6 @@ namespace parlavo::pipeline::test {
 // not edit.
 enum class Insertion { Accessibility, Paste };
 
-// The speech service as it answers a dictation of `words`: heard while the audio flows,
-// final once the client asks for the last words, finished at the end of the stream.
-testing::SpeechScript answering(std::string const& words);
-
 class DesktopPipeline {
 public:
     // Why this environment cannot hold a desktop dictation; none when it can.

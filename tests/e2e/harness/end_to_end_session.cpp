@@ -1,0 +1,194 @@
+#include "end_to_end_session.h"
+
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/data_dir.h"
+#include "deployment/loopback.h"
+#include "support/spoken_sentence.h"
+
+namespace parlavo::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace loopback = deployment::loopback;
+
+// A first start of the sanitizer build on a loaded machine: the page's engine alone takes
+// seconds.
+constexpr auto start_limit = 90s;
+constexpr auto sign_in_limit = 30s;
+constexpr auto first_audio_limit = 15s;
+// After the sentence, the silence that tells the listener it has ended, and the time the
+// sound server and the capture's buffers take to pass it on.
+constexpr auto silence_after_speech = 700ms;
+constexpr auto end_limit = 20s;
+
+AppError failure(std::string message)
+{
+    return core::OtherError{"end to end: " + std::move(message), {}};
+}
+
+// The sign-in screen as the page shows it, in the program's default interface language.
+PageElement const email_field{"entry", "E-mail"};
+PageElement const password_field{"password text", "Senha"};
+PageElement const sign_in_button{"push button", "ENTRAR"};
+
+}
+
+std::optional<std::string> EndToEndSession::missing_environment()
+{
+    for (char const* variable : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER"}) {
+        if (std::getenv(variable) == nullptr)
+            return std::string(variable) + " is not set: run inside scripts/test-env";
+    }
+    return std::nullopt;
+}
+
+Result<std::unique_ptr<EndToEndSession>> EndToEndSession::start(std::string const& name, SessionOptions options)
+{
+    std::unique_ptr<EndToEndSession> session(new EndToEndSession());
+    try {
+        session->m_api = std::make_unique<testing::FakeApiServer>(loopback::api_port);
+        session->m_auth =
+            std::make_unique<testing::FakeAuthServer>(loopback::auth_port, std::string(loopback::auth_anon_key));
+        session->m_analytics = std::make_unique<testing::FakeAnalyticsServer>(loopback::analytics_port);
+        session->m_speech = std::make_unique<testing::FakeSpeechService>(loopback::speech_port);
+    } catch (std::exception const& error) {
+        return make_error(failure(std::string("a loopback service cannot take its port (another test run holds "
+                                              "it? -DPARLAVO_LOOPBACK_FIRST_PORT moves them): ")
+                                  + error.what()));
+    }
+
+    auto microphone = testing::VoiceMicrophone::plug_in();
+    if (!microphone.has_value())
+        return make_error(failure("no speaking microphone: " + microphone.error()));
+    session->m_microphone = std::move(*microphone);
+
+    auto const home = session->m_home.path();
+    testing::ProgramLaunch::prepare_home(home);
+    if (options.app_settings) {
+        auto record = nlohmann::json{{"hotkey", hotkey}, {"llm_enabled", true}};
+        record.update(*options.app_settings);
+        auto const folder = session->data_dir();
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        std::ofstream(folder / "settings.json") << nlohmann::json{{"app_settings", record}}.dump(2);
+    }
+
+    std::filesystem::path const output = PARLAVO_E2E_OUTPUT_DIR;
+    std::filesystem::create_directories(output);
+    session->m_program = std::make_unique<testing::ProgramLaunch>(PARLAVO_E2E_PROGRAM, home, std::vector<std::string>{},
+                                                                  output / (name + ".log"), options.environment);
+    if (!session->m_program->started())
+        return make_error(failure(std::string("cannot start ") + PARLAVO_E2E_PROGRAM));
+    if (!session->m_program->wait_for_log("Parlavo started", start_limit))
+        return make_error(failure("the program did not start; its log:\n" + session->m_program->log()));
+    session->m_page = std::make_unique<PageDriver>(session->m_program->pid(), session->m_input);
+    return session;
+}
+
+EndToEndSession::~EndToEndSession()
+{
+    if (m_hotkey_down)
+        (void)release_hotkey();
+    if (m_program)
+        (void)m_program->terminate(end_limit);
+}
+
+std::filesystem::path EndToEndSession::data_dir() const
+{
+    return m_home.path() / "data" / std::string(core::app_identifier);
+}
+
+Result<nlohmann::json> EndToEndSession::read_store(std::string const& file) const
+{
+    std::ifstream stream(data_dir() / file);
+    if (!stream)
+        return make_error(failure("the program has no " + file));
+    std::stringstream text;
+    text << stream.rdbuf();
+    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+    if (parsed.is_discarded())
+        return make_error(failure(file + " is not JSON: " + text.str()));
+    return parsed;
+}
+
+Result<void> EndToEndSession::sign_in(std::string const& email, std::string const& password)
+{
+    RETURN_IF_ERROR(m_page->wait_for(email_field, sign_in_limit));
+    RETURN_IF_ERROR(m_page->set_text(email_field, email));
+    RETURN_IF_ERROR(m_page->set_text(password_field, password));
+    RETURN_IF_ERROR(m_page->press(sign_in_button));
+    if (auto gone = m_page->wait_until_gone(email_field, sign_in_limit); !gone.has_value())
+        return make_error(failure("the sign-in screen stayed; the page holds:\n" + m_page->outline()));
+    return {};
+}
+
+Result<void> EndToEndSession::open_target(testing::TextTargetProcess::Options const& options)
+{
+    ASSIGN_OR_RETURN(m_target, testing::TextTargetProcess::start(options, 20s));
+    return {};
+}
+
+Result<void> EndToEndSession::wait_for_entry(std::string const& text, std::chrono::milliseconds limit)
+{
+    if (!m_target)
+        return make_error(failure("no text target: open_target first"));
+    std::string entry;
+    for (auto const until = Clock::now() + limit; Clock::now() < until;) {
+        ASSIGN_OR_RETURN(auto const contents, m_target->contents());
+        if (contents.entry == text)
+            return {};
+        entry = contents.entry;
+        std::this_thread::sleep_for(50ms);
+    }
+    return make_error(failure("the target's entry holds \"" + entry + "\", not \"" + text + "\""));
+}
+
+Result<void> EndToEndSession::press_hotkey()
+{
+    RETURN_IF_ERROR(m_input.press(hotkey));
+    m_hotkey_down = true;
+    return {};
+}
+
+Result<void> EndToEndSession::release_hotkey()
+{
+    m_hotkey_down = false;
+    return m_input.release(hotkey);
+}
+
+Result<void> EndToEndSession::dictate(std::string const& sentence)
+{
+    ASSIGN_OR_RETURN(auto samples, testing::spoken_sentence(sentence));
+    auto const audio_frames = [](std::vector<testing::SpeechConnectionLog> const& connections) {
+        std::size_t count = 0;
+        for (auto const& connection : connections)
+            count += connection.audio().size();
+        return count;
+    };
+    auto const frames_before = audio_frames(m_speech->connections());
+    RETURN_IF_ERROR(press_hotkey());
+    // Speaking before the capture runs would only lose the first words: a user waits for the
+    // start chime, the test for the first audio at the service.
+    bool const recording = m_speech->wait_until(
+        [&](std::vector<testing::SpeechConnectionLog> const& connections) {
+            return audio_frames(connections) > frames_before;
+        },
+        first_audio_limit);
+    if (!recording) {
+        (void)release_hotkey();
+        return make_error(failure("no audio reached the speech service after the hotkey went down; the program's "
+                                  "log:\n" + m_program->log()));
+    }
+    auto const length = m_microphone->say(std::move(samples));
+    std::this_thread::sleep_for(length + silence_after_speech);
+    return release_hotkey();
+}
+
+}

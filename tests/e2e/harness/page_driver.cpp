@@ -1,0 +1,336 @@
+#include "page_driver.h"
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <thread>
+
+#include <atspi/atspi.h>
+
+namespace parlavo::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Each call on the bus waits at most this long: a page busy with a layout answers well within.
+constexpr int call_timeout_ms = 5000;
+// A page's tree is a few hundred elements; a runaway walk stops here.
+constexpr int max_visited = 20000;
+constexpr int max_depth = 64;
+constexpr int max_typing_attempts = 2;
+// How long the page takes to show a click's focus or the typed keys.
+constexpr auto settle_limit = 5s;
+
+AppError failure(std::string message)
+{
+    return core::OtherError{"page: " + std::move(message), {}};
+}
+
+void init_atspi_once()
+{
+    static bool const initialised = [] {
+        atspi_init();
+        atspi_set_timeout(call_timeout_ms, call_timeout_ms);
+        return true;
+    }();
+    (void)initialised;
+}
+
+std::string take_text(gchar* text)
+{
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+}
+
+std::string role_of(AtspiAccessible* accessible)
+{
+    GError* error = nullptr;
+    std::string role = take_text(atspi_accessible_get_role_name(accessible, &error));
+    g_clear_error(&error);
+    return role;
+}
+
+std::string name_of(AtspiAccessible* accessible)
+{
+    GError* error = nullptr;
+    std::string name = take_text(atspi_accessible_get_name(accessible, &error));
+    g_clear_error(&error);
+    return name;
+}
+
+// A reference to an accessible object, released when it goes away.
+struct Held {
+    AtspiAccessible* object = nullptr;
+    explicit Held(AtspiAccessible* held = nullptr)
+        : object(held)
+    {
+    }
+    Held(Held&& other) noexcept
+        : object(std::exchange(other.object, nullptr))
+    {
+    }
+    Held& operator=(Held&& other) noexcept
+    {
+        std::swap(object, other.object);
+        return *this;
+    }
+    ~Held()
+    {
+        if (object != nullptr)
+            g_object_unref(object);
+    }
+};
+
+// Visits the tree below `root` depth first until `visit` returns true; that element is kept.
+bool walk(AtspiAccessible* root, int depth, int& visited, std::function<bool(AtspiAccessible*, int)> const& visit,
+          Held& found)
+{
+    if (depth > max_depth || ++visited > max_visited)
+        return false;
+    if (visit(root, depth)) {
+        found = Held(static_cast<AtspiAccessible*>(g_object_ref(root)));
+        return true;
+    }
+    GError* error = nullptr;
+    int const count = atspi_accessible_get_child_count(root, &error);
+    if (error != nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        Held child(atspi_accessible_get_child_at_index(root, i, &error));
+        if (error != nullptr) {
+            g_clear_error(&error);
+            continue;
+        }
+        if (child.object != nullptr && walk(child.object, depth + 1, visited, visit, found))
+            return true;
+    }
+    return false;
+}
+
+// The program's application object on the bus.
+Held application_of(pid_t pid)
+{
+    init_atspi_once();
+    Held desktop(atspi_get_desktop(0));
+    GError* error = nullptr;
+    int const count = atspi_accessible_get_child_count(desktop.object, &error);
+    g_clear_error(&error);
+    for (int i = 0; i < count; ++i) {
+        Held application(atspi_accessible_get_child_at_index(desktop.object, i, &error));
+        if (error != nullptr) {
+            g_clear_error(&error);
+            continue;
+        }
+        if (application.object == nullptr)
+            continue;
+        auto const owner = atspi_accessible_get_process_id(application.object, &error);
+        g_clear_error(&error);
+        if (static_cast<pid_t>(owner) == pid)
+            return application;
+    }
+    return Held();
+}
+
+Held find(pid_t pid, PageElement const& element)
+{
+    Held application = application_of(pid);
+    Held found;
+    if (application.object == nullptr)
+        return found;
+    int visited = 0;
+    walk(application.object, 0, visited,
+         [&](AtspiAccessible* candidate, int) {
+             return role_of(candidate) == element.role && name_of(candidate) == element.name;
+         },
+         found);
+    return found;
+}
+
+bool focused(AtspiAccessible* accessible)
+{
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    if (states == nullptr)
+        return false;
+    bool const result = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+    g_object_unref(states);
+    return result;
+}
+
+// The element's text; empty when it has none.
+std::string text_of(AtspiAccessible* accessible)
+{
+    AtspiText* text_iface = atspi_accessible_get_text_iface(accessible);
+    if (text_iface == nullptr)
+        return {};
+    GError* error = nullptr;
+    std::string content = take_text(atspi_text_get_text(text_iface, 0, -1, &error));
+    g_clear_error(&error);
+    g_object_unref(text_iface);
+    return content;
+}
+
+// Characters, not bytes, of UTF-8 text.
+std::size_t characters_in(std::string const& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+}
+
+// The middle of the element on the screen.
+Result<std::pair<int, int>> centre_of(AtspiAccessible* accessible, std::string const& description)
+{
+    AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
+    if (component == nullptr)
+        return make_error(failure(description + " has no place on the screen"));
+    GError* error = nullptr;
+    AtspiRect* place = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (error != nullptr || place == nullptr) {
+        std::string message = error != nullptr ? error->message : "no extents";
+        g_clear_error(&error);
+        g_free(place);
+        return make_error(failure("cannot place " + description + ": " + message));
+    }
+    std::pair<int, int> const centre{place->x + place->width / 2, place->y + place->height / 2};
+    bool const visible = place->width > 0 && place->height > 0;
+    g_free(place);
+    if (!visible)
+        return make_error(failure(description + " takes no room on the screen"));
+    return centre;
+}
+
+std::string describe(PageElement const& element)
+{
+    return element.role + " '" + element.name + "'";
+}
+
+// Waits up to `limit` for the element; none when it never showed.
+Held wait_for_element(pid_t pid, PageElement const& element, std::chrono::milliseconds limit)
+{
+    for (auto const until = Clock::now() + limit;;) {
+        Held found = find(pid, element);
+        if (found.object != nullptr || Clock::now() >= until)
+            return found;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// The element, waited for up to `limit`; an error naming what the page holds instead.
+Result<Held> require(pid_t pid, PageElement const& element, std::chrono::milliseconds limit,
+                     std::function<std::string()> const& outline)
+{
+    Held found = wait_for_element(pid, element, limit);
+    if (found.object == nullptr)
+        return make_error(failure(describe(element) + " is not on the page; it holds:\n" + outline()));
+    return found;
+}
+
+}
+
+PageDriver::PageDriver(pid_t pid, XTestInput& input)
+    : m_pid(pid)
+    , m_input(input)
+{
+}
+
+Result<void> PageDriver::wait_for(PageElement const& element, std::chrono::milliseconds limit)
+{
+    if (wait_for_element(m_pid, element, limit).object == nullptr)
+        return make_error(failure(describe(element) + " did not show; the page holds:\n" + outline()));
+    return {};
+}
+
+Result<void> PageDriver::wait_until_gone(PageElement const& element, std::chrono::milliseconds limit)
+{
+    for (auto const until = Clock::now() + limit; Clock::now() < until;) {
+        if (!present(element))
+            return {};
+        std::this_thread::sleep_for(100ms);
+    }
+    return make_error(failure(describe(element) + " is still on the page"));
+}
+
+bool PageDriver::present(PageElement const& element)
+{
+    return find(m_pid, element).object != nullptr;
+}
+
+Result<void> PageDriver::set_text(PageElement const& element, std::string const& text,
+                                  std::chrono::milliseconds limit)
+{
+    // A click that lands while the window is still taking the focus can leave the field
+    // without it, and the keys go nowhere: such a try is made again.
+    std::string held;
+    for (int attempt = 0; attempt < max_typing_attempts; ++attempt) {
+        ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+        ASSIGN_OR_RETURN(auto const centre, centre_of(found.object, describe(element)));
+        RETURN_IF_ERROR(m_input.click(centre.first, centre.second));
+        for (auto const until = Clock::now() + settle_limit; !focused(found.object) && Clock::now() < until;)
+            std::this_thread::sleep_for(50ms);
+        // Whatever the field held goes: the typed text replaces the selection.
+        RETURN_IF_ERROR(m_input.press("Control_L"));
+        auto const selected = m_input.type("a");
+        RETURN_IF_ERROR(m_input.release("Control_L"));
+        RETURN_IF_ERROR(selected);
+        RETURN_IF_ERROR(m_input.type(text));
+        // The keys reach the page's engine a moment after the X server has them. A password
+        // field shows one bullet per character typed.
+        bool const hidden = element.role == "password text";
+        for (auto const until = Clock::now() + settle_limit; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+            held = text_of(found.object);
+            if (hidden ? characters_in(held) == text.size() : held == text)
+                return {};
+        }
+    }
+    return make_error(failure(describe(element) + " holds \"" + held + "\" after typing \"" + text + "\""));
+}
+
+Result<void> PageDriver::press(PageElement const& element, std::chrono::milliseconds limit)
+{
+    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+    AtspiAction* action = atspi_accessible_get_action_iface(found.object);
+    if (action == nullptr)
+        return make_error(failure(describe(element) + " cannot be pressed"));
+    GError* error = nullptr;
+    gboolean const done = atspi_action_do_action(action, 0, &error);
+    g_object_unref(action);
+    if (error != nullptr) {
+        std::string message = error->message;
+        g_clear_error(&error);
+        return make_error(failure("cannot press " + describe(element) + ": " + message));
+    }
+    if (!done)
+        return make_error(failure("the page did not press " + describe(element)));
+    return {};
+}
+
+Result<std::string> PageDriver::text(PageElement const& element, std::chrono::milliseconds limit)
+{
+    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+    return text_of(found.object);
+}
+
+std::string PageDriver::outline()
+{
+    Held application = application_of(m_pid);
+    if (application.object == nullptr)
+        return "(the program is not on the accessibility bus)\n";
+    std::string lines;
+    int visited = 0;
+    Held unused;
+    walk(application.object, 0, visited,
+         [&](AtspiAccessible* candidate, int depth) {
+             lines += std::string(static_cast<std::size_t>(depth) * 2, ' ') + role_of(candidate) + " '"
+                      + name_of(candidate) + "'\n";
+             return false;
+         },
+         unused);
+    return lines;
+}
+
+}
