@@ -91,6 +91,54 @@ private:
     bool m_writing = false;
 };
 
+// A connection the peer has reset, as Beast reports it: the write sees the reset, and the
+// read waiting beside it is aborted; the link hears of the read's end before the write's.
+class ResetTransport final : public detail::WebSocketTransport {
+public:
+    explicit ResetTransport(asio::any_io_executor executor)
+        : m_socket(executor)
+        , m_read_wait(executor, asio::steady_timer::time_point::max())
+        , m_write_wait(executor, asio::steady_timer::time_point::max())
+    {
+    }
+
+    tcp::socket& socket() override { return m_socket; }
+    asio::awaitable<ErrorCode> tls_handshake(std::string) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> upgrade(std::string, std::string, detail::HeaderList, detail::UpgradeResponse&) override
+    {
+        co_return ErrorCode {};
+    }
+    asio::awaitable<ErrorCode> read(beast::flat_buffer&) override
+    {
+        ++m_reads;
+        auto [error] = co_await m_read_wait.async_wait(asio::as_tuple(asio::use_awaitable));
+        // Runs once the link has taken this read's end, which it does as this returns.
+        asio::post(m_socket.get_executor(), [this] { m_write_wait.cancel(); });
+        co_return error;
+    }
+    asio::awaitable<ErrorCode> write(bool, asio::const_buffer) override
+    {
+        m_read_wait.cancel();
+        co_await m_write_wait.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_return asio::error::connection_reset;
+    }
+    asio::awaitable<ErrorCode> ping(beast::websocket::ping_data) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> pong(beast::websocket::ping_data) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> close(beast::websocket::close_reason) override { co_return ErrorCode {}; }
+    bool got_text() const override { return false; }
+    beast::websocket::close_reason const& close_reason() const override { return m_close_reason; }
+    void set_control_callback(ControlCallback) override { }
+
+    int reads() const { return m_reads; }
+
+private:
+    tcp::socket m_socket;
+    asio::steady_timer m_read_wait;
+    asio::steady_timer m_write_wait;
+    beast::websocket::close_reason m_close_reason;
+    int m_reads = 0;
+};
+
 std::optional<WsError::Kind> failure_kind(WsResult<void> const& result)
 {
     if (result.has_value())
@@ -215,6 +263,48 @@ TEST(WebSocketLink, SendsBehindACancelledOneFailWithoutWriting)
     EXPECT_EQ(kinds, (std::vector<std::optional<WsError::Kind>> {WsError::Kind::Cancelled, WsError::Kind::Closed,
                                                                  WsError::Kind::Closed}));
     EXPECT_EQ(writes, 1);
+}
+
+// Whichever of a send and a waiting read the peer's reset reaches, the reader learns why the
+// connection ended, and no second read is started on the broken stream.
+TEST(WebSocketLink, AReadEndedBySendsFailureReportsItsReason)
+{
+    run_awaitable(
+        []() -> asio::awaitable<void> {
+            auto const executor = co_await asio::this_coro::executor;
+            auto transport = std::make_unique<ResetTransport>(executor);
+            auto const& reset = *transport;
+            auto owner = std::make_shared<detail::LinkOwner>(std::make_shared<detail::WebSocketLink>(std::move(transport)));
+            WsSender sender(owner);
+            WsReceiver receiver(owner);
+
+            std::optional<WsNext> received;
+            asio::co_spawn(executor, receiver.next(), [&](std::exception_ptr, WsNext next) { received = std::move(next); });
+            asio::steady_timer poll(executor);
+            auto const until = [&](auto const& done) -> asio::awaitable<void> {
+                for (int i = 0; i < 500 && !done(); ++i) {
+                    poll.expires_after(1ms);
+                    co_await poll.async_wait(asio::as_tuple(asio::use_awaitable));
+                }
+            };
+            co_await until([&] { return reset.reads() > 0; });
+            WsMessage audio = WsBinary(std::vector<std::uint8_t>(16, 0x55));
+            auto const sent = co_await sender.send(std::move(audio));
+            co_await until([&] { return received.has_value(); });
+            auto const after = co_await receiver.next();
+
+            auto const reason = tl::unexpected(WsError(WsError::Kind::Io, "Connection reset by peer"));
+            EXPECT_EQ(sent.has_value() ? "(sent)" : sent.error().text(), reason.value().text());
+            if (!received) {
+                ADD_FAILURE() << "the read never ended";
+                co_return;
+            }
+            EXPECT_EQ(received->has_value() ? "(a message)" : received->error().text(), reason.value().text());
+            EXPECT_TRUE(*received == WsNext(reason)) << "not an I/O error";
+            EXPECT_EQ(after, WsNext {std::nullopt});
+            EXPECT_EQ(reset.reads(), 1);
+        }(),
+        5s);
 }
 
 }
