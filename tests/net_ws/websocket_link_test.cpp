@@ -27,15 +27,12 @@ using testing::run_awaitable;
 // where nothing listens for it (as in Beast's write of a large message).
 enum class Stall { None, HearingCancellation, Deaf };
 
-// A transport whose writes stall until its socket is closed, on a loopback connection whose
-// far end never sends. `on_write` runs as each write begins. Beast allows one write at a
-// time on a stream, so a second one that starts before the first has ended fails the test.
-class StallingTransport final : public detail::WebSocketTransport {
+// The parts of a transport the link tests leave alone: an open connection whose control
+// operations succeed at once.
+class SimpleTransport : public detail::WebSocketTransport {
 public:
-    StallingTransport(tcp::socket socket, Stall stall, std::function<void()> on_write)
+    explicit SimpleTransport(tcp::socket socket)
         : m_socket(std::move(socket))
-        , m_stall(stall)
-        , m_on_write(std::move(on_write))
     {
     }
 
@@ -45,6 +42,32 @@ public:
     {
         co_return ErrorCode {};
     }
+    asio::awaitable<ErrorCode> ping(beast::websocket::ping_data) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> pong(beast::websocket::ping_data) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> close(beast::websocket::close_reason) override { co_return ErrorCode {}; }
+    bool got_text() const override { return false; }
+    beast::websocket::close_reason const& close_reason() const override { return m_close_reason; }
+    void set_control_callback(ControlCallback) override { }
+
+protected:
+    tcp::socket m_socket;
+
+private:
+    beast::websocket::close_reason m_close_reason;
+};
+
+// A transport whose writes stall until its socket is closed, on a loopback connection whose
+// far end never sends. `on_write` runs as each write begins. Beast allows one write at a
+// time on a stream, so a second one that starts before the first has ended fails the test.
+class StallingTransport final : public SimpleTransport {
+public:
+    StallingTransport(tcp::socket socket, Stall stall, std::function<void()> on_write)
+        : SimpleTransport(std::move(socket))
+        , m_stall(stall)
+        , m_on_write(std::move(on_write))
+    {
+    }
+
     asio::awaitable<ErrorCode> read(beast::flat_buffer&) override { co_return asio::error::operation_not_supported; }
 
     asio::awaitable<ErrorCode> write(bool, asio::const_buffer) override
@@ -75,39 +98,25 @@ public:
         co_return error;
     }
 
-    asio::awaitable<ErrorCode> ping(beast::websocket::ping_data) override { co_return ErrorCode {}; }
-    asio::awaitable<ErrorCode> pong(beast::websocket::ping_data) override { co_return ErrorCode {}; }
-    asio::awaitable<ErrorCode> close(beast::websocket::close_reason) override { co_return ErrorCode {}; }
-    bool got_text() const override { return false; }
-    beast::websocket::close_reason const& close_reason() const override { return m_close_reason; }
-    void set_control_callback(ControlCallback) override { }
 
 private:
-    tcp::socket m_socket;
     Stall m_stall;
     std::function<void()> m_on_write;
-    beast::websocket::close_reason m_close_reason;
     int m_writes = 0;
     bool m_writing = false;
 };
 
 // A connection the peer has reset, as Beast reports it: the write sees the reset, and the
 // read waiting beside it is aborted; the link hears of the read's end before the write's.
-class ResetTransport final : public detail::WebSocketTransport {
+class ResetTransport final : public SimpleTransport {
 public:
     explicit ResetTransport(asio::any_io_executor executor)
-        : m_socket(executor)
+        : SimpleTransport(tcp::socket(executor))
         , m_read_wait(executor, asio::steady_timer::time_point::max())
         , m_write_wait(executor, asio::steady_timer::time_point::max())
     {
     }
 
-    tcp::socket& socket() override { return m_socket; }
-    asio::awaitable<ErrorCode> tls_handshake(std::string) override { co_return ErrorCode {}; }
-    asio::awaitable<ErrorCode> upgrade(std::string, std::string, detail::HeaderList, detail::UpgradeResponse&) override
-    {
-        co_return ErrorCode {};
-    }
     asio::awaitable<ErrorCode> read(beast::flat_buffer&) override
     {
         ++m_reads;
@@ -122,20 +131,12 @@ public:
         co_await m_write_wait.async_wait(asio::as_tuple(asio::use_awaitable));
         co_return asio::error::connection_reset;
     }
-    asio::awaitable<ErrorCode> ping(beast::websocket::ping_data) override { co_return ErrorCode {}; }
-    asio::awaitable<ErrorCode> pong(beast::websocket::ping_data) override { co_return ErrorCode {}; }
-    asio::awaitable<ErrorCode> close(beast::websocket::close_reason) override { co_return ErrorCode {}; }
-    bool got_text() const override { return false; }
-    beast::websocket::close_reason const& close_reason() const override { return m_close_reason; }
-    void set_control_callback(ControlCallback) override { }
 
     int reads() const { return m_reads; }
 
 private:
-    tcp::socket m_socket;
     asio::steady_timer m_read_wait;
     asio::steady_timer m_write_wait;
-    beast::websocket::close_reason m_close_reason;
     int m_reads = 0;
 };
 
