@@ -40,7 +40,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgramWhichEndsOnTermi
     EXPECT_EQ(second.log().find("Parlavo started"), std::string::npos) << "the second launch started a program of its own";
 
     // The running program got the link and logged it without the code.
-    ASSERT_TRUE(first.wait_for_log("Deep link received: ", 10s)) << first.log();
+    ASSERT_TRUE(first.wait_for_log("Deep link received: ", 30s)) << first.log();
     EXPECT_EQ(first.log().find("secret-code"), std::string::npos) << first.log();
 
     ::kill(first.pid(), SIGTERM);

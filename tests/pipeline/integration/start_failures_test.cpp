@@ -68,7 +68,6 @@ TEST_F(StartFailureTest, EveryFailureLeavesThePipelineIdleAndTheUserTold)
         FakeApiServer local_api;
         local.speech_url = local_speech.url();
         local.api_base = local_api.base_url();
-        local.timings.cold_connect_limit = std::chrono::milliseconds(300);
         local.start_feeding();
         c.arrange(local, local_api, local_speech);
         auto settings = local.signed_in();
