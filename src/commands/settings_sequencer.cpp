@@ -3,35 +3,40 @@
 namespace parlavo::commands {
 
 SettingsSequencer::PendingPush::PendingPush(SettingsSequencer& sequencer)
-    : m_sequencer(sequencer)
+    : m_count(sequencer.m_count)
 {
-    m_sequencer.change_pending(+1);
+    m_count->change(+1);
 }
 
-SettingsSequencer::PendingPush::~PendingPush() { m_sequencer.change_pending(-1); }
+SettingsSequencer::PendingPush::~PendingPush() { m_count->change(-1); }
 
 SettingsSequencer::SettingsSequencer()
-    : m_sender(runtime::make_watch<std::size_t>(0).first)
+    : m_count(std::make_shared<Count>())
 {
 }
 
-void SettingsSequencer::change_pending(int delta)
+SettingsSequencer::Count::Count()
+    : sender(runtime::make_watch<std::size_t>(0).first)
 {
-    std::lock_guard lock(m_mutex);
-    m_pending = delta > 0 ? m_pending + 1 : m_pending - 1;
-    m_sender.send(m_pending);
+}
+
+void SettingsSequencer::Count::change(int delta)
+{
+    std::lock_guard lock(mutex);
+    pending = delta > 0 ? pending + 1 : pending - 1;
+    sender.send(pending);
 }
 
 std::size_t SettingsSequencer::pending_pushes() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_pending;
+    std::lock_guard lock(m_count->mutex);
+    return m_count->pending;
 }
 
 runtime::asio::awaitable<void> SettingsSequencer::pushes_settled()
 {
     // Subscribed before the first look, so that a change after the look still wakes us.
-    auto receiver = m_sender.subscribe();
+    auto receiver = m_count->sender.subscribe();
     while (receiver.value() != 0) {
         if (!co_await receiver.changed())
             co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
 #include "runtime/awaitable.h"
@@ -13,10 +14,14 @@
 // pull first waits until no upload is pending. Uploads have a time limit of their own, so
 // the wait is bounded.
 //
-// One per process, shared by the settings commands. Any thread.
+// One per process, shared by the settings commands. Any thread. A pending upload shares
+// the count with the sequencer, so an upload task destroyed late (at exit, with the
+// runtime's last frames) never reaches a sequencer that is gone.
 namespace parlavo::commands {
 
 class SettingsSequencer {
+    struct Count;
+
 public:
     // Marks one upload as pending until it is destroyed.
     class PendingPush {
@@ -27,7 +32,7 @@ public:
         PendingPush& operator=(PendingPush const&) = delete;
 
     private:
-        SettingsSequencer& m_sequencer;
+        std::shared_ptr<Count> m_count;
     };
 
     SettingsSequencer();
@@ -37,11 +42,16 @@ public:
     std::size_t pending_pushes() const;
 
 private:
-    void change_pending(int delta);
+    struct Count {
+        Count();
+        void change(int delta);
 
-    mutable std::mutex m_mutex;
-    std::size_t m_pending = 0;
-    runtime::WatchSender<std::size_t> m_sender;
+        mutable std::mutex mutex;
+        std::size_t pending = 0;
+        runtime::WatchSender<std::size_t> sender;
+    };
+
+    std::shared_ptr<Count> m_count;
 };
 
 }

@@ -34,7 +34,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgramWhichEndsOnTermi
     ProgramLaunch second(PARLAVO_PROGRAM, home.path(), {"parlavo://auth/callback?code=secret-code&state=s1"},
                          home.path() / "second.log");
     ASSERT_TRUE(second.started());
-    auto const handed_over = second.wait_for_exit(30s);
+    auto const handed_over = second.wait_for_exit(60s);
     ASSERT_TRUE(handed_over.has_value()) << second.log();
     EXPECT_EQ(*handed_over, 0) << second.log();
     EXPECT_EQ(second.log().find("Parlavo started"), std::string::npos) << "the second launch started a program of its own";

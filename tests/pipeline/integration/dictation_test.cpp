@@ -136,7 +136,9 @@ TEST_F(DictationTest, AReleaseDuringASlowStartStopsTheDictationWhenTheStartEnds)
         auto const settings = harness.signed_in();
         auto executor = co_await asio::this_coro::executor;
         auto start = runtime::spawn_with_handle(executor, press(orchestrator, settings), "press");
-        co_await runtime::sleep(std::chrono::milliseconds(50));
+        // Released while the start waits for its credential.
+        for (int i = 0; i < 250 && api.http().requests_to("/v1/credentials").empty(); ++i)
+            co_await runtime::sleep(std::chrono::milliseconds(20));
         EXPECT_OK(co_await orchestrator.stop_recording(settings));
         auto const started = co_await start.join();
         EXPECT_TRUE(started.has_value() && started->has_value());
