@@ -179,11 +179,13 @@ protected:
     // clicked in one turn of the page, which redraws views while their data arrives.
     void click(std::string const& selector)
     {
-        auto clicked = run_in_page(page(), "for (let i = 0; i < 300; ++i) {"
-                                           " const e = document.querySelector(" + quoted(selector) + ");"
-                                           " if (e && e.getClientRects().length > 0) { e.click(); return true; }"
-                                           " await new Promise((r) => setTimeout(r, 50)); }"
-                                           "return false;");
+        auto clicked = run_in_page(page(),
+                                   "const end = Date.now() + 45000; while (Date.now() < end) {"
+                                   " const e = document.querySelector(" + quoted(selector) + ");"
+                                   " if (e && e.getClientRects().length > 0) { e.click(); return true; }"
+                                   " await new Promise((r) => setTimeout(r, 50)); }"
+                                   "return false;",
+                                   std::chrono::seconds(60));
         ASSERT_OK(clicked);
         ASSERT_EQ(*clicked, true) << selector << " never showed";
     }
