@@ -23,8 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -38,10 +36,14 @@
 #include <X11/Xlib.h>
 #include <fmt/format.h>
 
+#include "process_tree.h"
+
 extern char** environ;
 
 namespace {
 
+using parlavo::bench::descendants;
+using parlavo::bench::rss_mib;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -101,56 +103,6 @@ bool main_window_mapped(Display* display, pid_t pid)
     return false;
 }
 
-std::map<pid_t, pid_t> parents()
-{
-    std::map<pid_t, pid_t> result;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        auto const name = entry.path().filename().string();
-        pid_t pid = 0;
-        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc())
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
-        auto const close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        pid_t ppid = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
-            result[pid] = ppid;
-    }
-    return result;
-}
-
-double rss_mib(pid_t pid)
-{
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:"))
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return 0.0;
-}
-
-double descendants_rss_mib(pid_t root)
-{
-    auto const tree = parents();
-    double total = 0.0;
-    for (auto const& [pid, ppid] : tree) {
-        for (pid_t up = ppid; up > 1; up = tree.contains(up) ? tree.at(up) : 0) {
-            if (up == root) {
-                total += rss_mib(pid);
-                break;
-            }
-        }
-    }
-    return total;
-}
-
 struct Run {
     double window_ms = 0;
     double rss = 0;
@@ -206,7 +158,8 @@ std::optional<Run> run_once(Display* display, Options const& options)
     if (run) {
         std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
         run->rss = rss_mib(pid);
-        run->web = descendants_rss_mib(pid);
+        for (pid_t const child : descendants(pid))
+            run->web += rss_mib(child);
     }
     if (pid != 0) {
         ::kill(pid, SIGTERM);
