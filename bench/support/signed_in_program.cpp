@@ -4,6 +4,8 @@
 #include <fstream>
 #include <thread>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <fmt/format.h>
 
 #include "support/speech_script.h"
@@ -59,6 +61,28 @@ bool idle_connection(SpeechConnectionLog const& connection)
     });
 }
 
+// The window the window manager names active (_NET_ACTIVE_WINDOW); 0 when none.
+std::uint64_t active_window()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::uint64_t window = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success
+        && data != nullptr && count == 1)
+        window = *reinterpret_cast<Window*>(data);
+    if (data != nullptr)
+        XFree(data);
+    XCloseDisplay(display);
+    return window;
+}
+
 }
 
 std::optional<std::string> SignedInProgram::missing_environment()
@@ -100,7 +124,15 @@ Result<void> SignedInProgram::fresh_target()
 {
     RETURN_IF_ERROR(m_session->open_target({}));
     m_entry.clear();
-    return {};
+    // The target's toolkit reports its window active when the window has the keyboard focus;
+    // the program asks the window manager which window is in front, and the window manager
+    // says so a moment later. A press in between would find no target.
+    ASSIGN_OR_RETURN(auto const window, m_session->target().window_id());
+    for (auto const until = Clock::now() + settle_limit; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
+        if (active_window() == window)
+            return {};
+    }
+    return make_error(failure("the window manager never made the target the active window"));
 }
 
 Result<void> SignedInProgram::wait_for_warm_connection()
