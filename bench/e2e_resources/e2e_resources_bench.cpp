@@ -8,9 +8,13 @@
 //
 //   cmake --preset release && cmake --build --preset release --target e2e_resources_bench
 //   scripts/test-env build/release/bench/e2e_resources/e2e_resources_bench [--runs N]
-//       [--idle SECONDS] [--recording SECONDS] [--dictations N] [--every N]
+//       [--idle SECONDS] [--recording SECONDS] [--dictations N] [--every N] [--history N]
 //
-// The program starts with an empty home and is signed in through its page. Then:
+// The program starts with a home that holds nothing but a history of `history` dictations
+// (default 1000, as many as it keeps), and is signed in through its page. The main window
+// lists every dictation of the history, so with a full history the list keeps its length
+// and what grows along the dictations is what they leave behind; with --history 0 the list
+// grows with them, up to 1000. Then:
 //
 //   idle        `runs` windows of `idle` seconds (default 3 of 10) with nothing to do: CPU time
 //               over wall time, per window; the memory after the last
@@ -33,8 +37,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "pipeline/timings.h"
+#include "settings/history.h"
 #include "process_tree.h"
 #include "signed_in_program.h"
 #include "summary.h"
@@ -56,6 +62,7 @@ struct Options {
     int recording_seconds = 10;
     int dictations = 1000;
     int every = 100;
+    int history = static_cast<int>(settings::max_history_entries);
 };
 
 double seconds_since(Clock::time_point start)
@@ -110,20 +117,44 @@ std::optional<Options> parse(int argc, char** argv)
                       : argument == "--recording"  ? &options.recording_seconds
                       : argument == "--dictations" ? &options.dictations
                       : argument == "--every"      ? &options.every
+                      : argument == "--history"    ? &options.history
                                                    : nullptr;
         if (target == nullptr || i + 1 >= argc)
             return std::nullopt;
         std::string_view const value = argv[++i];
         auto const [end, error] = std::from_chars(value.data(), value.data() + value.size(), *target);
-        if (error != std::errc() || end != value.data() + value.size() || *target < 1)
+        int const lowest = target == &options.history ? 0 : 1;
+        if (error != std::errc() || end != value.data() + value.size() || *target < lowest)
             return std::nullopt;
     }
     return options;
 }
 
+// A stored history of `count` dictations of a day a while ago, newest first, as the program
+// writes it.
+nlohmann::json history_of(int count)
+{
+    auto entries = nlohmann::json::array();
+    for (int entry = count; entry > 0; --entry) {
+        entries.push_back({{"id", std::to_string(1'700'000'000'000LL + entry * 60'000LL)},
+                           {"timestamp", fmt::format("2023-11-14T{:02}:{:02}:00Z", entry / 60 % 24, entry % 60)},
+                           {"text", fmt::format("An earlier dictation, number {}.", entry)},
+                           {"raw_text", fmt::format("an earlier dictation number {}", entry)},
+                           {"llm_corrected", true},
+                           {"word_count", 5},
+                           {"duration_ms", 2400},
+                           {"target_app", nullptr}});
+    }
+    return {{"dictation_history", {{"entries", entries}}}};
+}
+
 Result<void> run_bench(Options const& options)
 {
-    ASSIGN_OR_RETURN(auto program, SignedInProgram::start("e2e_resources_bench"));
+    e2e::SessionOptions session;
+    if (options.history > 0)
+        session.store_files.emplace_back("history.json", history_of(options.history));
+    ASSIGN_OR_RETURN(auto program, SignedInProgram::start("e2e_resources_bench", std::move(session)));
+    fmt::print("{} dictations in the history at the start\n", options.history);
     auto const pid = program->pid();
 
     fmt::print("CPU, % of one core  program (min median max)   web (min median max)   helpers (min median max)\n");

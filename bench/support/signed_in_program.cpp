@@ -90,10 +90,10 @@ std::optional<std::string> SignedInProgram::missing_environment()
     return e2e::EndToEndSession::missing_environment();
 }
 
-Result<std::unique_ptr<SignedInProgram>> SignedInProgram::start(std::string const& name)
+Result<std::unique_ptr<SignedInProgram>> SignedInProgram::start(std::string const& name, e2e::SessionOptions options)
 {
     std::unique_ptr<SignedInProgram> program(new SignedInProgram());
-    ASSIGN_OR_RETURN(program->m_session, e2e::EndToEndSession::start(name));
+    ASSIGN_OR_RETURN(program->m_session, e2e::EndToEndSession::start(name, std::move(options)));
     auto& session = *program->m_session;
     session.auth().add_user(email, password);
     session.speech().set_default_script(testing::SpeechScript::answering("this is a benchmark dictation"));

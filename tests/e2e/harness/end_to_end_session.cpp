@@ -75,10 +75,13 @@ Result<std::unique_ptr<EndToEndSession>> EndToEndSession::start(std::string cons
     if (options.app_settings) {
         auto record = nlohmann::json{{"hotkey", hotkey}, {"llm_enabled", true}};
         record.update(*options.app_settings);
-        auto const folder = session->data_dir();
+        options.store_files.emplace_back("settings.json", nlohmann::json{{"app_settings", record}});
+    }
+    auto const folder = session->data_dir();
+    for (auto const& [file, content] : options.store_files) {
         std::filesystem::create_directories(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-        std::ofstream(folder / "settings.json") << nlohmann::json{{"app_settings", record}}.dump(2);
+        std::ofstream(folder / file) << content.dump(2);
     }
 
     std::filesystem::path const output = PARLAVO_E2E_OUTPUT_DIR;

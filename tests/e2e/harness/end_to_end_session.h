@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,9 @@ struct SessionOptions {
     // record requires, "hotkey" "F9" and "llm_enabled" true); none: an empty home, as on a
     // first start.
     std::optional<nlohmann::json> app_settings;
+    // More store files of the data folder written before the start, by file name
+    // ("history.json") with their whole content.
+    std::vector<std::pair<std::string, nlohmann::json>> store_files;
     // More environment of the program ("PARLAVO_LOG=debug").
     std::vector<std::string> environment;
 };
