@@ -15,19 +15,13 @@
 //   rss       resident memory of the program after the idle wait, in MiB
 //   web       resident memory of its web processes (every descendant process), in MiB
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -37,17 +31,18 @@
 #include <fmt/format.h>
 
 #include "process_tree.h"
-
-extern char** environ;
+#include "support/program_launch.h"
 
 namespace {
 
 using parlavo::bench::descendants;
 using parlavo::bench::rss_mib;
+using parlavo::testing::ProgramLaunch;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto window_limit = 60s;
+constexpr auto terminate_limit = 10s;
 
 struct Options {
     int runs = 5;
@@ -115,63 +110,30 @@ std::optional<Run> run_once(Display* display, Options const& options)
     if (::mkdtemp(home_pattern) == nullptr)
         return std::nullopt;
     std::filesystem::path const home = home_pattern;
-    std::filesystem::create_directories(home / "runtime");
-    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-
-    std::vector<std::string> env_text;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string_view const item = *entry;
-        if (!item.starts_with("HOME=") && !item.starts_with("XDG_"))
-            env_text.emplace_back(item);
-    }
-    env_text.push_back("HOME=" + home.string());
-    env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    env_text.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
-    env_text.push_back("PARLAVO_LOG=warn");
-    std::vector<char*> env;
-    for (auto& item : env_text)
-        env.push_back(item.data());
-    env.push_back(nullptr);
-
-    char program[] = PARLAVO_PROGRAM;
-    char* args[] = {program, nullptr};
-    auto const started = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, args, env.data()) != 0)
-        return std::nullopt;
+    ProgramLaunch::prepare_home(home);
 
     std::optional<Run> run;
-    while (Clock::now() - started < window_limit) {
-        if (main_window_mapped(display, pid)) {
-            run = Run{std::chrono::duration<double, std::milli>(Clock::now() - started).count()};
-            break;
-        }
-        if (int status = 0; waitpid(pid, &status, WNOHANG) == pid) {
-            std::fprintf(stderr, "the program ended before its window appeared\n");
-            pid = 0;
-            break;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    if (run) {
-        std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
-        run->rss = rss_mib(pid);
-        for (pid_t const child : descendants(pid))
-            run->web += rss_mib(child);
-    }
-    if (pid != 0) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        for (auto until = Clock::now() + 10s; waitpid(pid, &status, WNOHANG) == 0;) {
-            if (Clock::now() > until) {
-                ::kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
+    {
+        auto const started = Clock::now();
+        ProgramLaunch program(PARLAVO_PROGRAM, home, {}, home / "program.log", {"PARLAVO_LOG=warn"});
+        while (program.started() && Clock::now() - started < window_limit) {
+            if (main_window_mapped(display, program.pid())) {
+                run = Run{std::chrono::duration<double, std::milli>(Clock::now() - started).count()};
                 break;
             }
-            std::this_thread::sleep_for(20ms);
+            if (program.wait_for_exit(0ms)) {
+                std::fprintf(stderr, "the program ended before its window appeared:\n%s", program.log().c_str());
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
         }
+        if (run) {
+            std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
+            run->rss = rss_mib(program.pid());
+            for (pid_t const child : descendants(program.pid()))
+                run->web += rss_mib(child);
+        }
+        (void)program.terminate(terminate_limit);
     }
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
