@@ -13,9 +13,7 @@
 #include "pipeline/detail/log_target.h"
 #include "text/words.h"
 #include "pipeline/session_metrics.h"
-#include "runtime/run_blocking.h"
 #include "runtime/spawn.h"
-#include "runtime/task_handle.h"
 #include "settings/history.h"
 #include "text/debug_form.h"
 #include "transcription/duration_text.h"
@@ -41,39 +39,6 @@ std::string with_selection_in_front(std::optional<std::string> const& selected, 
     PLOG_INFO(log_target, "Prepending selected text ({} chars) to result ({} chars)",
               text::character_count(*selected), text::character_count(final_text));
     return *selected + (joined ? "" : " ") + final_text;
-}
-
-struct SavedRecords {
-    Result<void> history;
-    Result<void> correction_pair;
-};
-
-// Writes the history entry, then the correction pair when there is one (`raw` given).
-asio::awaitable<SavedRecords> save_records(asio::thread_pool::executor_type blocking, core::AppHandle const& app,
-                                           settings::DictationEntry entry, std::optional<std::string> raw,
-                                           std::string result_text)
-{
-    SavedRecords saved;
-    saved.history = co_await runtime::run_blocking(blocking, [&app, entry = std::move(entry)] {
-        return settings::append_dictation_entry(app, entry);
-    });
-    if (raw) {
-        saved.correction_pair = co_await runtime::run_blocking(blocking, [&app, &raw, &result_text] {
-            return personalization::store_correction_pair(app, *raw, result_text);
-        });
-    }
-    co_return saved;
-}
-
-asio::awaitable<void> await_records(runtime::TaskHandle<SavedRecords>& saving)
-{
-    auto const saved = co_await saving.join();
-    if (!saved.has_value())
-        co_return;
-    if (!saved->history.has_value())
-        PLOG_ERROR(log_target, "Failed to save dictation history: {}", saved->history.error());
-    if (!saved->correction_pair.has_value())
-        PLOG_DEBUG(log_target, "Failed to store correction pair: {}", saved->correction_pair.error());
 }
 
 asio::awaitable<void> emit_completion_events(core::EventSink& events, runtime::Clock& clock,
@@ -138,15 +103,19 @@ asio::awaitable<Result<void>> PipelineOrchestrator::complete_dictation(
         .duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
         .target_app = session.target_app,
     };
-    // The user waits for the text, not for the files: the history entry and the correction
-    // pair are written (each flushed to the disk, which takes a while on a busy one) while
-    // the text goes in, and the stop ends once both are stored.
     auto const& app = m_links.app;
-    auto saving = runtime::spawn_with_handle(
-        m_links.speech.executor,
-        save_records(m_links.blocking, app, entry, session.llm_enabled ? std::optional(raw) : std::nullopt,
-                     result_text),
-        "dictation records");
+    auto const saved = co_await runtime::run_blocking(m_links.blocking, [&app, entry] {
+        return settings::append_dictation_entry(app, entry);
+    });
+    if (!saved.has_value())
+        PLOG_ERROR(log_target, "Failed to save dictation history: {}", saved.error());
+    if (session.llm_enabled) {
+        auto const stored = co_await runtime::run_blocking(m_links.blocking, [&app, raw, result_text] {
+            return personalization::store_correction_pair(app, raw, result_text);
+        });
+        if (!stored.has_value())
+            PLOG_DEBUG(log_target, "Failed to store correction pair: {}", stored.error());
+    }
 
     SessionMetrics metrics{
         .total_segments = 1,
@@ -165,7 +134,6 @@ asio::awaitable<Result<void>> PipelineOrchestrator::complete_dictation(
     auto const duration_secs = std::chrono::duration<double>(duration).count();
 
     if (!session.target_app) {
-        co_await await_records(saving);
         PLOG_INFO(log_target, "stop_recording: target is own app, skipping injection");
         if (m_links.windows.has_window(overlay_window))
             (void)m_links.windows.window_hide(overlay_window);
@@ -180,7 +148,6 @@ asio::awaitable<Result<void>> PipelineOrchestrator::complete_dictation(
     }
     auto const target = *session.target_app;
     auto injected = co_await inject(result_text, target, stop_start, std::move(activation));
-    co_await await_records(saving);
     co_await reset_to_idle();
 
     std::optional<std::string> message;
