@@ -15,21 +15,13 @@
 //   rss       resident memory of the program after the idle wait, in MiB
 //   web       resident memory of its web processes (every descendant process), in MiB
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -38,14 +30,19 @@
 #include <X11/Xlib.h>
 #include <fmt/format.h>
 
-extern char** environ;
+#include "process_tree.h"
+#include "support/program_launch.h"
 
 namespace {
 
+using parlavo::bench::descendants;
+using parlavo::bench::rss_mib;
+using parlavo::testing::ProgramLaunch;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto window_limit = 60s;
+constexpr auto terminate_limit = 10s;
 
 struct Options {
     int runs = 5;
@@ -101,56 +98,6 @@ bool main_window_mapped(Display* display, pid_t pid)
     return false;
 }
 
-std::map<pid_t, pid_t> parents()
-{
-    std::map<pid_t, pid_t> result;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        auto const name = entry.path().filename().string();
-        pid_t pid = 0;
-        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc())
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
-        auto const close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        pid_t ppid = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
-            result[pid] = ppid;
-    }
-    return result;
-}
-
-double rss_mib(pid_t pid)
-{
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:"))
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return 0.0;
-}
-
-double descendants_rss_mib(pid_t root)
-{
-    auto const tree = parents();
-    double total = 0.0;
-    for (auto const& [pid, ppid] : tree) {
-        for (pid_t up = ppid; up > 1; up = tree.contains(up) ? tree.at(up) : 0) {
-            if (up == root) {
-                total += rss_mib(pid);
-                break;
-            }
-        }
-    }
-    return total;
-}
-
 struct Run {
     double window_ms = 0;
     double rss = 0;
@@ -163,62 +110,30 @@ std::optional<Run> run_once(Display* display, Options const& options)
     if (::mkdtemp(home_pattern) == nullptr)
         return std::nullopt;
     std::filesystem::path const home = home_pattern;
-    std::filesystem::create_directories(home / "runtime");
-    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-
-    std::vector<std::string> env_text;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string_view const item = *entry;
-        if (!item.starts_with("HOME=") && !item.starts_with("XDG_"))
-            env_text.emplace_back(item);
-    }
-    env_text.push_back("HOME=" + home.string());
-    env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    env_text.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
-    env_text.push_back("PARLAVO_LOG=warn");
-    std::vector<char*> env;
-    for (auto& item : env_text)
-        env.push_back(item.data());
-    env.push_back(nullptr);
-
-    char program[] = PARLAVO_PROGRAM;
-    char* args[] = {program, nullptr};
-    auto const started = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, args, env.data()) != 0)
-        return std::nullopt;
+    ProgramLaunch::prepare_home(home);
 
     std::optional<Run> run;
-    while (Clock::now() - started < window_limit) {
-        if (main_window_mapped(display, pid)) {
-            run = Run{std::chrono::duration<double, std::milli>(Clock::now() - started).count()};
-            break;
-        }
-        if (int status = 0; waitpid(pid, &status, WNOHANG) == pid) {
-            std::fprintf(stderr, "the program ended before its window appeared\n");
-            pid = 0;
-            break;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    if (run) {
-        std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
-        run->rss = rss_mib(pid);
-        run->web = descendants_rss_mib(pid);
-    }
-    if (pid != 0) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        for (auto until = Clock::now() + 10s; waitpid(pid, &status, WNOHANG) == 0;) {
-            if (Clock::now() > until) {
-                ::kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
+    {
+        auto const started = Clock::now();
+        ProgramLaunch program(PARLAVO_PROGRAM, home, {}, home / "program.log", {"PARLAVO_LOG=warn"});
+        while (program.started() && Clock::now() - started < window_limit) {
+            if (main_window_mapped(display, program.pid())) {
+                run = Run{std::chrono::duration<double, std::milli>(Clock::now() - started).count()};
                 break;
             }
-            std::this_thread::sleep_for(20ms);
+            if (program.wait_for_exit(0ms)) {
+                std::fprintf(stderr, "the program ended before its window appeared:\n%s", program.log().c_str());
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
         }
+        if (run) {
+            std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
+            run->rss = rss_mib(program.pid());
+            for (pid_t const child : descendants(program.pid()))
+                run->web += rss_mib(child);
+        }
+        (void)program.terminate(terminate_limit);
     }
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

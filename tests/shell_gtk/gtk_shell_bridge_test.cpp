@@ -1,6 +1,17 @@
+#include <cstddef>
+#include <string>
 #include <thread>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define PARLAVO_HEAP_FROM_SANITIZER 1
+#endif
+#endif
 
 #include "shell_gtk/harness/shell_harness.h"
 #include "support/result_assertions.h"
@@ -9,6 +20,16 @@ namespace parlavo::testing {
 namespace {
 
 using nlohmann::json;
+
+// Bytes the process holds in malloc's blocks now.
+std::size_t heap_in_use()
+{
+#ifdef PARLAVO_HEAP_FROM_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 TEST(GtkShellBridge, PageCallsGetTheProgramsAnswersAndTheAdmissionsRejections)
 {
@@ -77,6 +98,33 @@ TEST(GtkShellBridge, EventsFromTheProgramReachPageListenersWhateverWindowTheyAdd
     auto main_only = harness.reports("targeted-main-only");
     ASSERT_EQ(main_only.size(), 1U);
     EXPECT_EQ(main_only.front().value, json("to main"));
+}
+
+TEST(GtkShellBridge, EventsDeliveredToAPageLeaveNothingBehindInTheProgram)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ShellHarness harness;
+    ASSERT_EQ(harness.wait_report("main", "listening"), json(true));
+
+    // Events no page listens to, each carrying a large text, then one the page reports: the
+    // events reach the page in order, so once the report is in, every event has gone out.
+    constexpr int events = 200;
+    std::string const text(64 * 1024, 'x');
+    auto const send_batch = [&](int batch) {
+        for (int event = 0; event < events; ++event)
+            EXPECT_OK(harness.shell().emit_event("unheard", {{"text", text}}));
+        EXPECT_OK(harness.shell().emit_event("native-event", batch));
+        return pump_until([&] { return harness.reports("native-event").size() == static_cast<std::size_t>(batch); });
+    };
+    // The first batch fills what the libraries keep for the next one.
+    ASSERT_TRUE(send_batch(1));
+    std::size_t const before = heap_in_use();
+    ASSERT_TRUE(send_batch(2));
+    std::size_t const after = heap_in_use();
+
+    // Kept per event, the batch would hold about 12.5 MiB.
+    std::size_t const kept = after > before ? after - before : 0;
+    EXPECT_LT(kept, std::size_t{events} * text.size() / 4) << kept << " bytes more in use after the second batch";
 }
 
 TEST(GtkShellBridge, PageEventsReachInProcessListenersOnTheUiThread)

@@ -167,8 +167,12 @@ void ShellWindow::deliver_event(std::string const& message)
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
     std::string const body(bridge_event_call());
-    webkit_web_view_call_async_javascript_function(m_view, body.c_str(), -1, g_variant_builder_end(&arguments),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    // WebKit reads the arguments but never sinks their floating reference, so a floating
+    // variant handed over would leak with its message, once per event: the reference is ours.
+    GVariant* const owned = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(m_view, body.c_str(), -1, owned, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+    g_variant_unref(owned);
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)

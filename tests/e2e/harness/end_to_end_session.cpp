@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <ranges>
 #include <sstream>
 #include <thread>
 
@@ -74,10 +75,13 @@ Result<std::unique_ptr<EndToEndSession>> EndToEndSession::start(std::string cons
     if (options.app_settings) {
         auto record = nlohmann::json{{"hotkey", hotkey}, {"llm_enabled", true}};
         record.update(*options.app_settings);
-        auto const folder = session->data_dir();
+        options.store_files.emplace_back("settings.json", nlohmann::json{{"app_settings", record}});
+    }
+    auto const folder = session->data_dir();
+    for (auto const& [file, content] : options.store_files) {
         std::filesystem::create_directories(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-        std::ofstream(folder / "settings.json") << nlohmann::json{{"app_settings", record}}.dump(2);
+        std::ofstream(folder / file) << content.dump(2);
     }
 
     std::filesystem::path const output = PARLAVO_E2E_OUTPUT_DIR;
@@ -163,29 +167,41 @@ Result<void> EndToEndSession::release_hotkey()
     return m_input.release(hotkey);
 }
 
-Result<void> EndToEndSession::dictate(std::string const& sentence)
+Result<std::chrono::steady_clock::time_point> EndToEndSession::hold_until_audio()
 {
-    ASSIGN_OR_RETURN(auto samples, testing::spoken_sentence(sentence));
-    auto const audio_frames = [](std::vector<testing::SpeechConnectionLog> const& connections) {
-        std::size_t count = 0;
-        for (auto const& connection : connections)
-            count += connection.audio().size();
-        return count;
-    };
-    auto const frames_before = audio_frames(m_speech->connections());
+    auto const pressed = Clock::now();
     RETURN_IF_ERROR(press_hotkey());
     // Speaking before the capture runs would only lose the first words: a user waits for the
-    // start chime, the test for the first audio at the service.
-    bool const recording = m_speech->wait_until(
+    // start chime, the test for the first audio at the service. Looked at in place, under the
+    // service's lock, from the newest frame back: a copy of the connections would copy every
+    // audio frame the service ever received.
+    std::optional<Clock::time_point> arrived;
+    (void)m_speech->wait_until(
         [&](std::vector<testing::SpeechConnectionLog> const& connections) {
-            return audio_frames(connections) > frames_before;
+            for (auto const& connection : connections) {
+                for (auto const& frame : connection.frames | std::views::reverse) {
+                    if (frame.received_at < pressed)
+                        break;
+                    if (frame.kind == testing::SpeechFrame::Kind::Binary
+                        && (!arrived || frame.received_at < *arrived))
+                        arrived = frame.received_at;
+                }
+            }
+            return arrived.has_value();
         },
         first_audio_limit);
-    if (!recording) {
+    if (!arrived) {
         (void)release_hotkey();
         return make_error(failure("no audio reached the speech service after the hotkey went down; the program's "
                                   "log:\n" + m_program->log()));
     }
+    return *arrived;
+}
+
+Result<void> EndToEndSession::dictate(std::string const& sentence)
+{
+    ASSIGN_OR_RETURN(auto samples, testing::spoken_sentence(sentence));
+    RETURN_IF_ERROR(hold_until_audio());
     auto const length = m_microphone->say(std::move(samples));
     std::this_thread::sleep_for(length + silence_after_speech);
     return release_hotkey();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,9 @@ struct SessionOptions {
     // record requires, "hotkey" "F9" and "llm_enabled" true); none: an empty home, as on a
     // first start.
     std::optional<nlohmann::json> app_settings;
+    // More store files of the data folder written before the start, by file name
+    // ("history.json") with their whole content.
+    std::vector<std::pair<std::string, nlohmann::json>> store_files;
     // More environment of the program ("PARLAVO_LOG=debug").
     std::vector<std::string> environment;
 };
@@ -86,9 +90,13 @@ public:
     // The hotkey, down and up, as the keyboard sends it.
     Result<void> press_hotkey();
     Result<void> release_hotkey();
-    // A whole hold: the hotkey down, the program's first audio at the speech service, the
-    // microphone says `sentence` (espeak-ng's voice), its silence reaches the program, the
-    // hotkey up. The speech service's answer is up to the caller (speech().script_next).
+    // The hotkey down, then the wait until the program's first audio of this hold reaches the
+    // speech service; when that audio arrived there. The hotkey stays down, unless no audio
+    // came.
+    Result<std::chrono::steady_clock::time_point> hold_until_audio();
+    // A whole hold: hold_until_audio, the microphone says `sentence` (espeak-ng's voice), its
+    // silence reaches the program, the hotkey up. The speech service's answer is up to the
+    // caller (speech().script_next).
     Result<void> dictate(std::string const& sentence);
 
 private:

@@ -44,12 +44,18 @@ export function history_day_label(key, now, texts) {
   });
 }
 
+// The format of history_entry_time. Making one costs far more than using it, so a list
+// makes one for all its entries.
+export function time_of_day_format() {
+  return new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' });
+}
+
 // Local time of day, e.g. "9:05 AM" in en-US; the empty text when it cannot be formatted.
-export function history_entry_time(timestamp) {
+export function history_entry_time(timestamp, format = time_of_day_format()) {
   const date = new Date(timestamp);
   if (Number.isNaN(date.getTime())) return '';
   try {
-    return date.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+    return format.format(date);
   } catch {
     return '';
   }

@@ -109,6 +109,117 @@ describe('home view', () => {
     await win.until(() => document.getElementById('stat-avg-words').textContent === '8');
   });
 
+  test('a refresh changes only the entries that changed, and the list ends as a fresh one would', async () => {
+    const entry = (id, timestamp, text = `dictation ${id}`, extra = {}) => ({
+      id,
+      timestamp,
+      text,
+      llm_corrected: false,
+      word_count: 2,
+      ...extra,
+    });
+    const a = entry('a', '2030-05-15T11:00:00Z');
+    const b = entry('b', '2030-05-15T10:00:00Z');
+    const c = entry('c', '2030-05-14T20:00:00Z');
+    const d = entry('d', '2030-05-13T20:00:00Z');
+    const fresh = entry('e', '2030-05-15T11:30:00Z');
+    const rows = [
+      { name: 'a new dictation on top, the oldest gone', before: [a, b, c, d], after: [fresh, a, b, c], kept: ['a', 'b', 'c'] },
+      { name: 'an entry changed in place', before: [a, b, c], after: [a, { ...b, text: 'edited' }, c], kept: ['a', 'c'] },
+      { name: 'an entry removed from the middle', before: [a, b, c, d], after: [a, c, d], kept: ['a', 'c', 'd'] },
+      { name: 'the last of a day removed', before: [a, c, d], after: [a, d], kept: ['a', 'd'] },
+      { name: 'an entry without an id', before: [{ ...a, id: null }, b], after: [fresh, { ...a, id: null }, b], kept: ['a', 'b'] },
+      { name: 'two entries with one id', before: [a, { ...b, id: 'a' }], after: [fresh, a, { ...b, id: 'a' }], kept: ['a', 'b'] },
+      { name: 'the list emptied', before: [a, b], after: [], kept: [] },
+      { name: 'a first entry in an empty list', before: [], after: [a], kept: [] },
+      { name: 'an update with the same entries', before: [a, b, c], after: [a, b, c], kept: ['a', 'b', 'c'] },
+    ];
+    // The dictation text names the entry, so the test can tell which nodes lived through.
+    const mark_entries = () =>
+      document.querySelectorAll('#history-list .history-entry').forEach((node) => {
+        node.__was = node.querySelector('.entry-text').textContent.replace('dictation ', '');
+      });
+    const kept_entries = () =>
+      [...document.querySelectorAll('#history-list .history-entry')].filter((node) => node.__was).map((node) => node.__was);
+    const win = await open_signed_in(env, { clock: true });
+    const show = async (entries) => {
+      await win.set_reply('get_history', { value: { entries } });
+      await win.fire('dictation-completed', { id: 'ignored' });
+      await win.settle();
+      return win.page.evaluate(() => document.getElementById('history-list').innerHTML);
+    };
+    for (const row of rows) {
+      await show(row.before);
+      await win.page.evaluate(mark_entries);
+      const shown = await show(row.after);
+      const kept = await win.page.evaluate(kept_entries);
+      // An empty list forgets every node, so the next list is drawn from nothing.
+      await show([]);
+      assert.equal(shown, await show(row.after), row.name);
+      assert.deepEqual(kept, row.kept, row.name);
+    }
+  });
+
+  test('the day headings follow the clock across midnight while the entries stay', async () => {
+    const entries = [
+      { id: '1', timestamp: '2030-05-15T11:30:00Z', text: 'this morning', llm_corrected: false, word_count: 2 },
+      { id: '2', timestamp: '2030-05-14T12:00:00Z', text: 'yesterday', llm_corrected: false, word_count: 1 },
+    ];
+    const win = await open_signed_in(env, { clock: true, replies: { get_history: { value: { entries } } } });
+    await win.until(() => document.querySelectorAll('.history-entry').length === 2);
+    await win.page.evaluate(() => document.querySelectorAll('.history-entry').forEach((node) => (node.__kept = true)));
+    // 09:00 local plus 15 hours is after midnight.
+    await win.advance(15 * 3600 * 1000);
+    await win.fire('dictation-completed', { id: 'ignored' });
+    await win.until(() => document.querySelector('.date-group-label').textContent === 'Yesterday');
+    assert.deepEqual(await win.page.evaluate(history_groups), [
+      { label: 'Yesterday', entries: [{ time: '8:30 AM', text: 'this morning', meta: '2 words', copy: 'this morning' }] },
+      { label: 'Tuesday, May 14', entries: [{ time: '9:00 AM', text: 'yesterday', meta: '1 word', copy: 'yesterday' }] },
+    ]);
+    assert.equal(await win.page.evaluate(() => [...document.querySelectorAll('.history-entry')].every((node) => node.__kept)), true);
+  });
+
+  test('a thousand-entry list gets one entry of nodes per dictation, however many dictations', async () => {
+    const entry_at = (number) => ({
+      id: String(number),
+      timestamp: new Date(Date.parse('2030-05-15T11:00:00Z') - (2000 - number) * 600_000).toISOString(),
+      text: `dictation ${number}`,
+      llm_corrected: number % 2 === 0,
+      word_count: 2,
+    });
+    // Entries 1000..1 newest first, about a week of them; each dictation adds the next number
+    // and the oldest falls out, as in a full history.
+    const window_at = (newest) => Array.from({ length: 1000 }, (_, i) => entry_at(newest - i));
+    const win = await open_signed_in(env, { clock: true, replies: { get_history: { value: { entries: window_at(1000) } } } });
+    await win.until(() => document.querySelectorAll('.history-entry').length === 1000);
+    const counts = () => {
+      const list = document.getElementById('history-list');
+      return { nodes: list.getElementsByTagName('*').length, groups: list.querySelectorAll('.date-group').length };
+    };
+    const at_start = await win.page.evaluate(counts);
+    await win.page.evaluate(() => {
+      window.__mutated = { added: 0, removed: 0 };
+      new MutationObserver((records) => {
+        for (const record of records) {
+          window.__mutated.added += record.addedNodes.length;
+          window.__mutated.removed += record.removedNodes.length;
+        }
+      }).observe(document.getElementById('history-list'), { childList: true, subtree: true });
+    });
+    const dictations = 5;
+    for (let newest = 1001; newest <= 1000 + dictations; newest += 1) {
+      await win.set_reply('get_history', { value: { entries: window_at(newest) } });
+      await win.fire('dictation-completed', { id: String(newest) });
+      await win.until((text) => document.querySelector('.entry-text').textContent === text, `dictation ${newest}`);
+    }
+    const mutated = await win.page.evaluate(() => window.__mutated);
+    // One entry in and one out per dictation; a new day's group now and then.
+    assert.ok(mutated.added <= dictations + 2, `added ${mutated.added} nodes`);
+    assert.ok(mutated.removed <= dictations + 2, `removed ${mutated.removed} nodes`);
+    const at_end = await win.page.evaluate(counts);
+    assert.ok(Math.abs(at_end.nodes - at_start.nodes) <= 4, `${at_start.nodes} nodes at the start, ${at_end.nodes} at the end`);
+  });
+
   test('the styles card shows only for finished set-ups with default styles', async () => {
     const rows = [
       ['defaults', { styles_config: { selections: [{ category: 'personal_messages', selected_style: 'casual' }] } }, 'block'],

@@ -8,6 +8,7 @@ import {
   group_history_by_day,
   history_day_label,
   history_entry_time,
+  time_of_day_format,
 } from '../../lib/history_days.js';
 import { selections_all_default } from '../../lib/styles.js';
 import { register_hooks } from '../frame.js';
@@ -39,7 +40,7 @@ export function render_usage_stats(usage) {
   element('stat-avg-words').textContent = format_average_words(usage?.words_dictated ?? 0, count);
 }
 
-function entry_markup(entry) {
+function entry_markup(entry, time_format) {
   const words = entry.word_count > 0
     ? `<span class="entry-words">${entry.word_count} ${escape_html(translate(entry.word_count === 1 ? 'home.word' : 'home.words'))}</span>`
     : '';
@@ -47,29 +48,91 @@ function entry_markup(entry) {
   const meta = badge || words ? `<div class="entry-meta">${badge}${words}</div>` : '';
   const copy = escape_html(translate('home.copy'));
   return `<div class="history-entry">
-  <div class="entry-time">${escape_html(history_entry_time(entry.timestamp))}</div>
+  <div class="entry-time">${escape_html(history_entry_time(entry.timestamp, time_format))}</div>
   <div class="entry-content"><div class="entry-text">${escape_html(entry.text)}</div>${meta}</div>
   <button class="entry-copy-btn" data-text="${escape_html(entry.text)}" aria-label="${copy}" title="${copy}">${COPY_ICON}</button>
 </div>`;
 }
 
-// Rebuilds the whole list in one assignment from the entries, newest first.
+// What the list shows, by key, with the markup each node was made from. A refresh after a
+// dictation adds one entry to a list of up to a thousand: making every node again would
+// leave the old ones for the collector and have the accessibility tree announce a
+// thousand removals and a thousand additions each time, which the web process and every
+// assistive client (our own accessibility helper among them) pile up. Only the entries
+// that are new or changed get new nodes.
+let shown_entries = new Map(); // entry key -> { markup, node }
+let shown_groups = new Map(); // day key -> { label, node }
+
+// Entries carry a unique id; the timestamp and text stand in for one that is missing.
+function entry_key(entry) {
+  return entry.id !== undefined && entry.id !== null ? `id:${entry.id}` : `at:${entry.timestamp}|${entry.text}`;
+}
+
+function node_of(markup) {
+  const template = document.createElement('template');
+  template.innerHTML = markup;
+  return template.content.firstElementChild;
+}
+
+function group_node(label) {
+  const group = document.createElement('div');
+  group.className = 'date-group';
+  const heading = document.createElement('div');
+  heading.className = 'date-group-label';
+  heading.textContent = label;
+  group.append(heading);
+  return group;
+}
+
+// Makes `nodes` the element children of `parent`, in order, touching only what differs.
+function place_children(parent, nodes) {
+  const wanted = new Set(nodes);
+  for (const child of [...parent.children]) {
+    if (!wanted.has(child)) child.remove();
+  }
+  nodes.forEach((node, index) => {
+    const at = parent.children[index] ?? null;
+    if (at !== node) parent.insertBefore(node, at);
+  });
+}
+
+// Shows the entries, newest first, grouped by day.
 export function render_history(entries) {
   const list = element('history-list');
   if (!entries || entries.length === 0) {
+    shown_entries = new Map();
+    shown_groups = new Map();
     list.innerHTML = `<div class="history-empty">${translate_markup('home.history_empty', { hotkey: hotkey_text })}</div>`;
     return;
   }
+  if (shown_groups.size === 0) list.replaceChildren();
   const now = new Date();
   const day_texts = { today: translate('home.today'), yesterday: translate('home.yesterday') };
-  list.innerHTML = group_history_by_day(entries)
-    .map(
-      (group) => `<div class="date-group">
-<div class="date-group-label">${escape_html(history_day_label(group.key, now, day_texts))}</div>
-${group.entries.map(entry_markup).join('')}
-</div>`,
-    )
-    .join('');
+  const time_format = time_of_day_format();
+  const next_entries = new Map();
+  const next_groups = new Map();
+  const groups = group_history_by_day(entries).map((group) => {
+    const label = history_day_label(group.key, now, day_texts);
+    const shown_group = shown_groups.get(group.key);
+    const node = shown_group?.node ?? group_node(label);
+    if (shown_group && shown_group.label !== label) node.firstElementChild.textContent = label;
+    next_groups.set(group.key, { label, node });
+    const entry_nodes = group.entries.map((entry) => {
+      let key = entry_key(entry);
+      // A repeated key still gets an entry of its own.
+      for (let copy = 1; next_entries.has(key); copy += 1) key = `${entry_key(entry)}#${copy}`;
+      const markup = entry_markup(entry, time_format);
+      const shown_entry = shown_entries.get(key);
+      const entry_node = shown_entry?.markup === markup ? shown_entry.node : node_of(markup);
+      next_entries.set(key, { markup, node: entry_node });
+      return entry_node;
+    });
+    place_children(node, [node.firstElementChild, ...entry_nodes]);
+    return node;
+  });
+  place_children(list, groups);
+  shown_entries = next_entries;
+  shown_groups = next_groups;
 }
 
 async function on_copy_click(event) {
