@@ -8,6 +8,7 @@
 
 #include "core/data_dir.h"
 #include "deployment/loopback.h"
+#include "platform/linux/secret_token_store.h"
 #include "support/spoken_sentence.h"
 
 namespace parlavo::e2e {
@@ -68,6 +69,17 @@ Result<std::unique_ptr<EndToEndSession>> EndToEndSession::start(std::string cons
     if (!microphone.has_value())
         return make_error(failure("no speaking microphone: " + microphone.error()));
     session->m_microphone = std::move(*microphone);
+
+    // The desktop's keyring outlives a session: without this the program would find the
+    // sign-in of the session before and start signed in.
+    GError* keyring_error = nullptr;
+    secret_password_clear_sync(platform::linux::SecretTokenStore::schema(), nullptr, &keyring_error, "application",
+                               std::string(core::app_identifier).c_str(), nullptr);
+    if (keyring_error != nullptr) {
+        std::string message = keyring_error->message;
+        g_error_free(keyring_error);
+        return make_error(failure("cannot forget the sign-in of an earlier session in the keyring: " + message));
+    }
 
     auto const home = session->m_home.path();
     testing::ProgramLaunch::prepare_home(home);

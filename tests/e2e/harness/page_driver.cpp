@@ -136,19 +136,24 @@ Held application_of(pid_t pid)
     return Held();
 }
 
-Held find(pid_t pid, PageElement const& element)
+// The first element on the page of which `matches` holds.
+Held find_where(pid_t pid, std::function<bool(AtspiAccessible*)> const& matches)
 {
     Held application = application_of(pid);
     Held found;
     if (application.object == nullptr)
         return found;
     int visited = 0;
-    walk(application.object, 0, visited,
-         [&](AtspiAccessible* candidate, int) {
-             return role_of(candidate) == element.role && name_of(candidate) == element.name;
-         },
-         found);
+    walk(application.object, 0, visited, [&](AtspiAccessible* candidate, int) { return matches(candidate); }, found);
     return found;
+}
+
+Held find(pid_t pid, PageElement const& element)
+{
+    int skipped = 0;
+    return find_where(pid, [&](AtspiAccessible* candidate) {
+        return role_of(candidate) == element.role && name_of(candidate) == element.name && skipped++ == element.index;
+    });
 }
 
 bool focused(AtspiAccessible* accessible)
@@ -258,6 +263,33 @@ Result<void> PageDriver::wait_until_gone(PageElement const& element, std::chrono
 bool PageDriver::present(PageElement const& element)
 {
     return find(m_pid, element).object != nullptr;
+}
+
+Result<void> PageDriver::wait_for_text(std::string const& text, std::chrono::milliseconds limit)
+{
+    for (auto const until = Clock::now() + limit;; std::this_thread::sleep_for(100ms)) {
+        if (shows_text(text))
+            return {};
+        if (Clock::now() >= until)
+            return make_error(failure("no element shows \"" + text + "\"; the page holds:\n" + outline()));
+    }
+}
+
+Result<void> PageDriver::wait_until_text_gone(std::string const& text, std::chrono::milliseconds limit)
+{
+    for (auto const until = Clock::now() + limit;; std::this_thread::sleep_for(100ms)) {
+        if (!shows_text(text))
+            return {};
+        if (Clock::now() >= until)
+            return make_error(failure("the page still shows \"" + text + "\""));
+    }
+}
+
+bool PageDriver::shows_text(std::string const& text)
+{
+    return find_where(m_pid, [&](AtspiAccessible* candidate) {
+               return text_of(candidate).find(text) != std::string::npos;
+           }).object != nullptr;
 }
 
 Result<void> PageDriver::set_text(PageElement const& element, std::string const& text,

@@ -25,6 +25,9 @@ namespace parlavo::e2e {
 struct PageElement {
     std::string role;
     std::string name;
+    // Which of the elements with this role and name, in page order: the unnamed check boxes
+    // of a settings tab are told apart by their place.
+    int index = 0;
 };
 
 class PageDriver {
@@ -37,6 +40,12 @@ public:
     // Waits until the element is no longer on the page.
     Result<void> wait_until_gone(PageElement const& element, std::chrono::milliseconds limit);
     bool present(PageElement const& element);
+
+    // Waits until some element shows text that contains `text` (a notice's message, a list
+    // entry), or until none does any more.
+    Result<void> wait_for_text(std::string const& text, std::chrono::milliseconds limit);
+    Result<void> wait_until_text_gone(std::string const& text, std::chrono::milliseconds limit);
+    bool shows_text(std::string const& text);
 
     // Clicks into an editable element, selects what it holds and types `text` over it
     // (printable ASCII).
