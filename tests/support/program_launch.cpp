@@ -80,6 +80,10 @@ ProgramLaunch::ProgramLaunch(std::filesystem::path const& program, std::filesyst
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // Only the standard streams go to the program: a socket of a test's loopback service that
+    // a child also held would stay open when the service closes or resets it, and the program
+    // would hold the services' listening sockets.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
         m_pid = 0;
     posix_spawn_file_actions_destroy(&actions);

@@ -19,6 +19,9 @@ constexpr int call_timeout_ms = 5000;
 // A page's tree is a few hundred elements; a runaway walk stops here.
 constexpr int max_visited = 20000;
 constexpr int max_depth = 64;
+// A program that stops answering (one that is ending, or hangs) makes every call wait its
+// whole limit: a walk gives up after this long, whatever it has seen.
+constexpr auto walk_limit = 15s;
 constexpr int max_typing_attempts = 2;
 // How long the page takes to show a click's focus or the typed keys.
 constexpr auto settle_limit = 5s;
@@ -84,11 +87,19 @@ struct Held {
     }
 };
 
+// How much of the page one walk may visit.
+struct WalkBudget {
+    int visited = 0;
+    Clock::time_point until = Clock::now() + walk_limit;
+
+    bool spent() { return ++visited > max_visited || Clock::now() >= until; }
+};
+
 // Visits the tree below `root` depth first until `visit` returns true; that element is kept.
-bool walk(AtspiAccessible* root, int depth, int& visited, std::function<bool(AtspiAccessible*, int)> const& visit,
-          Held& found)
+bool walk(AtspiAccessible* root, int depth, WalkBudget& budget,
+          std::function<bool(AtspiAccessible*, int)> const& visit, Held& found)
 {
-    if (depth > max_depth || ++visited > max_visited)
+    if (depth > max_depth || budget.spent())
         return false;
     if (visit(root, depth)) {
         found = Held(static_cast<AtspiAccessible*>(g_object_ref(root)));
@@ -106,7 +117,7 @@ bool walk(AtspiAccessible* root, int depth, int& visited, std::function<bool(Ats
             g_clear_error(&error);
             continue;
         }
-        if (child.object != nullptr && walk(child.object, depth + 1, visited, visit, found))
+        if (child.object != nullptr && walk(child.object, depth + 1, budget, visit, found))
             return true;
     }
     return false;
@@ -130,8 +141,16 @@ Held application_of(pid_t pid)
             continue;
         auto const owner = atspi_accessible_get_process_id(application.object, &error);
         g_clear_error(&error);
-        if (static_cast<pid_t>(owner) == pid)
+        if (static_cast<pid_t>(owner) == pid) {
+            // libatspi keeps an application's tree in a cache that only the bus's change
+            // signals update, and those are only handled by a running main loop, which a test
+            // thread does not run: a notice added to the page would never be seen. Each look
+            // starts from a cleared cache instead. (Turning the cache off is no way out: the
+            // library's own handlers of those signals then call the bus from inside a call and
+            // deadlock.)
+            atspi_accessible_clear_cache(application.object);
             return application;
+        }
     }
     return Held();
 }
@@ -143,8 +162,8 @@ Held find_where(pid_t pid, std::function<bool(AtspiAccessible*)> const& matches)
     Held found;
     if (application.object == nullptr)
         return found;
-    int visited = 0;
-    walk(application.object, 0, visited, [&](AtspiAccessible* candidate, int) { return matches(candidate); }, found);
+    WalkBudget budget;
+    walk(application.object, 0, budget, [&](AtspiAccessible* candidate, int) { return matches(candidate); }, found);
     return found;
 }
 
@@ -177,6 +196,13 @@ std::string text_of(AtspiAccessible* accessible)
     g_clear_error(&error);
     g_object_unref(text_iface);
     return content;
+}
+
+// What an element without a name of its own shows, for an outline: " [text]", or nothing.
+std::string shown_text(AtspiAccessible* accessible)
+{
+    auto const text = text_of(accessible);
+    return text.empty() ? std::string() : " [" + text + "]";
 }
 
 // Characters, not bytes, of UTF-8 text.
@@ -353,12 +379,12 @@ std::string PageDriver::outline()
     if (application.object == nullptr)
         return "(the program is not on the accessibility bus)\n";
     std::string lines;
-    int visited = 0;
+    WalkBudget budget;
     Held unused;
-    walk(application.object, 0, visited,
+    walk(application.object, 0, budget,
          [&](AtspiAccessible* candidate, int depth) {
              lines += std::string(static_cast<std::size_t>(depth) * 2, ' ') + role_of(candidate) + " '"
-                      + name_of(candidate) + "'\n";
+                      + name_of(candidate) + "'" + shown_text(candidate) + "\n";
              return false;
          },
          unused);

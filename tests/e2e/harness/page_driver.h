@@ -56,7 +56,8 @@ public:
     // The element's text (an entry's content, a paragraph's words).
     Result<std::string> text(PageElement const& element, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-    // Every element on the page as "role 'name'" lines, indented by depth: for failure messages.
+    // Every element on the page as "role 'name' [text]" lines, indented by depth: for failure
+    // messages.
     std::string outline();
 
 private:

@@ -33,14 +33,7 @@ nlohmann::json latest_speech_config(EndToEndSession& session)
     return nlohmann::json::parse(*dictation->config(), nullptr, false);
 }
 
-class DictationVariantsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (auto const missing = EndToEndSession::missing_environment())
-            GTEST_SKIP() << *missing;
-    }
-};
+class DictationVariantsTest : public ScenarioTest {};
 
 TEST_F(DictationVariantsTest, TheDictionaryFixesTheModelsTextAndASelectionIsContinued)
 {
@@ -105,14 +98,9 @@ TEST_F(DictationVariantsTest, TheDictionaryFixesTheModelsTextAndASelectionIsCont
               std::string::npos)
         << continuing;
 
-    nlohmann::json entries;
-    ASSERT_TRUE(eventually(
-        [&] {
-            entries = stored_history(*session);
-            return entries.size() == 2;
-        },
-        10s))
-        << entries.dump(2);
+    // The history is written before the text goes in, so it holds the text the field shows.
+    auto const entries = stored_history(*session);
+    ASSERT_EQ(entries.size(), 2u) << entries.dump(2);
     EXPECT_EQ(entries[0]["text"], "Dear John, Hello world.");
     EXPECT_EQ(entries[0]["raw_text"], "hello world");
     EXPECT_EQ(entries[0]["word_count"], 4);
@@ -145,14 +133,8 @@ TEST_F(DictationVariantsTest, WithCorrectionOffTheRawTranscriptIsInjectedAsHeard
     ASSERT_OK(session->wait_for_entry("Log: ship it to cooper netties", text_limit));
 
     EXPECT_TRUE(session->api().http().requests_to("/v1/correct").empty());
-    nlohmann::json entries;
-    ASSERT_TRUE(eventually(
-        [&] {
-            entries = stored_history(*session);
-            return entries.size() == 1;
-        },
-        10s))
-        << entries.dump(2);
+    auto const entries = stored_history(*session);
+    ASSERT_EQ(entries.size(), 1u) << entries.dump(2);
     EXPECT_EQ(entries[0]["text"], "ship it to cooper netties");
     EXPECT_EQ(entries[0]["raw_text"], "ship it to cooper netties");
     EXPECT_EQ(entries[0]["llm_corrected"], false);

@@ -35,10 +35,13 @@ bool eventually(std::function<bool()> const& holds, std::chrono::milliseconds li
     return holds();
 }
 
-Result<std::unique_ptr<EndToEndSession>> start_signed_in(SessionOptions options)
+Result<std::unique_ptr<EndToEndSession>> start_signed_in(SessionOptions options,
+                                                          std::function<void(EndToEndSession&)> const& before_sign_in)
 {
     ASSIGN_OR_RETURN(auto session, EndToEndSession::start(current_test_name(), std::move(options)));
     session->auth().add_user("ana@example.com", "correct horse");
+    if (before_sign_in)
+        before_sign_in(*session);
     RETURN_IF_ERROR(session->sign_in("ana@example.com", "correct horse"));
     RETURN_IF_ERROR(session->page().wait_for({"heading", "Bem-vindo de volta"}, home_limit));
     RETURN_IF_ERROR(wait_for_store(*session, "settings.json", [](nlohmann::json const& stored) {

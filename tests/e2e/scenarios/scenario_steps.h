@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
@@ -15,6 +16,16 @@
 // as the user reaches them. Every wait is bounded; one test thread uses them.
 namespace parlavo::e2e {
 
+// A scenario's fixture: skipped where the test environment is missing.
+class ScenarioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (auto const missing = EndToEndSession::missing_environment())
+            GTEST_SKIP() << *missing;
+    }
+};
+
 // The name of the running test, for its log file.
 std::string current_test_name();
 
@@ -22,8 +33,11 @@ std::string current_test_name();
 bool eventually(std::function<bool()> const& holds, std::chrono::milliseconds limit);
 
 // The session of a user who has signed in through the page with e-mail and password and
-// sees the home view (onboarding finishes by itself on the test desktop).
-Result<std::unique_ptr<EndToEndSession>> start_signed_in(SessionOptions options = {});
+// sees the home view (onboarding finishes by itself on the test desktop). `before_sign_in`
+// sets the services up while the program waits on the sign-in screen: the sign-in warms the
+// first speech connection.
+Result<std::unique_ptr<EndToEndSession>> start_signed_in(
+    SessionOptions options = {}, std::function<void(EndToEndSession&)> const& before_sign_in = {});
 
 // The store file's content once `holds` is true of it; an error naming the last content read.
 Result<nlohmann::json> wait_for_store(EndToEndSession& session, std::string const& file,
