@@ -17,6 +17,7 @@ set(PARLAVO_SPEECH_REST_HOST "speech-api.parlavo.example" CACHE STRING "Speech s
 set(PARLAVO_GROQ_API_HOST "groq.parlavo.example" CACHE STRING "Groq API host")
 set(PARLAVO_FIRST_DOMAIN "parlavo.example" CACHE STRING "The maker's first domain")
 set(PARLAVO_SECOND_DOMAIN "parlavo-app.example" CACHE STRING "The maker's second domain")
+set(PARLAVO_SUPPORT_EMAIL "support@parlavo.example" CACHE STRING "Support address the interface offers for mail")
 set(PARLAVO_AUTH_DOMAIN "parlavo.example" CACHE STRING "Domain of the hosted authentication service")
 
 # The host (and port) of a URL: "wss://speech.example:8443/x" gives "speech.example:8443".

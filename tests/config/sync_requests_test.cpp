@@ -67,6 +67,8 @@ TEST(PushSettings, LogsEachFailureAndSendsOnce)
 
         push(api.base_url(), {}, 300ms);
 
+        // A loaded server may read the request only after the client has given up on it.
+        EXPECT_TRUE(api.http().wait_for_requests(1, 5s));
         EXPECT_EQ(api.http().request_count(), 1u);
         EXPECT_TRUE(log.contains(devlog::Level::Warn, c.log));
         EXPECT_FALSE(log.contains("Settings pushed to remote"));

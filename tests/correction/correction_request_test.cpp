@@ -166,6 +166,8 @@ TEST(RequestCorrection, NoAnswerFailsTheRequestWithTheClientsReason)
             << result.error().message();
         EXPECT_GT(result.error().message().size(), std::string_view("Proxy correction request failed: ").size());
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        // A loaded server may read the request only after the client has given up on it.
+        EXPECT_TRUE(server.wait_for_requests(1, 5s));
         EXPECT_EQ(server.request_count(), 1u);
     }
 }

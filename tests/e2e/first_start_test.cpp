@@ -122,10 +122,21 @@ TEST_F(FirstStartTest, SignInOnboardingAndAFirstDictationIntoAnotherApplication)
     EXPECT_EQ(reports[0]["correction_count"], 1);
     EXPECT_EQ(reports[0]["word_count"], 2);
 
+    // Events are sent in the background after the text is in place: wait for the last one.
     std::vector<std::string> events;
-    for (auto const& capture : session->analytics().captures())
-        events.push_back(capture.value("event", ""));
-    for (char const* expected : {"sign_in", "recording_started", "recording_completed"})
+    auto const expected_events = {"sign_in", "recording_started", "recording_completed"};
+    auto const all_arrived = [&] {
+        events.clear();
+        for (auto const& capture : session->analytics().captures())
+            events.push_back(capture.value("event", ""));
+        return std::ranges::all_of(expected_events, [&](char const* expected) {
+            return std::find(events.begin(), events.end(), expected) != events.end();
+        });
+    };
+    for (auto const until = std::chrono::steady_clock::now() + settle_limit;
+         !all_arrived() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+    for (char const* expected : expected_events)
         EXPECT_NE(std::find(events.begin(), events.end(), expected), events.end())
             << expected << " is not among " << ::testing::PrintToString(events);
 

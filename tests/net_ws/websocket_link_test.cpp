@@ -27,15 +27,12 @@ using testing::run_awaitable;
 // where nothing listens for it (as in Beast's write of a large message).
 enum class Stall { None, HearingCancellation, Deaf };
 
-// A transport whose writes stall until its socket is closed, on a loopback connection whose
-// far end never sends. `on_write` runs as each write begins. Beast allows one write at a
-// time on a stream, so a second one that starts before the first has ended fails the test.
-class StallingTransport final : public detail::WebSocketTransport {
+// The parts of a transport the link tests leave alone: an open connection whose control
+// operations succeed at once.
+class SimpleTransport : public detail::WebSocketTransport {
 public:
-    StallingTransport(tcp::socket socket, Stall stall, std::function<void()> on_write)
+    explicit SimpleTransport(tcp::socket socket)
         : m_socket(std::move(socket))
-        , m_stall(stall)
-        , m_on_write(std::move(on_write))
     {
     }
 
@@ -45,6 +42,32 @@ public:
     {
         co_return ErrorCode {};
     }
+    asio::awaitable<ErrorCode> ping(beast::websocket::ping_data) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> pong(beast::websocket::ping_data) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> close(beast::websocket::close_reason) override { co_return ErrorCode {}; }
+    bool got_text() const override { return false; }
+    beast::websocket::close_reason const& close_reason() const override { return m_close_reason; }
+    void set_control_callback(ControlCallback) override { }
+
+protected:
+    tcp::socket m_socket;
+
+private:
+    beast::websocket::close_reason m_close_reason;
+};
+
+// A transport whose writes stall until its socket is closed, on a loopback connection whose
+// far end never sends. `on_write` runs as each write begins. Beast allows one write at a
+// time on a stream, so a second one that starts before the first has ended fails the test.
+class StallingTransport final : public SimpleTransport {
+public:
+    StallingTransport(tcp::socket socket, Stall stall, std::function<void()> on_write)
+        : SimpleTransport(std::move(socket))
+        , m_stall(stall)
+        , m_on_write(std::move(on_write))
+    {
+    }
+
     asio::awaitable<ErrorCode> read(beast::flat_buffer&) override { co_return asio::error::operation_not_supported; }
 
     asio::awaitable<ErrorCode> write(bool, asio::const_buffer) override
@@ -75,20 +98,46 @@ public:
         co_return error;
     }
 
-    asio::awaitable<ErrorCode> ping(beast::websocket::ping_data) override { co_return ErrorCode {}; }
-    asio::awaitable<ErrorCode> pong(beast::websocket::ping_data) override { co_return ErrorCode {}; }
-    asio::awaitable<ErrorCode> close(beast::websocket::close_reason) override { co_return ErrorCode {}; }
-    bool got_text() const override { return false; }
-    beast::websocket::close_reason const& close_reason() const override { return m_close_reason; }
-    void set_control_callback(ControlCallback) override { }
 
 private:
-    tcp::socket m_socket;
     Stall m_stall;
     std::function<void()> m_on_write;
-    beast::websocket::close_reason m_close_reason;
     int m_writes = 0;
     bool m_writing = false;
+};
+
+// A connection the peer has reset, as Beast reports it: the write sees the reset, and the
+// read waiting beside it is aborted; the link hears of the read's end before the write's.
+class ResetTransport final : public SimpleTransport {
+public:
+    explicit ResetTransport(asio::any_io_executor executor)
+        : SimpleTransport(tcp::socket(executor))
+        , m_read_wait(executor, asio::steady_timer::time_point::max())
+        , m_write_wait(executor, asio::steady_timer::time_point::max())
+    {
+    }
+
+    asio::awaitable<ErrorCode> read(beast::flat_buffer&) override
+    {
+        ++m_reads;
+        auto [error] = co_await m_read_wait.async_wait(asio::as_tuple(asio::use_awaitable));
+        // Runs once the link has taken this read's end, which it does as this returns.
+        asio::post(m_socket.get_executor(), [this] { m_write_wait.cancel(); });
+        co_return error;
+    }
+    asio::awaitable<ErrorCode> write(bool, asio::const_buffer) override
+    {
+        m_read_wait.cancel();
+        co_await m_write_wait.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_return asio::error::connection_reset;
+    }
+
+    int reads() const { return m_reads; }
+
+private:
+    asio::steady_timer m_read_wait;
+    asio::steady_timer m_write_wait;
+    int m_reads = 0;
 };
 
 std::optional<WsError::Kind> failure_kind(WsResult<void> const& result)
@@ -215,6 +264,48 @@ TEST(WebSocketLink, SendsBehindACancelledOneFailWithoutWriting)
     EXPECT_EQ(kinds, (std::vector<std::optional<WsError::Kind>> {WsError::Kind::Cancelled, WsError::Kind::Closed,
                                                                  WsError::Kind::Closed}));
     EXPECT_EQ(writes, 1);
+}
+
+// Whichever of a send and a waiting read the peer's reset reaches, the reader learns why the
+// connection ended, and no second read is started on the broken stream.
+TEST(WebSocketLink, AReadEndedBySendsFailureReportsItsReason)
+{
+    run_awaitable(
+        []() -> asio::awaitable<void> {
+            auto const executor = co_await asio::this_coro::executor;
+            auto transport = std::make_unique<ResetTransport>(executor);
+            auto const& reset = *transport;
+            auto owner = std::make_shared<detail::LinkOwner>(std::make_shared<detail::WebSocketLink>(std::move(transport)));
+            WsSender sender(owner);
+            WsReceiver receiver(owner);
+
+            std::optional<WsNext> received;
+            asio::co_spawn(executor, receiver.next(), [&](std::exception_ptr, WsNext next) { received = std::move(next); });
+            asio::steady_timer poll(executor);
+            auto const until = [&](auto const& done) -> asio::awaitable<void> {
+                for (int i = 0; i < 500 && !done(); ++i) {
+                    poll.expires_after(1ms);
+                    co_await poll.async_wait(asio::as_tuple(asio::use_awaitable));
+                }
+            };
+            co_await until([&] { return reset.reads() > 0; });
+            WsMessage audio = WsBinary(std::vector<std::uint8_t>(16, 0x55));
+            auto const sent = co_await sender.send(std::move(audio));
+            co_await until([&] { return received.has_value(); });
+            auto const after = co_await receiver.next();
+
+            auto const reason = tl::unexpected(WsError(WsError::Kind::Io, "Connection reset by peer"));
+            EXPECT_EQ(sent.has_value() ? "(sent)" : sent.error().text(), reason.value().text());
+            if (!received) {
+                ADD_FAILURE() << "the read never ended";
+                co_return;
+            }
+            EXPECT_EQ(received->has_value() ? "(a message)" : received->error().text(), reason.value().text());
+            EXPECT_TRUE(*received == WsNext(reason)) << "not an I/O error";
+            EXPECT_EQ(after, WsNext {std::nullopt});
+            EXPECT_EQ(reset.reads(), 1);
+        }(),
+        5s);
 }
 
 }

@@ -84,6 +84,8 @@ TEST(HealthWatch, FollowsTheChecksWithTheFlagAndTheEvents)
         auto const came_back = std::count(c.events.begin(), c.events.end(), reconnected);
         EXPECT_EQ(checks.log.count("Network: offline (2 consecutive failures)"), static_cast<std::size_t>(went_offline));
         EXPECT_EQ(checks.log.count("Network: back online"), static_cast<std::size_t>(came_back));
+        // A loaded server may read a request only after the check has given up on it.
+        EXPECT_TRUE(checks.api.http().wait_for_requests(c.replies.size(), 5s));
         EXPECT_EQ(checks.api.http().request_count(), c.replies.size());
     }
 }

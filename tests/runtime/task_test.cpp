@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "runtime/notify.h"
 #include "runtime/sleep.h"
 #include "runtime/spawn.h"
 #include "runtime/task_handle.h"
@@ -100,10 +101,19 @@ TEST(TaskHandle, TimedOutJoinLeavesTheTaskRunning)
 {
     run_awaitable([]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
-        auto task = spawn_with_handle(executor, answer_after(30ms), "slow");
+        // The task waits for the test rather than for a time of its own, which a loaded
+        // machine could let pass before the join's time limit is seen.
+        Notify release;
+        auto task = spawn_with_handle(
+            executor, [](Notify& release) -> asio::awaitable<int> {
+                co_await release.notified();
+                co_return 42;
+            }(release),
+            "slow");
         auto const early = co_await with_timeout(5ms, task.join());
         EXPECT_FALSE(early.has_value());
         EXPECT_FALSE(task.is_finished());
+        release.notify_one();
         auto const answer = co_await task.join();
         EXPECT_EQ(answer, 42);
     }());

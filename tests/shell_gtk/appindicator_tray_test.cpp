@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/gtk/appindicator_tray.h"
-#include "shell_gtk/shell_harness.h"
+#include "shell_gtk/harness/shell_harness.h"
 #include "support/result_assertions.h"
 
 namespace parlavo::testing {

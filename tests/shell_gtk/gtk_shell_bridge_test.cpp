@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell_gtk/shell_harness.h"
+#include "shell_gtk/harness/shell_harness.h"
 #include "support/result_assertions.h"
 
 namespace parlavo::testing {

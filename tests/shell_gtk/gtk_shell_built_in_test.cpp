@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/overlay_window.h"
 #include "shell/built_in_context.h"
-#include "shell_gtk/shell_harness.h"
+#include "shell_gtk/harness/shell_harness.h"
 #include "support/result_assertions.h"
 
 namespace parlavo::testing {
@@ -26,7 +27,7 @@ TEST(GtkShellBuiltIn, MainPageStartsUnderTheProgramsOwnPolicyAndGrants)
     ASSERT_TRUE(pump_until([&] { return !ready.empty(); })) << "the main page did not start";
     EXPECT_EQ(ready, std::vector<std::string>{"null"});
 
-    ASSERT_OK(desktop.create_window(overlay_spec()));
+    ASSERT_OK(desktop.create_window(app::overlay_window_spec()));
     GtkWindow* main = desktop.gtk_window_for_testing("main");
     GtkWindow* overlay = desktop.gtk_window_for_testing("recording-overlay");
     auto* overlay_view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(overlay)));

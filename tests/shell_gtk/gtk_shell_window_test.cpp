@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell_gtk/shell_harness.h"
+#include "app/overlay_window.h"
+#include "shell_gtk/harness/shell_harness.h"
 #include "support/result_assertions.h"
 
 // After gtest: Xlib's macros (None, Bool, Status) break its headers.
@@ -125,8 +126,8 @@ TEST(GtkShellWindows, OverlayFloatsAboveEverythingWithoutTakingTheFocus)
     SKIP_WITHOUT_DISPLAY();
     ShellHarness harness;
     auto& shell = harness.shell();
-    ASSERT_OK(shell.create_window(overlay_spec()));
-    EXPECT_ERROR(shell.create_window(overlay_spec()));
+    ASSERT_OK(shell.create_window(app::overlay_window_spec()));
+    EXPECT_ERROR(shell.create_window(app::overlay_window_spec()));
     ASSERT_EQ(harness.wait_report("recording-overlay", "overlay-ready"), json(true));
     GtkWindow* overlay = shell.gtk_window_for_testing("recording-overlay");
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(overlay)));

@@ -39,6 +39,9 @@ void FakeApiServer::add_routes()
     m_http.handle("GET", "/v1/credentials", [this](auto const& r) { return credentials(r); });
     m_http.handle("GET", "/v1/settings", [this](auto const& r) { return get_settings(r); });
     m_http.handle("PUT", "/v1/settings", [this](auto const& r) { return put_settings(r); });
+    m_http.handle("GET", "/v1/profile", [this](auto const& r) { return get_profile(r); });
+    m_http.handle("PUT", "/v1/profile", [this](auto const& r) { return put_profile(r); });
+    m_http.handle("GET", "/v1/usage", [this](auto const& r) { return usage(r); });
     m_http.handle("POST", "/v1/report-session", [this](auto const& r) { return report_session(r); });
     m_http.handle_prefix("GET", std::string(poll_prefix), [this](auto const& r) { return poll(r); });
     m_http.handle("POST", "/v1/events", [this](auto const& r) { return events(r, true); });
@@ -72,6 +75,24 @@ nlohmann::json FakeApiServer::remote_settings() const
 {
     std::lock_guard lock(m_mutex);
     return m_remote_settings;
+}
+
+void FakeApiServer::set_profile(nlohmann::json profile)
+{
+    std::lock_guard lock(m_mutex);
+    m_profile = std::move(profile);
+}
+
+nlohmann::json FakeApiServer::profile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_profile;
+}
+
+void FakeApiServer::set_usage(std::uint64_t dictation_count, std::uint64_t words_dictated)
+{
+    std::lock_guard lock(m_mutex);
+    m_usage = {{"dictation_count", dictation_count}, {"words_dictated", words_dictated}};
 }
 
 void FakeApiServer::complete_poll(std::string poll_id, std::string access_token, std::string refresh_token)
@@ -134,6 +155,35 @@ ScriptedReply FakeApiServer::put_settings(RecordedRequest const& request)
         return ScriptedReply::json(400, {{"error", "missing settings"}});
     m_remote_settings = body["settings"];
     return ok();
+}
+
+ScriptedReply FakeApiServer::get_profile(RecordedRequest const& request)
+{
+    std::lock_guard lock(m_mutex);
+    if (!authorized(request))
+        return unauthorized();
+    return ScriptedReply::json(200, m_profile);
+}
+
+ScriptedReply FakeApiServer::put_profile(RecordedRequest const& request)
+{
+    std::lock_guard lock(m_mutex);
+    if (!authorized(request))
+        return unauthorized();
+    auto const body = request.json();
+    if (!body.is_object() || !body.contains("first_name") || !body.contains("last_name"))
+        return ScriptedReply::json(400, {{"error", "expected first_name and last_name"}});
+    m_profile["first_name"] = body["first_name"];
+    m_profile["last_name"] = body["last_name"];
+    return ok();
+}
+
+ScriptedReply FakeApiServer::usage(RecordedRequest const& request)
+{
+    std::lock_guard lock(m_mutex);
+    if (!authorized(request))
+        return unauthorized();
+    return ScriptedReply::json(200, {{"usage", m_usage}});
 }
 
 ScriptedReply FakeApiServer::report_session(RecordedRequest const& request)

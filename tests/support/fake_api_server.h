@@ -12,9 +12,10 @@
 #include "support/scripted_http_server.h"
 
 // A loopback stand-in for the maker's API with the routes the program uses:
-// "/v1/credentials", "/v1/settings" (GET and PUT), "/v1/report-session", "/health",
-// "/v1/auth/poll/{id}", "/v1/events" and "/v1/events/anonymous". Bearer routes answer 401
-// without a token this server accepts; bodies are kept for the test to read.
+// "/v1/credentials", "/v1/settings" and "/v1/profile" (GET and PUT), "/v1/usage",
+// "/v1/report-session", "/health", "/v1/auth/poll/{id}", "/v1/events" and "/v1/events/anonymous".
+// Bearer routes answer 401 without a token this server accepts; bodies are kept for the test
+// to read.
 //
 // Scripted replies on `http()` take precedence over the built-in behaviour, for failures.
 // The TLS variant serves the identity the test supplies (see self_signed_certificate.h).
@@ -43,6 +44,12 @@ public:
     // The "settings" value a pull returns (an empty object at first); a push replaces it.
     void set_remote_settings(nlohmann::json settings);
     nlohmann::json remote_settings() const;
+    // The object "/v1/profile" answers (an empty object at first); a PUT sets its "first_name"
+    // and "last_name".
+    void set_profile(nlohmann::json profile);
+    nlohmann::json profile() const;
+    // The counts "/v1/usage" answers under "usage" (zero at first).
+    void set_usage(std::uint64_t dictation_count, std::uint64_t words_dictated);
     // A poll of `poll_id` answers 202 until this is called, then 200 with the tokens.
     void complete_poll(std::string poll_id, std::string access_token, std::string refresh_token);
     // "/health" answers 200 while healthy (the default), 503 otherwise.
@@ -58,6 +65,9 @@ private:
     ScriptedReply credentials(RecordedRequest const& request);
     ScriptedReply get_settings(RecordedRequest const& request);
     ScriptedReply put_settings(RecordedRequest const& request);
+    ScriptedReply get_profile(RecordedRequest const& request);
+    ScriptedReply put_profile(RecordedRequest const& request);
+    ScriptedReply usage(RecordedRequest const& request);
     ScriptedReply report_session(RecordedRequest const& request);
     ScriptedReply poll(RecordedRequest const& request);
     ScriptedReply events(RecordedRequest const& request, bool authenticated);
@@ -67,6 +77,8 @@ private:
     std::string m_stt_token = "stt-test-credential";
     std::uint64_t m_expires_in = 3600;
     nlohmann::json m_remote_settings = nlohmann::json::object();
+    nlohmann::json m_profile = nlohmann::json::object();
+    nlohmann::json m_usage = {{"dictation_count", 0}, {"words_dictated", 0}};
     std::map<std::string, nlohmann::json> m_completed_polls;
     bool m_healthy = true;
     std::vector<nlohmann::json> m_session_reports;

@@ -85,7 +85,7 @@ asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<b
 template<typename T>
 T run_virtual(testing::ManualClock& clock, asio::awaitable<T> task)
 {
-    return testing::detail::run(std::move(task), {.limit = 20s, .clock = &clock, .settle = 100ms});
+    return testing::detail::run(std::move(task), {.limit = 20s, .clock = &clock, .settle = 300ms});
 }
 
 }

@@ -142,6 +142,8 @@ TEST(SendSessionReport, AServerThatNeverAnswersCostsTwoTimeLimits)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].starts_with("WARN Session report failed (attempt 1/2): "));
     EXPECT_TRUE(lines[2].starts_with("WARN Session report failed after retry: "));
+    // A loaded server may read a request only after the client has given up on it.
+    EXPECT_TRUE(api.http().wait_for_requests(2, 5s));
     EXPECT_EQ(api.http().request_count(), 2u);
 }
 

@@ -95,6 +95,11 @@ void WebSocketLink::shut()
     m_transport->shut();
     for (auto* turn : m_turns)
         turn->wakeup.wake();
+    if (m_read_awaits_send_failure) {
+        m_read_awaits_send_failure = false;
+        m_read_over = true;
+        deliver(tl::unexpected(closed_error()));
+    }
     m_inbox_wakeup.wake();
 }
 
@@ -227,7 +232,7 @@ asio::awaitable<WsNext> WebSocketLink::next()
             co_return std::nullopt;
         if (m_shut)
             co_return tl::unexpected(closed_error());
-        if (!m_reading)
+        if (!m_reading && !m_read_awaits_send_failure)
             start_read();
         co_await m_inbox_wakeup.wait();
     }
@@ -260,6 +265,14 @@ void WebSocketLink::finish_read(ErrorCode error)
             deliver(WsMessage(WsBinary {std::vector<std::uint8_t>(begin, begin + data.size())}));
         }
         m_buffer.consume(m_buffer.size());
+        return;
+    }
+    if (error == asio::error::operation_aborted && !m_shut) {
+        // Beast hands a broken connection's error to the one operation that saw it and
+        // aborts the others. Nothing but shut() cancels a read, so a send saw the reason;
+        // its sender shuts the link with it, and the read reports it then, instead of an
+        // "Operation canceled" that only says the peer's reset reached the send first.
+        m_read_awaits_send_failure = true;
         return;
     }
     m_read_over = true;

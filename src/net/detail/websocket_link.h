@@ -87,6 +87,9 @@ private:
     beast::flat_buffer m_buffer;
     bool m_reading = false;
     bool m_read_over = false;
+    // The read ended because a send failed; its outcome waits for the failing send to shut
+    // the link with the reason.
+    bool m_read_awaits_send_failure = false;
     std::deque<WsNext> m_inbox;
     Wakeup m_inbox_wakeup;
 };

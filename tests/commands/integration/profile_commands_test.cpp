@@ -75,6 +75,8 @@ TEST_F(BackendCommands, AnswersAndFailures)
         } else {
             EXPECT_EQ(answer.value, row.value);
         }
+        // A loaded server may read the request only after the client has given up on it.
+        EXPECT_TRUE(api.http().wait_for_requests(1, 5s));
         auto const requests = api.http().requests_to(row.call.path);
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].method, row.call.method);

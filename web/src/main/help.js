@@ -15,7 +15,7 @@ import './help.css';
 const LEVEL_POLL_MS = 100;
 const DEFAULT_HOTKEY = 'F9';
 // Where the mail fallback writes to; set at build time for other deployments.
-const SUPPORT_EMAIL = import.meta.env.VITE_SUPPORT_EMAIL || 'support@parlavo.com.br';
+const SUPPORT_EMAIL = import.meta.env.VITE_SUPPORT_EMAIL || 'support@parlavo.example';
 
 const LANGUAGE_FLAGS = { en: '🇺🇸', 'pt-BR': '🇧🇷', es: '🇪🇸', fr: '🇫🇷', de: '🇩🇪', ja: '🇯🇵', zh: '🇨🇳' };
 

@@ -17,6 +17,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "core/result.h"
 #include "shell/application_context.h"
 #include "shell/gtk/gtk_shell.h"
 #include "support/fake_launch_facilities.h"
@@ -40,6 +41,17 @@ std::filesystem::path save_screenshot(GtkWindow* window, char const* name);
 // The colour at (x, y) of a saved screenshot, as 0xRRGGBB.
 std::uint32_t pixel(std::filesystem::path const& png, int x, int y);
 bool mapped(GtkWindow* window);
+// The web view a shell window shows.
+WebKitWebView* web_view_of(GtkWindow* window);
+
+// Runs `body` as the body of an async function in the page of `view`, as the page's own
+// scripts run, and gives what it returns (awaited, as JSON); an error when it threw or did not
+// end within `limit`.
+Result<nlohmann::json> run_in_page(WebKitWebView* view, std::string const& body,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Whether the page expression `condition` came to be true within `limit`, checked every 50 ms.
+bool page_until(WebKitWebView* view, std::string const& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 struct Report {
     std::string window;
@@ -50,8 +62,6 @@ struct Report {
 // carries and one changed by a character from a hashed text; "/overlay.html" a small pill.
 shell::EmbeddedAssetTable test_pages();
 shell::ApplicationContext test_context();
-// The recording overlay window as the program makes it.
-shell::WindowSpec overlay_spec();
 
 class ShellHarness {
 public:

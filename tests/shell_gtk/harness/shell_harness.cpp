@@ -1,4 +1,4 @@
-#include "shell_gtk/shell_harness.h"
+#include "shell_gtk/harness/shell_harness.h"
 
 #include <gtk/gtk.h>
 
@@ -101,6 +101,65 @@ bool mapped(GtkWindow* window)
     return gtk_widget_get_mapped(GTK_WIDGET(window));
 }
 
+WebKitWebView* web_view_of(GtkWindow* window)
+{
+    return window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
+}
+
+Result<nlohmann::json> run_in_page(WebKitWebView* view, std::string const& body, std::chrono::milliseconds limit)
+{
+    // The value crosses as a JSON text: WebKit's own conversion of objects loses nesting.
+    auto const function = "return JSON.stringify((await (async () => {\n" + body + "\n})()) ?? null);";
+    struct Outcome {
+        bool done = false;
+        std::optional<std::string> text;
+        std::string error;
+    };
+    // Shared with the callback, which may still come after the wait gave up.
+    auto outcome = std::make_shared<Outcome>();
+    auto* holder = new std::shared_ptr<Outcome>(outcome);
+    webkit_web_view_call_async_javascript_function(
+        view, function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Outcome>> owned(static_cast<std::shared_ptr<Outcome>*>(data));
+            auto& target = **owned;
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                char* text = jsc_value_to_string(value);
+                target.text = text;
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                target.error = error ? error->message : "no value";
+                g_clear_error(&error);
+            }
+            target.done = true;
+        },
+        holder);
+    if (!pump_until([&] { return outcome->done; }, limit))
+        return make_error(core::OtherError{"the page script did not end in time", {body}});
+    if (!outcome->text)
+        return make_error(core::OtherError{"the page script failed: " + outcome->error, {body}});
+    auto parsed = nlohmann::json::parse(*outcome->text, nullptr, false);
+    if (parsed.is_discarded())
+        return make_error(core::OtherError{"the page script gave no JSON: " + *outcome->text, {body}});
+    return parsed;
+}
+
+bool page_until(WebKitWebView* view, std::string const& condition, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto holds = run_in_page(view, "return Boolean(" + condition + ");", limit);
+        if (holds.has_value() && *holds == true)
+            return true;
+        pump_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 shell::EmbeddedAssetTable test_pages()
 {
     // Built from the page as the policy expects it, then served with the changed inline script.
@@ -143,27 +202,6 @@ shell::ApplicationContext test_context()
     context.assets = test_pages();
     context.default_icon = shell::WindowIcon{.width = 2, .height = 2, .rgba = std::vector<std::uint8_t>(16, 0xff)};
     return context;
-}
-
-shell::WindowSpec overlay_spec()
-{
-    return shell::WindowSpec{
-        .label = "recording-overlay",
-        .url = "overlay.html",
-        .title = "Recording Overlay",
-        .width = 138,
-        .height = 42,
-        .visible = false,
-        .center = true,
-        .resizable = false,
-        .decorations = false,
-        .shadow = false,
-        .transparent = true,
-        .always_on_top = true,
-        .visible_on_all_workspaces = true,
-        .skip_taskbar = true,
-        .focusable = false,
-    };
 }
 
 ShellHarness::ShellHarness(shell::ApplicationContext context)
@@ -243,8 +281,7 @@ std::vector<Report> ShellHarness::reports(std::string const& name) const
 
 WebKitWebView* ShellHarness::web_view(std::string const& window) const
 {
-    GtkWindow* gtk_window = m_shell->gtk_window_for_testing(window);
-    return gtk_window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(gtk_window))) : nullptr;
+    return web_view_of(m_shell->gtk_window_for_testing(window));
 }
 
 void ShellHarness::run_script(std::string const& window, std::string const& script)
