@@ -7,6 +7,8 @@
 
 #include <atspi/atspi.h>
 
+#include "screen_capture.h"
+
 namespace parlavo::e2e {
 
 namespace {
@@ -263,16 +265,23 @@ Result<Held> require(pid_t pid, PageElement const& element, std::chrono::millise
 
 }
 
-PageDriver::PageDriver(pid_t pid, XTestInput& input)
+PageDriver::PageDriver(pid_t pid, XTestInput& input, std::string name)
     : m_pid(pid)
     , m_input(input)
+    , m_name(std::move(name))
 {
+}
+
+std::string PageDriver::state_for_failure()
+{
+    auto const screenshot = save_screen_for_failure(m_name + "-" + std::to_string(++m_failures));
+    return outline() + screenshot + "\n";
 }
 
 Result<void> PageDriver::wait_for(PageElement const& element, std::chrono::milliseconds limit)
 {
     if (wait_for_element(m_pid, element, limit).object == nullptr)
-        return make_error(failure(describe(element) + " did not show; the page holds:\n" + outline()));
+        return make_error(failure(describe(element) + " did not show; the page holds:\n" + state_for_failure()));
     return {};
 }
 
@@ -297,7 +306,7 @@ Result<void> PageDriver::wait_for_text(std::string const& text, std::chrono::mil
         if (shows_text(text))
             return {};
         if (Clock::now() >= until)
-            return make_error(failure("no element shows \"" + text + "\"; the page holds:\n" + outline()));
+            return make_error(failure("no element shows \"" + text + "\"; the page holds:\n" + state_for_failure()));
     }
 }
 
@@ -325,7 +334,7 @@ Result<void> PageDriver::set_text(PageElement const& element, std::string const&
     // without it, and the keys go nowhere: such a try is made again.
     std::string held;
     for (int attempt = 0; attempt < max_typing_attempts; ++attempt) {
-        ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+        ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return state_for_failure(); }));
         ASSIGN_OR_RETURN(auto const centre, centre_of(found.object, describe(element)));
         RETURN_IF_ERROR(m_input.click(centre.first, centre.second));
         for (auto const until = Clock::now() + settle_limit; !focused(found.object) && Clock::now() < until;)
@@ -345,12 +354,13 @@ Result<void> PageDriver::set_text(PageElement const& element, std::string const&
                 return {};
         }
     }
-    return make_error(failure(describe(element) + " holds \"" + held + "\" after typing \"" + text + "\""));
+    return make_error(failure(describe(element) + " holds \"" + held + "\" after typing \"" + text + "\"; the page "
+                              "holds:\n" + state_for_failure()));
 }
 
 Result<void> PageDriver::press(PageElement const& element, std::chrono::milliseconds limit)
 {
-    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return state_for_failure(); }));
     AtspiAction* action = atspi_accessible_get_action_iface(found.object);
     if (action == nullptr)
         return make_error(failure(describe(element) + " cannot be pressed"));
@@ -369,7 +379,7 @@ Result<void> PageDriver::press(PageElement const& element, std::chrono::millisec
 
 Result<std::string> PageDriver::text(PageElement const& element, std::chrono::milliseconds limit)
 {
-    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return state_for_failure(); }));
     return text_of(found.object);
 }
 

@@ -32,8 +32,9 @@ struct PageElement {
 
 class PageDriver {
 public:
-    // The page of the program with process id `pid`; `input` types and clicks into it.
-    PageDriver(pid_t pid, XTestInput& input);
+    // The page of the program with process id `pid`; `input` types and clicks into it. A
+    // failure saves a screenshot named after `name` in the e2e output folder.
+    PageDriver(pid_t pid, XTestInput& input, std::string name = "page");
 
     // Waits until the element is on the page.
     Result<void> wait_for(PageElement const& element, std::chrono::milliseconds limit);
@@ -61,8 +62,13 @@ public:
     std::string outline();
 
 private:
+    // The outline and a screenshot of the screen, for a failure message.
+    std::string state_for_failure();
+
     pid_t m_pid;
     XTestInput& m_input;
+    std::string m_name;
+    int m_failures = 0;
 };
 
 }

@@ -109,10 +109,9 @@ TEST_F(FaultsTest, TheWordsHeardArriveWhenTheSpeechConnectionEndsEarly)
     expect_a_dictation_works(*session);
 }
 
-// Disabled: the notice card this test waits for never shows on the accessibility bus
-// (neither "dictation-error" nor the offline banner), although the dictation and network
-// parts behave as the program should; whether the card is not drawn or only not published
-// to the bus is still open. Everything before the card was seen passing.
+// Disabled: the notice card is drawn (a screenshot shows it for its 5 s), but its message is
+// not published on the accessibility bus: only its close button is in the page's tree, so the
+// page driver cannot read it. Everything before the card was seen passing.
 TEST_F(FaultsTest, DISABLED_ARefusedCredentialEndsTheDictationAtOnceAndTheNextOneWorks)
 {
     // The service refuses every connection from the start, the warm one of the sign-in too.
@@ -191,10 +190,7 @@ TEST_F(FaultsTest, AFailedCorrectionInjectsTheRawTranscript)
 // The network going away, as the program's network monitor sees it: the maker's API host
 // stops answering (every connection to its health check is closed without a reply), then
 // answers again.
-// Disabled: the notice card this test waits for never shows on the accessibility bus
-// (neither "dictation-error" nor the offline banner), although the dictation and network
-// parts behave as the program should; whether the card is not drawn or only not published
-// to the bus is still open. Everything before the card was seen passing.
+// Disabled: as above, the notice cards' messages are not on the accessibility bus.
 TEST_F(FaultsTest, DISABLED_ALostNetworkShowsTheOfflineNoticeAndDictationWaitsForItsReturn)
 {
     ASSERT_OK_AND_ASSIGN(auto session, start_signed_in());
