@@ -122,6 +122,8 @@ platform::ClipboardContent Injector::save_clipboard()
 {
     // A clipboard that cannot be read is saved as empty, and emptied at the end.
     auto saved = m_clipboard.save();
+    if (!saved.has_value())
+        PLOG_WARN(log_target, "Clipboard could not be saved: {}", saved.error());
     auto content = saved.has_value() ? std::move(*saved) : platform::ClipboardContent{};
     PLOG_INFO(log_target, "[DIAG-12] clipboard saved: len={}", content_size(content));
     return content;

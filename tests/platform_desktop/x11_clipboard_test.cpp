@@ -190,6 +190,34 @@ TEST_F(X11ClipboardTest, FormatsBeyondTheSizeLimitAreLeftOutOfASave)
     EXPECT_TRUE(m_logs.contains(devlog::Level::Warn, "image/png"));
 }
 
+// A toolkit converting a long text into a legacy encoding may not answer within the limit;
+// the formats it did send are kept rather than the whole clipboard given up.
+TEST_F(X11ClipboardTest, AFormatNeverSentIsLeftOutOfASaveAndTheOthersKept)
+{
+    std::string const text = long_text(64 * 1024);
+    std::string const html = "<p>" + std::string(sentinel) + "</p>";
+    TestSelectionOwner owner("CLIPBOARD", {
+                                              {"UTF8_STRING", {"UTF8_STRING", 8, text}},
+                                              {"image/png", {"image/png", 8, binary_bytes(1024)}},
+                                              {"text/html", {"text/html", 8, html}},
+                                          });
+    // Listed, and so asked for, between the two it sends.
+    owner.never_send("image/png");
+
+    auto const start = std::chrono::steady_clock::now();
+    ASSERT_OK_AND_ASSIGN(auto const saved, m_clipboard->save());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * test_limits.reply + std::chrono::milliseconds(500));
+    ASSERT_EQ(saved.formats.size(), 2u);
+    EXPECT_EQ(saved.formats[0].type, "UTF8_STRING");
+    EXPECT_EQ(saved.formats[0].data, text);
+    EXPECT_EQ(saved.formats[1].type, "text/html");
+    EXPECT_EQ(saved.formats[1].data, html);
+    EXPECT_TRUE(m_logs.contains(devlog::Level::Warn, "Clipboard format image/png left out of the saved clipboard"));
+
+    ASSERT_OK(m_clipboard->restore(saved));
+    EXPECT_EQ(m_requestor->convert("CLIPBOARD", "UTF8_STRING"), (SelectionData{"UTF8_STRING", 8, text}));
+}
+
 TEST_F(X11ClipboardTest, RestoringNothingLeavesAClipboardWithoutFormats)
 {
     TestSelectionOwner owner("CLIPBOARD", {{"UTF8_STRING", {"UTF8_STRING", 8, std::string(sentinel)}}});

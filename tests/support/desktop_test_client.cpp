@@ -1,5 +1,6 @@
 #include "support/desktop_test_client.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -217,6 +218,12 @@ bool TestSelectionOwner::owns() const
     return XGetSelectionOwner(other.get(), m_selection) == m_window;
 }
 
+void TestSelectionOwner::never_send(std::string format)
+{
+    std::lock_guard lock(m_mutex);
+    m_unsent.push_back(std::move(format));
+}
+
 std::vector<std::string> TestSelectionOwner::requested() const
 {
     std::lock_guard lock(m_mutex);
@@ -251,10 +258,14 @@ void TestSelectionOwner::answer(XSelectionRequestEvent const& request)
     char* requested = XGetAtomName(d, request.target);
     std::string const target = requested;
     XFree(requested);
+    std::vector<std::string> unsent;
     {
         std::lock_guard lock(m_mutex);
         m_requested.push_back(target);
+        unsent = m_unsent;
     }
+    if (std::find(unsent.begin(), unsent.end(), target) != unsent.end())
+        return;
     if (target == "TARGETS") {
         std::vector<Atom> atoms;
         for (char const* listed : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",

@@ -131,6 +131,9 @@ public:
     TestSelectionOwner& operator=(TestSelectionOwner const&) = delete;
 
     bool owns() const;
+    // Keeps listing `format`, one of its formats, among its targets but from now on never
+    // answers a request for it, as an owner too busy converting it does.
+    void never_send(std::string format);
     // The targets asked for, in order.
     std::vector<std::string> requested() const;
     // The window shown with a `front` setup; None without.
@@ -149,6 +152,7 @@ private:
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requested;  // guarded by m_mutex
+    std::vector<std::string> m_unsent;     // guarded by m_mutex
     std::thread m_thread;
 };
 

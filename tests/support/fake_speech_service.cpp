@@ -124,6 +124,7 @@ public:
     }
 
     std::deque<SpeechScript> m_scripts;
+    std::deque<SpeechScript> m_session_scripts;
     SpeechScript m_default;
     std::vector<SpeechConnectionLog> m_logs;
 
@@ -325,6 +326,18 @@ private:
             react(recorded, texts, binaries, live);
     }
 
+    // The script of the session that a configuration message starts on `live`.
+    SpeechScript const& start_session(LiveConnection& live)
+    {
+        locked([&] {
+            if (!m_session_scripts.empty()) {
+                live.script = std::move(m_session_scripts.front());
+                m_session_scripts.pop_front();
+            }
+        });
+        return live.script;
+    }
+
     void react(SpeechFrame const& frame, std::size_t texts, std::size_t binaries, LiveConnection& live)
     {
         auto const& script = live.script;
@@ -333,7 +346,7 @@ private:
             if (frame.payload.empty())
                 live.push(script.on_end_frame);
             else if (texts == 1)
-                live.push(script.on_config);
+                live.push(start_session(live).on_config);
             else if (is_finalize_text(frame.payload))
                 live.push(script.on_finalize);
             break;
@@ -454,6 +467,11 @@ std::string FakeSpeechService::url() const
 void FakeSpeechService::script_next(SpeechScript script)
 {
     m_impl->change([&] { m_impl->m_scripts.push_back(std::move(script)); });
+}
+
+void FakeSpeechService::script_next_session(SpeechScript script)
+{
+    m_impl->change([&] { m_impl->m_session_scripts.push_back(std::move(script)); });
 }
 
 void FakeSpeechService::set_default_script(SpeechScript script)

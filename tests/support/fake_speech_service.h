@@ -47,6 +47,11 @@ public:
     void script_next(SpeechScript script);
     // The script of connections beyond the queued ones (at first: accept, answer pings).
     void set_default_script(SpeechScript script);
+    // Scripts for the next speech sessions, one each in the order they start: a connection
+    // takes the next one when its configuration message arrives, in place of the script it
+    // was accepted with. A connection the program warmed before the test knew what the next
+    // dictation should hear then still answers that dictation as the test wants.
+    void script_next_session(SpeechScript script);
     // Runs actions on connection `index` (accept order) after those already queued on it.
     void act(std::size_t index, std::vector<SpeechAction> actions);
 

@@ -1,5 +1,6 @@
 #include "support/program_launch.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <spawn.h>
@@ -36,10 +37,20 @@ ProgramLaunch::ProgramLaunch(std::filesystem::path const& program, std::filesyst
                              std::vector<std::string> const& environment)
     : m_log(std::move(log))
 {
+    // A variable given in `environment` replaces the test's own: the program reads the first
+    // of two entries with one name.
+    auto const given = [&environment](std::string_view item) {
+        auto const equals = item.find('=');
+        if (equals == std::string_view::npos)
+            return false;
+        auto const name = item.substr(0, equals + 1);
+        return std::any_of(environment.begin(), environment.end(),
+                           [&](std::string const& entry) { return entry.starts_with(name); });
+    };
     std::vector<std::string> env_text;
     for (char** entry = environ; *entry; ++entry) {
         std::string_view const item = *entry;
-        if (!item.starts_with("HOME=") && !item.starts_with("XDG_") && !item.starts_with("PARLAVO_LOG="))
+        if (!item.starts_with("HOME=") && !item.starts_with("XDG_") && !item.starts_with("PARLAVO_LOG=") && !given(item))
             env_text.emplace_back(item);
     }
     env_text.push_back("HOME=" + home.string());
@@ -69,6 +80,10 @@ ProgramLaunch::ProgramLaunch(std::filesystem::path const& program, std::filesyst
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // Only the standard streams go to the program: a socket of a test's loopback service that
+    // a child also held would stay open when the service closes or resets it, and the program
+    // would hold the services' listening sockets.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
         m_pid = 0;
     posix_spawn_file_actions_destroy(&actions);

@@ -23,7 +23,8 @@ public:
     static void prepare_home(std::filesystem::path const& home);
 
     // `environment` entries ("NAME=value") are added to the test's own environment, without
-    // its HOME, XDG_ and PARLAVO_LOG variables; PARLAVO_LOG is "info" unless given here.
+    // its HOME, XDG_ and PARLAVO_LOG variables and without those named here ("PATH=...");
+    // PARLAVO_LOG is "info" unless given here.
     ProgramLaunch(std::filesystem::path const& program, std::filesystem::path const& home,
                   std::vector<std::string> arguments, std::filesystem::path log,
                   std::vector<std::string> const& environment = {});

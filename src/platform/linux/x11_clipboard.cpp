@@ -64,7 +64,10 @@ bool owned_by_program_in_front(X11Display& display, Atom selection)
 
 // Every format the clipboard's owner lists, each as the owner sends it. A format that is
 // refused, does not fit the size left, or comes as another type or as 16- or 32-bit items
-// is left out: it could not be offered again exactly as it was.
+// is left out: it could not be offered again exactly as it was. So is a format the owner
+// does not send in time: a toolkit converting a long text into a legacy encoding can take
+// longer than the reply limit on a busy machine, and giving up on the whole save for it would
+// empty the user's clipboard after the paste, the text the owner did send included.
 OsResult<ClipboardContent> save_clipboard(X11ClipboardThread& thread, SteadyTime deadline, std::size_t max_bytes)
 {
     auto const& atoms = thread.atoms();
@@ -90,9 +93,16 @@ OsResult<ClipboardContent> save_clipboard(X11ClipboardThread& thread, SteadyTime
         std::string name = display.atom_name(target);
         if (name.empty() || is_meta_target(name))
             continue;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            PLOG_WARN(log_target, "Clipboard format {} and those after it left out of the saved clipboard: no time "
+                      "left", name);
+            break;
+        }
         auto converted = thread.reader().convert(atoms.clipboard, target, deadline, max_bytes - total);
-        if (!converted.has_value())
-            return os_error(converted.error());
+        if (!converted.has_value()) {
+            PLOG_WARN(log_target, "Clipboard format {} left out of the saved clipboard: {}", name, converted.error());
+            continue;
+        }
         if (converted->outcome == Outcome::TooLarge) {
             PLOG_WARN(log_target, "Clipboard format {} left out of the saved clipboard: more than the {} bytes left",
                       name, max_bytes - total);

@@ -9,6 +9,7 @@
 
 #include "core/data_dir.h"
 #include "deployment/loopback.h"
+#include "platform/linux/secret_token_store.h"
 #include "support/spoken_sentence.h"
 
 namespace parlavo::e2e {
@@ -28,6 +29,9 @@ constexpr auto first_audio_limit = 15s;
 // sound server and the capture's buffers take to pass it on.
 constexpr auto silence_after_speech = 700ms;
 constexpr auto end_limit = 20s;
+// A second launch of the sanitizer build finds the running program and hands its link over
+// before its page engine would start.
+constexpr auto hand_over_limit = 30s;
 
 AppError failure(std::string message)
 {
@@ -70,6 +74,17 @@ Result<std::unique_ptr<EndToEndSession>> EndToEndSession::start(std::string cons
         return make_error(failure("no speaking microphone: " + microphone.error()));
     session->m_microphone = std::move(*microphone);
 
+    // The desktop's keyring outlives a session: without this the program would find the
+    // sign-in of the session before and start signed in.
+    GError* keyring_error = nullptr;
+    secret_password_clear_sync(platform::linux::SecretTokenStore::schema(), nullptr, &keyring_error, "application",
+                               std::string(core::app_identifier).c_str(), nullptr);
+    if (keyring_error != nullptr) {
+        std::string message = keyring_error->message;
+        g_error_free(keyring_error);
+        return make_error(failure("cannot forget the sign-in of an earlier session in the keyring: " + message));
+    }
+
     auto const home = session->m_home.path();
     testing::ProgramLaunch::prepare_home(home);
     if (options.app_settings) {
@@ -86,13 +101,14 @@ Result<std::unique_ptr<EndToEndSession>> EndToEndSession::start(std::string cons
 
     std::filesystem::path const output = PARLAVO_E2E_OUTPUT_DIR;
     std::filesystem::create_directories(output);
+    session->m_environment = options.environment;
     session->m_program = std::make_unique<testing::ProgramLaunch>(PARLAVO_E2E_PROGRAM, home, std::vector<std::string>{},
                                                                   output / (name + ".log"), options.environment);
     if (!session->m_program->started())
         return make_error(failure(std::string("cannot start ") + PARLAVO_E2E_PROGRAM));
     if (!session->m_program->wait_for_log("Parlavo started", start_limit))
         return make_error(failure("the program did not start; its log:\n" + session->m_program->log()));
-    session->m_page = std::make_unique<PageDriver>(session->m_program->pid(), session->m_input);
+    session->m_page = std::make_unique<PageDriver>(session->m_program->pid(), session->m_input, name);
     return session;
 }
 
@@ -102,6 +118,21 @@ EndToEndSession::~EndToEndSession()
         (void)release_hotkey();
     if (m_program)
         (void)m_program->terminate(end_limit);
+}
+
+Result<std::string> EndToEndSession::open_link(std::string const& link, std::string const& name)
+{
+    testing::ProgramLaunch second(PARLAVO_E2E_PROGRAM, m_home.path(), {link},
+                                  std::filesystem::path(PARLAVO_E2E_OUTPUT_DIR) / (name + ".log"), m_environment);
+    if (!second.started())
+        return make_error(failure(std::string("cannot start ") + PARLAVO_E2E_PROGRAM + " a second time"));
+    auto const ended = second.wait_for_exit(hand_over_limit);
+    if (!ended.has_value())
+        return make_error(failure("the second launch did not hand its link over and end; its log:\n" + second.log()));
+    if (*ended != 0)
+        return make_error(failure("the second launch ended with " + std::to_string(*ended) + "; its log:\n" +
+                                  second.log()));
+    return second.log();
 }
 
 std::filesystem::path EndToEndSession::data_dir() const

@@ -70,6 +70,10 @@ public:
     testing::FakeSpeechService& speech() { return *m_speech; }
 
     testing::ProgramLaunch& program() { return *m_program; }
+    // The desktop opening a link of the program's scheme ("parlavo://..."): a second launch of
+    // the program with the link as its argument, which hands it to the running program and
+    // ends. `name` names the second launch's log file; its log is returned.
+    Result<std::string> open_link(std::string const& link, std::string const& name);
     PageDriver& page() { return *m_page; }
     testing::VoiceMicrophone& microphone() { return *m_microphone; }
     // The program's data folder ($XDG_DATA_HOME/br.com.parlavo.app).
@@ -81,7 +85,8 @@ public:
     // the sign-in screen.
     Result<void> sign_in(std::string const& email, std::string const& password);
 
-    // Starts the text target with `options` and waits until its field has the focus.
+    // Starts the text target with `options` and waits until it is the active window with its
+    // field focused (see TextTargetProcess::start).
     Result<void> open_target(testing::TextTargetProcess::Options const& options);
     testing::TextTargetProcess& target() { return *m_target; }
     // Waits until the target's entry holds `text`.
@@ -103,6 +108,7 @@ private:
     EndToEndSession() = default;
 
     testing::TempDir m_home;
+    std::vector<std::string> m_environment;
     std::unique_ptr<testing::FakeApiServer> m_api;
     std::unique_ptr<testing::FakeAuthServer> m_auth;
     std::unique_ptr<testing::FakeAnalyticsServer> m_analytics;

@@ -7,6 +7,8 @@
 
 #include <atspi/atspi.h>
 
+#include "screen_capture.h"
+
 namespace parlavo::e2e {
 
 namespace {
@@ -19,6 +21,9 @@ constexpr int call_timeout_ms = 5000;
 // A page's tree is a few hundred elements; a runaway walk stops here.
 constexpr int max_visited = 20000;
 constexpr int max_depth = 64;
+// A program that stops answering (one that is ending, or hangs) makes every call wait its
+// whole limit: a walk gives up after this long, whatever it has seen.
+constexpr auto walk_limit = 15s;
 constexpr int max_typing_attempts = 2;
 // How long the page takes to show a click's focus or the typed keys.
 constexpr auto settle_limit = 5s;
@@ -84,11 +89,19 @@ struct Held {
     }
 };
 
+// How much of the page one walk may visit.
+struct WalkBudget {
+    int visited = 0;
+    Clock::time_point until = Clock::now() + walk_limit;
+
+    bool spent() { return ++visited > max_visited || Clock::now() >= until; }
+};
+
 // Visits the tree below `root` depth first until `visit` returns true; that element is kept.
-bool walk(AtspiAccessible* root, int depth, int& visited, std::function<bool(AtspiAccessible*, int)> const& visit,
-          Held& found)
+bool walk(AtspiAccessible* root, int depth, WalkBudget& budget,
+          std::function<bool(AtspiAccessible*, int)> const& visit, Held& found)
 {
-    if (depth > max_depth || ++visited > max_visited)
+    if (depth > max_depth || budget.spent())
         return false;
     if (visit(root, depth)) {
         found = Held(static_cast<AtspiAccessible*>(g_object_ref(root)));
@@ -106,7 +119,7 @@ bool walk(AtspiAccessible* root, int depth, int& visited, std::function<bool(Ats
             g_clear_error(&error);
             continue;
         }
-        if (child.object != nullptr && walk(child.object, depth + 1, visited, visit, found))
+        if (child.object != nullptr && walk(child.object, depth + 1, budget, visit, found))
             return true;
     }
     return false;
@@ -130,25 +143,38 @@ Held application_of(pid_t pid)
             continue;
         auto const owner = atspi_accessible_get_process_id(application.object, &error);
         g_clear_error(&error);
-        if (static_cast<pid_t>(owner) == pid)
+        if (static_cast<pid_t>(owner) == pid) {
+            // libatspi keeps an application's tree in a cache that only the bus's change
+            // signals update, and those are only handled by a running main loop, which a test
+            // thread does not run: a notice added to the page would never be seen. Each look
+            // starts from a cleared cache instead. (Turning the cache off is no way out: the
+            // library's own handlers of those signals then call the bus from inside a call and
+            // deadlock.)
+            atspi_accessible_clear_cache(application.object);
             return application;
+        }
     }
     return Held();
 }
 
-Held find(pid_t pid, PageElement const& element)
+// The first element on the page of which `matches` holds.
+Held find_where(pid_t pid, std::function<bool(AtspiAccessible*)> const& matches)
 {
     Held application = application_of(pid);
     Held found;
     if (application.object == nullptr)
         return found;
-    int visited = 0;
-    walk(application.object, 0, visited,
-         [&](AtspiAccessible* candidate, int) {
-             return role_of(candidate) == element.role && name_of(candidate) == element.name;
-         },
-         found);
+    WalkBudget budget;
+    walk(application.object, 0, budget, [&](AtspiAccessible* candidate, int) { return matches(candidate); }, found);
     return found;
+}
+
+Held find(pid_t pid, PageElement const& element)
+{
+    int skipped = 0;
+    return find_where(pid, [&](AtspiAccessible* candidate) {
+        return role_of(candidate) == element.role && name_of(candidate) == element.name && skipped++ == element.index;
+    });
 }
 
 bool focused(AtspiAccessible* accessible)
@@ -172,6 +198,13 @@ std::string text_of(AtspiAccessible* accessible)
     g_clear_error(&error);
     g_object_unref(text_iface);
     return content;
+}
+
+// What an element without a name of its own shows, for an outline: " [text]", or nothing.
+std::string shown_text(AtspiAccessible* accessible)
+{
+    auto const text = text_of(accessible);
+    return text.empty() ? std::string() : " [" + text + "]";
 }
 
 // Characters, not bytes, of UTF-8 text.
@@ -232,16 +265,23 @@ Result<Held> require(pid_t pid, PageElement const& element, std::chrono::millise
 
 }
 
-PageDriver::PageDriver(pid_t pid, XTestInput& input)
+PageDriver::PageDriver(pid_t pid, XTestInput& input, std::string name)
     : m_pid(pid)
     , m_input(input)
+    , m_name(std::move(name))
 {
+}
+
+std::string PageDriver::state_for_failure()
+{
+    auto const screenshot = save_screen_for_failure(m_name + "-" + std::to_string(++m_failures));
+    return outline() + screenshot + "\n";
 }
 
 Result<void> PageDriver::wait_for(PageElement const& element, std::chrono::milliseconds limit)
 {
     if (wait_for_element(m_pid, element, limit).object == nullptr)
-        return make_error(failure(describe(element) + " did not show; the page holds:\n" + outline()));
+        return make_error(failure(describe(element) + " did not show; the page holds:\n" + state_for_failure()));
     return {};
 }
 
@@ -260,6 +300,33 @@ bool PageDriver::present(PageElement const& element)
     return find(m_pid, element).object != nullptr;
 }
 
+Result<void> PageDriver::wait_for_text(std::string const& text, std::chrono::milliseconds limit)
+{
+    for (auto const until = Clock::now() + limit;; std::this_thread::sleep_for(100ms)) {
+        if (shows_text(text))
+            return {};
+        if (Clock::now() >= until)
+            return make_error(failure("no element shows \"" + text + "\"; the page holds:\n" + state_for_failure()));
+    }
+}
+
+Result<void> PageDriver::wait_until_text_gone(std::string const& text, std::chrono::milliseconds limit)
+{
+    for (auto const until = Clock::now() + limit;; std::this_thread::sleep_for(100ms)) {
+        if (!shows_text(text))
+            return {};
+        if (Clock::now() >= until)
+            return make_error(failure("the page still shows \"" + text + "\""));
+    }
+}
+
+bool PageDriver::shows_text(std::string const& text)
+{
+    return find_where(m_pid, [&](AtspiAccessible* candidate) {
+               return text_of(candidate).find(text) != std::string::npos;
+           }).object != nullptr;
+}
+
 Result<void> PageDriver::set_text(PageElement const& element, std::string const& text,
                                   std::chrono::milliseconds limit)
 {
@@ -267,7 +334,7 @@ Result<void> PageDriver::set_text(PageElement const& element, std::string const&
     // without it, and the keys go nowhere: such a try is made again.
     std::string held;
     for (int attempt = 0; attempt < max_typing_attempts; ++attempt) {
-        ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+        ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return state_for_failure(); }));
         ASSIGN_OR_RETURN(auto const centre, centre_of(found.object, describe(element)));
         RETURN_IF_ERROR(m_input.click(centre.first, centre.second));
         for (auto const until = Clock::now() + settle_limit; !focused(found.object) && Clock::now() < until;)
@@ -287,12 +354,13 @@ Result<void> PageDriver::set_text(PageElement const& element, std::string const&
                 return {};
         }
     }
-    return make_error(failure(describe(element) + " holds \"" + held + "\" after typing \"" + text + "\""));
+    return make_error(failure(describe(element) + " holds \"" + held + "\" after typing \"" + text + "\"; the page "
+                              "holds:\n" + state_for_failure()));
 }
 
 Result<void> PageDriver::press(PageElement const& element, std::chrono::milliseconds limit)
 {
-    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return state_for_failure(); }));
     AtspiAction* action = atspi_accessible_get_action_iface(found.object);
     if (action == nullptr)
         return make_error(failure(describe(element) + " cannot be pressed"));
@@ -311,7 +379,7 @@ Result<void> PageDriver::press(PageElement const& element, std::chrono::millisec
 
 Result<std::string> PageDriver::text(PageElement const& element, std::chrono::milliseconds limit)
 {
-    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return outline(); }));
+    ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return state_for_failure(); }));
     return text_of(found.object);
 }
 
@@ -321,12 +389,12 @@ std::string PageDriver::outline()
     if (application.object == nullptr)
         return "(the program is not on the accessibility bus)\n";
     std::string lines;
-    int visited = 0;
+    WalkBudget budget;
     Held unused;
-    walk(application.object, 0, visited,
+    walk(application.object, 0, budget,
          [&](AtspiAccessible* candidate, int depth) {
              lines += std::string(static_cast<std::size_t>(depth) * 2, ' ') + role_of(candidate) + " '"
-                      + name_of(candidate) + "'\n";
+                      + name_of(candidate) + "'" + shown_text(candidate) + "\n";
              return false;
          },
          unused);

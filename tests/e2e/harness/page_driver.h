@@ -25,18 +25,28 @@ namespace parlavo::e2e {
 struct PageElement {
     std::string role;
     std::string name;
+    // Which of the elements with this role and name, in page order: the unnamed check boxes
+    // of a settings tab are told apart by their place.
+    int index = 0;
 };
 
 class PageDriver {
 public:
-    // The page of the program with process id `pid`; `input` types and clicks into it.
-    PageDriver(pid_t pid, XTestInput& input);
+    // The page of the program with process id `pid`; `input` types and clicks into it. A
+    // failure saves a screenshot named after `name` in the e2e output folder.
+    PageDriver(pid_t pid, XTestInput& input, std::string name = "page");
 
     // Waits until the element is on the page.
     Result<void> wait_for(PageElement const& element, std::chrono::milliseconds limit);
     // Waits until the element is no longer on the page.
     Result<void> wait_until_gone(PageElement const& element, std::chrono::milliseconds limit);
     bool present(PageElement const& element);
+
+    // Waits until some element shows text that contains `text` (a notice's message, a list
+    // entry), or until none does any more.
+    Result<void> wait_for_text(std::string const& text, std::chrono::milliseconds limit);
+    Result<void> wait_until_text_gone(std::string const& text, std::chrono::milliseconds limit);
+    bool shows_text(std::string const& text);
 
     // Clicks into an editable element, selects what it holds and types `text` over it
     // (printable ASCII).
@@ -47,12 +57,18 @@ public:
     // The element's text (an entry's content, a paragraph's words).
     Result<std::string> text(PageElement const& element, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-    // Every element on the page as "role 'name'" lines, indented by depth: for failure messages.
+    // Every element on the page as "role 'name' [text]" lines, indented by depth: for failure
+    // messages.
     std::string outline();
 
 private:
+    // The outline and a screenshot of the screen, for a failure message.
+    std::string state_for_failure();
+
     pid_t m_pid;
     XTestInput& m_input;
+    std::string m_name;
+    int m_failures = 0;
 };
 
 }

@@ -19,8 +19,8 @@
 //   changed              prints when a field's text last changed, in microseconds of the
 //                        system's monotonic clock (0 before any change): a benchmark times
 //                        the moment dictated text landed by it
-// Prints "ready" once its window is active and the chosen widget has the focus; ends at the
-// end of its standard input.
+// Prints "ready" once its window is active, the window manager names it the active window
+// and the chosen widget has the focus; ends at the end of its standard input.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -140,10 +142,35 @@ gboolean on_map(GtkWidget* window, GdkEvent*, gpointer)
     return FALSE;
 }
 
+// Whether the window manager names `window` the active window. GTK calls a window active as
+// soon as it has the keyboard focus, and the window manager publishes its choice on the root
+// window a moment later; programs that ask which window is in front ask the window manager,
+// so until then they would find another window, or none. Without a window manager that
+// publishes one, the focus is all there is.
+bool named_active_by_window_manager(GtkWidget* window)
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    int const status = XGetWindowProperty(display, DefaultRootWindow(display),
+                                          XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                                          &type, &format, &count, &after, &data);
+    bool named = status != Success || type == None;
+    if (status == Success && data != nullptr && count == 1 && format == 32)
+        named = *reinterpret_cast<Window*>(data) == gdk_x11_window_get_xid(gtk_widget_get_window(window));
+    if (data != nullptr)
+        XFree(data);
+    return named;
+}
+
 gboolean check_ready(gpointer data)
 {
     auto* target = static_cast<Target*>(data);
-    if (!gtk_window_is_active(GTK_WINDOW(target->window)) || !gtk_widget_has_focus(target->focused))
+    if (!gtk_window_is_active(GTK_WINDOW(target->window)) || !gtk_widget_has_focus(target->focused)
+        || !named_active_by_window_manager(target->window))
         return G_SOURCE_CONTINUE;
     say("ready");
     return G_SOURCE_REMOVE;

@@ -120,6 +120,9 @@ Result<std::unique_ptr<TextTargetProcess>> TextTargetProcess::start(Options cons
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    // Only the standard streams go to the child: a socket of a test's loopback service that
+    // the child also held would outlive the service closing it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     std::vector<std::string> args = arguments(options);
     std::vector<char*> argv;

@@ -38,7 +38,9 @@ public:
         bool operator==(Contents const&) const = default;
     };
 
-    // Starts the program and waits until its window is active with the chosen widget focused.
+    // Starts the program and waits until its window is active, the window manager names it the
+    // active window (what a program asking which window is in front finds) and the chosen
+    // widget has the focus.
     static Result<std::unique_ptr<TextTargetProcess>> start(
         Options const& options, std::chrono::milliseconds ready_limit = std::chrono::seconds(10));
 
