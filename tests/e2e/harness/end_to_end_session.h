@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct SessionOptions {
     std::optional<nlohmann::json> app_settings;
     // More environment of the program ("PARLAVO_LOG=debug").
     std::vector<std::string> environment;
+    // Other store files of the data folder as an earlier run of the program left them
+    // ("history.json" and its content), written before the program first starts.
+    std::map<std::string, nlohmann::json> stores;
 };
 
 class EndToEndSession {
@@ -66,6 +70,10 @@ public:
     testing::FakeSpeechService& speech() { return *m_speech; }
 
     testing::ProgramLaunch& program() { return *m_program; }
+    // Starts the program again on the same home and data folder, as a user does after it has
+    // ended (or was killed): ends the running one first (SIGTERM, then SIGKILL), then waits
+    // until the new one has started. `name` names the new log file.
+    Result<void> restart(std::string const& name);
     PageDriver& page() { return *m_page; }
     testing::VoiceMicrophone& microphone() { return *m_microphone; }
     // The program's data folder ($XDG_DATA_HOME/br.com.parlavo.app).
@@ -94,7 +102,10 @@ public:
 private:
     EndToEndSession() = default;
 
+    Result<void> launch(std::string const& name);
+
     testing::TempDir m_home;
+    std::vector<std::string> m_environment;
     std::unique_ptr<testing::FakeApiServer> m_api;
     std::unique_ptr<testing::FakeAuthServer> m_auth;
     std::unique_ptr<testing::FakeAnalyticsServer> m_analytics;
