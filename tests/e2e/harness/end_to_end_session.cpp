@@ -83,22 +83,18 @@ Result<std::unique_ptr<EndToEndSession>> EndToEndSession::start(std::string cons
 
     auto const home = session->m_home.path();
     testing::ProgramLaunch::prepare_home(home);
+    auto const write_store = [folder = session->data_dir()](std::string const& file, nlohmann::json const& content) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        std::ofstream(folder / file) << content.dump(2);
+    };
     if (options.app_settings) {
         auto record = nlohmann::json{{"hotkey", hotkey}, {"llm_enabled", true}};
         record.update(*options.app_settings);
-        auto const folder = session->data_dir();
-        std::filesystem::create_directories(folder);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-        std::ofstream(folder / "settings.json") << nlohmann::json{{"app_settings", record}}.dump(2);
+        write_store("settings.json", {{"app_settings", record}});
     }
-
-    if (!options.stores.empty()) {
-        auto const folder = session->data_dir();
-        std::filesystem::create_directories(folder);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-        for (auto const& [file, content] : options.stores)
-            std::ofstream(folder / file) << content.dump(2);
-    }
+    for (auto const& [file, content] : options.stores)
+        write_store(file, content);
 
     session->m_environment = std::move(options.environment);
     RETURN_IF_ERROR(session->launch(name));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -49,6 +50,9 @@ constexpr auto home_limit = 60s;
 constexpr auto clean_up_limit = 20s;
 // Steps of a round (adding words and dictating, in turn) before its moment must have come.
 constexpr int max_steps = 8;
+
+// The stand-in for the correction service puts this in front of what it was sent.
+constexpr std::string_view corrected_prefix = "Noted: ";
 
 PageElement const welcome_heading{"heading", "Bem-vindo de volta"};
 PageElement const add_button{"push button", "+ ADICIONAR"};
@@ -221,6 +225,12 @@ struct DataFolder {
         return found->second.value("dictation_history", nlohmann::json::object())
             .value("entries", nlohmann::json::array());
     }
+    nlohmann::json correction_pairs() const
+    {
+        auto const found = stores.find("personalization.json");
+        return found == stores.end() ? nlohmann::json::array()
+                                     : found->second.value("correction_pairs", nlohmann::json::array());
+    }
     nlohmann::json settings() const
     {
         auto const found = stores.find("settings.json");
@@ -275,7 +285,8 @@ std::set<std::string> history_texts(nlohmann::json const& entries)
 }
 
 // What the folder must show: every file parses, none was set aside as unreadable, and
-// everything reported saved is there.
+// everything reported saved is there: the words, the dictations and their corrections (each
+// dictation stores its correction pair before it reports its end).
 void expect_saves_kept(DataFolder const& folder, std::set<std::string> const& words,
                        std::set<std::string> const& texts)
 {
@@ -287,8 +298,13 @@ void expect_saves_kept(DataFolder const& folder, std::set<std::string> const& wo
     for (auto const& word : words)
         EXPECT_TRUE(stored_words.contains(word)) << "the saved word " << word << " is gone: " << settings.dump(2);
     auto const stored_texts = history_texts(folder.history_entries());
-    for (auto const& text : texts)
+    auto const pairs = folder.correction_pairs();
+    for (auto const& text : texts) {
         EXPECT_TRUE(stored_texts.contains(text)) << "the saved dictation \"" << text << "\" is gone";
+        nlohmann::json const pair = {{"raw", text.substr(corrected_prefix.size())}, {"corrected", text}};
+        EXPECT_NE(std::find(pairs.begin(), pairs.end(), pair), pairs.end())
+            << "the correction of \"" << text << "\" is gone: " << pairs.dump(2);
+    }
 }
 
 // An earlier history of some size, so that each append rewrites a file of a few hundred
@@ -357,7 +373,8 @@ TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKill
     ASSERT_OK_AND_ASSIGN(auto session, start_signed_in(std::move(options)));
     // Every dictation is corrected, so each also stores a correction pair.
     session->api().http().handle("POST", "/v1/correct", [](testing::RecordedRequest const& request) {
-        return ScriptedReply::json(200, {{"corrected_text", "Noted: " + request.json().value("text", "")}});
+        return ScriptedReply::json(200,
+                                   {{"corrected_text", std::string(corrected_prefix) + request.json().value("text", "")}});
     });
     auto const earliest = history_texts(read_data_folder(*session).history_entries());
     ASSERT_EQ(earliest.size(), 120u);
