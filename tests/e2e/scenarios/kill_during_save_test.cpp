@@ -190,22 +190,29 @@ std::vector<std::string> reported_history(std::string const& log)
     return finals;
 }
 
-// The dictionary words of the settings records the program uploaded from request `from` on.
-// It uploads a record only once it has stored it, so these are words it had saved; more
-// pages than the dictionary save the record (the tutorial's end does), so counting the
-// "Settings saved" lines would not say which words a save carried.
-std::set<std::string> uploaded_words(EndToEndSession& session, std::size_t from)
-{
+// What the settings records the program uploaded from request `from` on held: their
+// dictionary words, and whether one had the tutorial done. It uploads a record only once it
+// has stored it, so these are changes it had saved; more parts of the page than the
+// dictionary save the record (the tutorial's end does), so counting the "Settings saved"
+// lines would not say which words a save carried.
+struct UploadedSettings {
     std::set<std::string> words;
+    bool tutorial_completed = false;
+};
+
+UploadedSettings uploaded_settings(EndToEndSession& session, std::size_t from)
+{
+    UploadedSettings uploaded;
     auto const uploads = session.api().http().requests_to("/v1/settings");
     for (std::size_t i = from; i < uploads.size(); ++i) {
         if (uploads[i].method != "PUT")
             continue;
         auto const settings = uploads[i].json().value("settings", nlohmann::json::object());
         for (auto const& entry : settings.value("dictionary", nlohmann::json::array()))
-            words.insert(entry.value("word", ""));
+            uploaded.words.insert(entry.value("word", ""));
+        uploaded.tutorial_completed = uploaded.tutorial_completed || settings.value("tutorial_completed", false);
     }
-    return words;
+    return uploaded;
 }
 
 // The data folder's files: the store files parsed, the temporary files saves left behind,
@@ -285,17 +292,19 @@ std::set<std::string> history_texts(nlohmann::json const& entries)
 }
 
 // What the folder must show: every file parses, none was set aside as unreadable, and
-// everything reported saved is there: the words, the dictations and their corrections (each
-// dictation stores its correction pair before it reports its end).
-void expect_saves_kept(DataFolder const& folder, std::set<std::string> const& words,
+// everything reported saved is there: the words, the tutorial done, the dictations and their
+// corrections (each dictation stores its correction pair before it reports its end).
+void expect_saves_kept(DataFolder const& folder, UploadedSettings const& settings_saved,
                        std::set<std::string> const& texts)
 {
     EXPECT_EQ(folder.broken, std::vector<std::string>{});
     EXPECT_EQ(folder.others, std::set<std::string>{});
     auto const settings = folder.settings();
     EXPECT_EQ(settings.value("onboarding_completed", false), true) << settings.dump(2);
+    if (settings_saved.tutorial_completed)
+        EXPECT_EQ(settings.value("tutorial_completed", false), true) << settings.dump(2);
     auto const stored_words = dictionary_words(settings);
-    for (auto const& word : words)
+    for (auto const& word : settings_saved.words)
         EXPECT_TRUE(stored_words.contains(word)) << "the saved word " << word << " is gone: " << settings.dump(2);
     auto const stored_texts = history_texts(folder.history_entries());
     auto const pairs = folder.correction_pairs();
@@ -384,7 +393,7 @@ TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKill
     std::mt19937 random(seed);
     RecordProperty("seed", std::to_string(seed));
 
-    std::set<std::string> saved_words;
+    UploadedSettings saved_settings;
     std::set<std::string> saved_texts;
     int kills_inside_a_write = 0;
     for (std::size_t round = 0; round < std::size(moments); ++round) {
@@ -420,7 +429,9 @@ TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKill
 
         auto const log = session->program().log();
         EXPECT_EQ(log_count(*session, "Failed to save"), 0u) << log;
-        saved_words.merge(uploaded_words(*session, uploads_before));
+        auto uploaded = uploaded_settings(*session, uploads_before);
+        saved_settings.words.merge(uploaded.words);
+        saved_settings.tutorial_completed = saved_settings.tutorial_completed || uploaded.tutorial_completed;
         auto const reported = reported_history(log);
         saved_texts.insert(reported.begin(), reported.end());
 
@@ -428,7 +439,7 @@ TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKill
         auto const at_kill = read_data_folder(*session);
         {
             SCOPED_TRACE("as the kill left the data folder");
-            expect_saves_kept(at_kill, saved_words, saved_texts);
+            expect_saves_kept(at_kill, saved_settings, saved_texts);
         }
         if (any_temporary_of(at_kill, {"settings.json", "history.json", "personalization.json"}))
             ++kills_inside_a_write;
@@ -448,7 +459,7 @@ TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKill
         auto const restarted = read_data_folder(*session);
         {
             SCOPED_TRACE("after the start that followed");
-            expect_saves_kept(restarted, saved_words, saved_texts);
+            expect_saves_kept(restarted, saved_settings, saved_texts);
             EXPECT_EQ(restarted.history_entries(), at_kill.history_entries());
             EXPECT_EQ(restarted.settings().value("dictionary", nlohmann::json()),
                       at_kill.settings().value("dictionary", nlohmann::json()));
@@ -463,7 +474,7 @@ TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKill
     auto const last = history_texts(read_data_folder(*session).history_entries());
     for (auto const& text : earliest)
         EXPECT_TRUE(last.contains(text)) << text;
-    EXPECT_FALSE(saved_words.empty());
+    EXPECT_FALSE(saved_settings.words.empty());
     EXPECT_FALSE(saved_texts.empty());
     RecordProperty("kills_inside_a_write", kills_inside_a_write);
     std::cout << "kills that left a save's temporary file behind: " << kills_inside_a_write << " of "
