@@ -87,29 +87,45 @@ Result<std::unique_ptr<EndToEndSession>> EndToEndSession::start(std::string cons
 
     auto const home = session->m_home.path();
     testing::ProgramLaunch::prepare_home(home);
-    if (options.app_settings) {
-        auto record = nlohmann::json{{"hotkey", hotkey}, {"llm_enabled", true}};
-        record.update(*options.app_settings);
-        options.store_files.emplace_back("settings.json", nlohmann::json{{"app_settings", record}});
-    }
-    auto const folder = session->data_dir();
-    for (auto const& [file, content] : options.store_files) {
+    auto const write_store = [folder = session->data_dir()](std::string const& file, nlohmann::json const& content) {
         std::filesystem::create_directories(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::ofstream(folder / file) << content.dump(2);
+    };
+    if (options.app_settings) {
+        auto record = nlohmann::json{{"hotkey", hotkey}, {"llm_enabled", true}};
+        record.update(*options.app_settings);
+        write_store("settings.json", {{"app_settings", record}});
     }
+    for (auto const& [file, content] : options.store_files)
+        write_store(file, content);
 
+    session->m_environment = std::move(options.environment);
+    RETURN_IF_ERROR(session->launch(name));
+    return session;
+}
+
+Result<void> EndToEndSession::restart(std::string const& name)
+{
+    m_page.reset();
+    if (m_program)
+        (void)m_program->terminate(end_limit);
+    m_program.reset();
+    return launch(name);
+}
+
+Result<void> EndToEndSession::launch(std::string const& name)
+{
     std::filesystem::path const output = PARLAVO_E2E_OUTPUT_DIR;
     std::filesystem::create_directories(output);
-    session->m_environment = options.environment;
-    session->m_program = std::make_unique<testing::ProgramLaunch>(PARLAVO_E2E_PROGRAM, home, std::vector<std::string>{},
-                                                                  output / (name + ".log"), options.environment);
-    if (!session->m_program->started())
+    m_program = std::make_unique<testing::ProgramLaunch>(PARLAVO_E2E_PROGRAM, m_home.path(), std::vector<std::string>{},
+                                                         output / (name + ".log"), m_environment);
+    if (!m_program->started())
         return make_error(failure(std::string("cannot start ") + PARLAVO_E2E_PROGRAM));
-    if (!session->m_program->wait_for_log("Parlavo started", start_limit))
-        return make_error(failure("the program did not start; its log:\n" + session->m_program->log()));
-    session->m_page = std::make_unique<PageDriver>(session->m_program->pid(), session->m_input, name);
-    return session;
+    if (!m_program->wait_for_log("Parlavo started", start_limit))
+        return make_error(failure("the program did not start; its log:\n" + m_program->log()));
+    m_page = std::make_unique<PageDriver>(m_program->pid(), m_input, name);
+    return {};
 }
 
 EndToEndSession::~EndToEndSession()

@@ -74,6 +74,10 @@ public:
     // the program with the link as its argument, which hands it to the running program and
     // ends. `name` names the second launch's log file; its log is returned.
     Result<std::string> open_link(std::string const& link, std::string const& name);
+    // Starts the program again on the same home and data folder, as a user does after it has
+    // ended (or was killed): ends the running one first (SIGTERM, then SIGKILL), then waits
+    // until the new one has started. `name` names the new log file.
+    Result<void> restart(std::string const& name);
     PageDriver& page() { return *m_page; }
     testing::VoiceMicrophone& microphone() { return *m_microphone; }
     // The program's data folder ($XDG_DATA_HOME/br.com.parlavo.app).
@@ -106,6 +110,8 @@ public:
 
 private:
     EndToEndSession() = default;
+
+    Result<void> launch(std::string const& name);
 
     testing::TempDir m_home;
     std::vector<std::string> m_environment;

@@ -7,6 +7,7 @@ import { translate, translate_markup } from '../i18n/translate.js';
 import { escape_html } from '../lib/escape.js';
 import { map_pipeline_state, tutorial_key_label } from '../lib/tutorial_state.js';
 import { register_hooks } from './frame.js';
+import { change_stored_settings } from './view_settings.js';
 import './tutorial.css';
 
 const POLL_MS = 200;
@@ -254,12 +255,10 @@ export async function end_tutorial(record) {
   cancel_busy_timer();
   if (record) {
     track_ui_event('onboarding_completed', {});
-    try {
-      const settings = await invoke('get_settings');
-      await invoke('save_settings', { settings: { ...settings, tutorial_completed: true } });
-    } catch {
-      // Offered again at the next initialisation.
-    }
+    // When the save fails, the tutorial is offered again at the next initialisation.
+    await change_stored_settings((settings) => {
+      settings.tutorial_completed = true;
+    });
   }
   const container = $('tutorial-container');
   container.innerHTML = '';

@@ -3,6 +3,7 @@
 // the whole record.
 //
 // Saves and pulls are sequenced: saves go out one after another in the order they were made,
+// changes of the stored record made elsewhere in the page join the same queue,
 // and a pull first waits for every save made before it, so it cannot bring back values that
 // an earlier save of this page replaced. A pull whose reply arrives after a newer save was
 // made is dropped, since it predates the user's latest edit.
@@ -52,6 +53,27 @@ export function save_view_settings() {
   saves_done = saves_done.then(async () => {
     try {
       await invoke('save_settings', { settings: snapshot });
+    } catch (error) {
+      console.error('Failed to save settings:', error);
+    }
+  });
+  return saves_done;
+}
+
+// Sets something in the stored record for a part of the page that keeps no copy of its own
+// (the tutorial's end). Saves send whole records, so a read and a save of the stored record
+// between which a save of the views lands would overwrite that save, and the views' copy,
+// which does not know the change, would undo it at their next save. So the change goes into
+// the copy at once, and the read and save of the stored record take their turn in the queue
+// of saves. Never rejects; the returned promise settles when the save is done or has failed.
+export function change_stored_settings(change) {
+  if (!ViewSettings.is_empty()) change(ViewSettings.value);
+  saves_made += 1;
+  saves_done = saves_done.then(async () => {
+    try {
+      const record = await invoke('get_settings');
+      change(record);
+      await invoke('save_settings', { settings: record });
     } catch (error) {
       console.error('Failed to save settings:', error);
     }

@@ -4,15 +4,19 @@ import { test } from 'node:test';
 // A native side whose replies the test releases one by one, in any order.
 const pending = [];
 const log = [];
+const saved = [];
 globalThis.window = {
   __PARLAVO_IPC__: {
     invoke(command, args) {
       log.push(command === 'save_settings' ? `save ${args.settings.hotkey}` : command);
+      if (command === 'save_settings') saved.push(structuredClone(args.settings));
       return new Promise((resolve, reject) => pending.push({ command, resolve, reject }));
     },
   },
 };
-const { ViewSettings, load_view_settings, save_view_settings } = await import('../../src/main/view_settings.js');
+const { ViewSettings, change_stored_settings, load_view_settings, save_view_settings } = await import(
+  '../../src/main/view_settings.js'
+);
 
 const tick = () => new Promise((done) => setImmediate(done));
 function answer(command, reply) {
@@ -64,4 +68,49 @@ test('saves go out in order, a pull waits for them, and a pull older than an edi
   answer('get_settings', new Error('corrupt'));
   await failing;
   assert.deepEqual(ViewSettings.value, { hotkey: 'C' });
+});
+
+test('a change of the stored record overwrites no save of the views, and their next save keeps it', async () => {
+  log.length = 0;
+  saved.length = 0;
+  ViewSettings.value = { hotkey: 'A', dictionary: [] };
+  ViewSettings.value.dictionary.push('one');
+  save_view_settings();
+  const changed = change_stored_settings((record) => {
+    record.tutorial_completed = true;
+  });
+  ViewSettings.value.dictionary.push('two');
+  save_view_settings();
+  await tick();
+  assert.deepEqual(log, ['save A'], 'the stored record is read only after the saves made before');
+
+  answer('save_settings', null);
+  await tick();
+  assert.deepEqual(log, ['save A', 'get_settings']);
+  answer('get_settings', { hotkey: 'A', dictionary: ['one'] });
+  await tick();
+  answer('save_settings', null);
+  await changed;
+  await tick();
+  answer('save_settings', null);
+  await tick();
+  assert.deepEqual(saved, [
+    { hotkey: 'A', dictionary: ['one'] },
+    { hotkey: 'A', dictionary: ['one'], tutorial_completed: true },
+    { hotkey: 'A', dictionary: ['one', 'two'], tutorial_completed: true },
+  ]);
+
+  // A failed read leaves the stored record alone; the queue goes on.
+  const failing = change_stored_settings((record) => {
+    record.single_speaker_mode = true;
+  });
+  await tick();
+  answer('get_settings', new Error('corrupt'));
+  await failing;
+  save_view_settings();
+  await tick();
+  answer('save_settings', null);
+  await tick();
+  assert.equal(saved.length, 4);
+  assert.equal(saved[3].single_speaker_mode, true, 'the views still carry the change');
 });
