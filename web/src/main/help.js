@@ -10,6 +10,7 @@ import { MODIFIER_KEYS, hotkey_combination, hotkey_message_path, validate_hotkey
 import { DICTATION_LANGUAGES, checked_languages } from '../lib/settings_data.js';
 import { register_hooks } from './frame.js';
 import { launch_tutorial } from './tutorial.js';
+import { change_stored_settings } from './view_settings.js';
 import './help.css';
 
 const LEVEL_POLL_MS = 100;
@@ -173,7 +174,9 @@ async function open_shortcuts_dialog() {
     message.style.display = 'none';
     show_hotkey(combo);
     record.hotkey = combo;
-    invoke('save_settings', { settings: record }).catch((error) => console.error('Failed to save the hotkey:', error));
+    change_stored_settings((settings) => {
+      settings.hotkey = combo;
+    });
   }
 
   $('help-record-btn').addEventListener('click', () => {
@@ -191,11 +194,9 @@ async function open_shortcuts_dialog() {
     const option = $('help-opt-custom');
     option.classList.add('selected');
     option.querySelector('input').checked = true;
-    try {
-      await invoke('save_settings', { settings: record });
-    } catch (error) {
-      console.error('Failed to save the hotkey:', error);
-    }
+    await change_stored_settings((settings) => {
+      settings.hotkey = DEFAULT_HOTKEY;
+    });
   });
 }
 
@@ -247,15 +248,11 @@ async function open_microphones_dialog() {
   }, LEVEL_POLL_MS);
   $('help-mic-save').addEventListener('click', async () => {
     const value = list.querySelector('input[name="help-mic"]:checked')?.value ?? '';
-    if (value !== '') record.preferred_input_device = value;
-    else delete record.preferred_input_device;
-    try {
-      await invoke('save_settings', { settings: record });
-    } catch (error) {
-      console.error('Failed to save the microphone:', error);
-      return;
-    }
-    close_help_dialog();
+    const saved = await change_stored_settings((settings) => {
+      if (value !== '') settings.preferred_input_device = value;
+      else delete settings.preferred_input_device;
+    });
+    if (saved) close_help_dialog();
   });
 }
 
@@ -290,14 +287,10 @@ async function open_languages_dialog() {
       validation.style.display = '';
       return;
     }
-    record.languages = chosen;
-    try {
-      await invoke('save_settings', { settings: record });
-    } catch (error) {
-      console.error('Failed to save the languages:', error);
-      return;
-    }
-    close_help_dialog();
+    const saved = await change_stored_settings((settings) => {
+      settings.languages = chosen;
+    });
+    if (saved) close_help_dialog();
   });
 }
 

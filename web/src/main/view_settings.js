@@ -61,22 +61,25 @@ export function save_view_settings() {
 }
 
 // Sets something in the stored record for a part of the page that keeps no copy of its own
-// (the tutorial's end). Saves send whole records, so a read and a save of the stored record
+// (the tutorial's end, the help menu's dialogs). Saves send whole records, so a read and a save of the stored record
 // between which a save of the views lands would overwrite that save, and the views' copy,
 // which does not know the change, would undo it at their next save. So the change goes into
 // the copy at once, and the read and save of the stored record take their turn in the queue
-// of saves. Never rejects; the returned promise settles when the save is done or has failed.
+// of saves. Never rejects; the returned promise settles when the save is done (true) or has
+// failed (false).
 export function change_stored_settings(change) {
   if (!ViewSettings.is_empty()) change(ViewSettings.value);
   saves_made += 1;
+  let saved = false;
   saves_done = saves_done.then(async () => {
     try {
       const record = await invoke('get_settings');
       change(record);
       await invoke('save_settings', { settings: record });
+      saved = true;
     } catch (error) {
       console.error('Failed to save settings:', error);
     }
   });
-  return saves_done;
+  return saves_done.then(() => saved);
 }

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { start_browser_env } from '../support/harness.js';
 import { open_main_window, with_home_elements } from '../support/main_window.js';
+import { settings_record } from '../support/replies.js';
 
 let env;
 before(async () => {
@@ -185,6 +186,19 @@ describe('languages dialog', () => {
     await win.click('#help-lang-save');
     await win.until(() => document.getElementById('help-modal-overlay') === null);
     assert.deepEqual((await saved(win))[0].languages, ['en', 'pt-BR']);
+  });
+
+  test('a save keeps what was stored while the dialog was open', async () => {
+    const win = await open_main({ settings: { languages: ['en'] } });
+    await open_item(win, 'languages');
+    // Stored meanwhile by another part of the program.
+    await win.set_reply('get_settings', { value: settings_record({ languages: ['en'], dictionary: ['Parlavo'] }) });
+    await win.click('.lang-item[data-code="es"] input');
+    await win.click('#help-lang-save');
+    await win.until(() => document.getElementById('help-modal-overlay') === null);
+    const [record] = await saved(win);
+    assert.deepEqual(record.languages, ['en', 'es']);
+    assert.deepEqual(record.dictionary, ['Parlavo']);
   });
 });
 
