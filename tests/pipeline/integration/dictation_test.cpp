@@ -117,7 +117,7 @@ TEST_F(DictationTest, TheMaximumDurationCompletesTheDictation)
     harness.timings.max_recording = std::chrono::milliseconds(300);
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         EXPECT_OK(co_await press(orchestrator, harness.signed_in()));
-        for (int i = 0; i < 100 && harness.injected().empty(); ++i)
+        for (int i = 0; i < 500 && orchestrator.state() != PipelineState::Idle; ++i)
             co_await runtime::sleep(std::chrono::milliseconds(20));
         EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
     });

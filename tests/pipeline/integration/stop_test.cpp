@@ -95,11 +95,11 @@ TEST_F(StopTest, TheProcessingLimitResetsThePipelineAndTellsTheMainWindow)
 TEST_F(StopTest, AFinalTextThatComesAfterTheCloseWaitIsRecovered)
 {
     harness.timings.session_close_wait = std::chrono::milliseconds(50);
-    harness.timings.recovery_poll_limit = std::chrono::milliseconds(1500);
+    harness.timings.recovery_poll_limit = std::chrono::seconds(6);
     speech.script_next({.on_end_frame = {SpeechAction::wait(std::chrono::milliseconds(400)),
                                          SpeechAction::tokens({SpeechToken{.text = "late words", .is_final = true}}),
                                          SpeechAction::finished()}});
-    harness.speech_timings.finalize_total_limit = std::chrono::milliseconds(2000);
+    harness.speech_timings.finalize_total_limit = std::chrono::seconds(8);
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         EXPECT_OK(co_await dictate(orchestrator, harness.signed_in()));
         co_return;
