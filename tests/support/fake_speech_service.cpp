@@ -1,5 +1,8 @@
 #include "support/fake_speech_service.h"
 
+#include <poll.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -62,6 +65,7 @@ struct LiveConnection {
     bool sent_close = false;
     bool over = false;      // the socket is closed: both coroutines stop
     bool dropping = false;  // our end is shut; only the client's frames are left to drain
+    bool answered = false;  // the upgrade was answered (or will never be)
 
     void push(std::vector<SpeechAction> const& more)
     {
@@ -77,6 +81,7 @@ public:
         , m_acceptor(m_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port))
     {
         m_port = m_acceptor.local_endpoint().port();
+        m_listener_fd = m_acceptor.native_handle();
         asio::co_spawn(m_io, accept_loop(), [](std::exception_ptr) {});
         m_thread = std::thread([this] { m_io.run(); });
     }
@@ -123,12 +128,28 @@ public:
         });
     }
 
+    bool answering() const
+    {
+        if (m_unanswered > 0)
+            return true;
+        pollfd waiting{.fd = m_listener_fd, .events = POLLIN, .revents = 0};
+        return ::poll(&waiting, 1, 0) > 0;
+    }
+
     std::deque<SpeechScript> m_scripts;
     std::deque<SpeechScript> m_session_scripts;
     SpeechScript m_default;
     std::vector<SpeechConnectionLog> m_logs;
 
 private:
+    void answered(LiveConnection& live)
+    {
+        if (live.answered)
+            return;
+        live.answered = true;
+        --m_unanswered;
+    }
+
     asio::awaitable<void> accept_loop()
     {
         for (;;) {
@@ -149,6 +170,7 @@ private:
                 }
             });
             m_live[live->index] = live;
+            ++m_unanswered;
             asio::co_spawn(m_io, serve(std::move(socket), live), [](std::exception_ptr) {});
         }
     }
@@ -167,6 +189,7 @@ private:
         } else {
             co_await serve_stream(socket, *live);
         }
+        answered(*live);
         live->over = true;
         m_live.erase(live->index);
         change([&] { m_logs[live->index].closed = true; });
@@ -191,6 +214,7 @@ private:
 
         auto const& script = live.script;
         if (script.upgrade == SpeechScript::Upgrade::NeverAnswer) {
+            answered(live);
             co_await drain(stream, live);
             co_return;
         }
@@ -204,6 +228,7 @@ private:
             response.body() = "refused by the test script";
             response.prepare_payload();
             co_await http::async_write(stream, response, use_tuple);
+            answered(live);
             lowest(stream).shutdown(tcp::socket::shutdown_send);
             co_await drain(stream, live);
             co_return;
@@ -218,6 +243,7 @@ private:
             co_return;
         }
         change([&] { m_logs[live.index].upgraded = true; });
+        answered(live);
         live.push(script.on_open);
 
         auto const leftover = buffer.data();
@@ -434,6 +460,8 @@ private:
     asio::io_context m_io;
     tcp::acceptor m_acceptor;
     std::uint16_t m_port = 0;
+    int m_listener_fd = -1;
+    std::atomic<int> m_unanswered = 0;  // accepted connections whose upgrade is not answered
     std::thread m_thread;
 };
 
@@ -483,6 +511,8 @@ void FakeSpeechService::act(std::size_t index, std::vector<SpeechAction> actions
 {
     m_impl->act(index, std::move(actions));
 }
+
+bool FakeSpeechService::answering() const { return m_impl->answering(); }
 
 std::size_t FakeSpeechService::connection_count() const
 {

@@ -56,6 +56,9 @@ public:
     void act(std::size_t index, std::vector<SpeechAction> actions);
 
     std::size_t connection_count() const;
+    // True while a connection waits to be accepted or for the answer to its upgrade: on a
+    // busy machine that can take longer than any fixed moment.
+    bool answering() const;
     SpeechConnectionLog connection(std::size_t index) const;
     std::vector<SpeechConnectionLog> connections() const;
 

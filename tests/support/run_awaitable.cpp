@@ -44,6 +44,8 @@ void run_until_done(asio::io_context& context, bool const& done, Drive const& dr
                 continue;
             if (context.run_one_for(drive.settle) > 0)
                 continue;
+            if (drive.busy && drive.busy())
+                continue;
             drive.clock->advance_to_next_deadline();
         }
     }

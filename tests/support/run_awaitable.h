@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -89,6 +90,9 @@ struct Drive {
     std::chrono::milliseconds limit = coroutine_time_limit;
     ManualClock* clock = nullptr;
     std::chrono::milliseconds settle{2};
+    // With a clock: true while a peer outside the context is still working on something the
+    // run waits for; the clock does not jump then, however long that takes.
+    std::function<bool()> busy;
 };
 
 // Runs `context` until `done` turns true, at most `drive.limit`; fails the test and throws

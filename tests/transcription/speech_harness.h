@@ -13,6 +13,7 @@
 
 #include "net/websocket_client.h"
 #include "runtime/channel.h"
+#include "support/fake_speech_service.h"
 #include "support/manual_clock.h"
 #include "support/run_awaitable.h"
 #include "transcription/session.h"
@@ -79,13 +80,17 @@ asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<b
                                     std::chrono::milliseconds step = std::chrono::milliseconds(500));
 
 // Runs `task` in virtual time on `clock`, giving loopback I/O a generous moment to come in
-// before the clock jumps, so a reply of the fake service is never overtaken by a time limit.
-// Small frames written back to back can wait for a delayed ACK (40 ms on Linux): the moment
-// is well above that.
+// before the clock jumps, so a reply of the fake service is never overtaken by a time limit:
+// the clock waits while `service` has a connection to accept or to answer, and 300 ms more
+// for what is in flight. Small frames written back to back can wait for a delayed ACK (40 ms
+// on Linux): the moment is well above that.
 template<typename T>
-T run_virtual(testing::ManualClock& clock, asio::awaitable<T> task)
+T run_virtual(testing::ManualClock& clock, testing::FakeSpeechService const& service, asio::awaitable<T> task)
 {
-    return testing::detail::run(std::move(task), {.limit = 20s, .clock = &clock, .settle = 300ms});
+    return testing::detail::run(std::move(task), {.limit = 20s,
+                                                  .clock = &clock,
+                                                  .settle = 300ms,
+                                                  .busy = [&service] { return service.answering(); }});
 }
 
 }

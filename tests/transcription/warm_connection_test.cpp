@@ -94,7 +94,7 @@ protected:
 
     void run(Body const& body)
     {
-        run_virtual(m_clock, [&]() -> asio::awaitable<void> {
+        run_virtual(m_clock, m_service, [&]() -> asio::awaitable<void> {
             transcription::Timings const timings;
             auto url = m_service.url();
             auto links = co_await links_here(m_clock, timings, std::move(url));
@@ -171,7 +171,7 @@ TEST_F(WarmConnectionTest, HandOverRefusesAConnectionOverTheAgeLimit)
         testing::LogCapture log;
         FakeSpeechService service;
         ManualClock clock;
-        run_virtual(clock, [&]() -> asio::awaitable<void> {
+        run_virtual(clock, service, [&]() -> asio::awaitable<void> {
             transcription::Timings const timings;
             auto url = service.url();
             auto links = co_await links_here(clock, timings, std::move(url));
@@ -236,7 +236,7 @@ TEST_F(WarmConnectionTest, ValidationFailuresFallBackToAColdConnection)
         FakeSpeechService service;
         service.script_next({.answer_pings = false});
         ManualClock clock;
-        run_virtual(clock, [&]() -> asio::awaitable<void> {
+        run_virtual(clock, service, [&]() -> asio::awaitable<void> {
             transcription::Timings const timings;
             auto url = service.url();
             auto links = co_await links_here(clock, timings, std::move(url));
@@ -297,7 +297,7 @@ TEST_F(WarmConnectionTest, DeadIdleConnectionIsReplaced)
         FakeSpeechService service;
         ManualClock clock;
         RecordingClock recording(clock);
-        run_virtual(clock, [&]() -> asio::awaitable<void> {
+        run_virtual(clock, service, [&]() -> asio::awaitable<void> {
             transcription::Timings const timings;
             auto url = service.url();
             auto links = co_await links_here(recording, timings, std::move(url));
@@ -322,7 +322,7 @@ TEST_F(WarmConnectionTest, FailedAttemptsBackOffUntilStopped)
 {
     m_service.set_default_script(SpeechScript::refuse(500));
     RecordingClock recording(m_clock);
-    run_virtual(m_clock, [&]() -> asio::awaitable<void> {
+    run_virtual(m_clock, m_service, [&]() -> asio::awaitable<void> {
         transcription::Timings const timings;
         auto url = m_service.url();
         auto links = co_await links_here(recording, timings, std::move(url));
@@ -368,7 +368,7 @@ TEST_F(WarmConnectionTest, RefusedLoginStopsRetrying)
         FakeSpeechService service;
         service.set_default_script(c.script);
         ManualClock clock;
-        run_virtual(clock, [&]() -> asio::awaitable<void> {
+        run_virtual(clock, service, [&]() -> asio::awaitable<void> {
             transcription::Timings const timings;
             auto url = service.url();
             auto links = co_await links_here(clock, timings, std::move(url));
