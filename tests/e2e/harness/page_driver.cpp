@@ -361,6 +361,16 @@ Result<void> PageDriver::set_text(PageElement const& element, std::string const&
 Result<void> PageDriver::press(PageElement const& element, std::chrono::milliseconds limit)
 {
     ASSIGN_OR_RETURN(Held const found, require(m_pid, element, limit, [this] { return state_for_failure(); }));
+    // The page presses what is drawn at the element's middle: while the element still moves
+    // (a dialog sliding in on a busy machine), that can be the backdrop, which closes it.
+    auto previous = centre_of(found.object, describe(element));
+    for (auto const until = Clock::now() + settle_limit; Clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        auto current = centre_of(found.object, describe(element));
+        if (current.has_value() && previous.has_value() && *current == *previous)
+            break;
+        previous = std::move(current);
+    }
     AtspiAction* action = atspi_accessible_get_action_iface(found.object);
     if (action == nullptr)
         return make_error(failure(describe(element) + " cannot be pressed"));
