@@ -44,7 +44,8 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgramWhichEndsOnTermi
     EXPECT_EQ(first.log().find("secret-code"), std::string::npos) << first.log();
 
     ::kill(first.pid(), SIGTERM);
-    auto const ended = first.wait_for_exit(30s);
+    // The sanitizer build has been seen to take over 30 s to end on a busy machine.
+    auto const ended = first.wait_for_exit(60s);
     ASSERT_TRUE(ended.has_value()) << "the program did not end on SIGTERM\n" << first.log();
     EXPECT_EQ(*ended, 0) << first.log();
 }
