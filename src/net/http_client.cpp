@@ -2,16 +2,21 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "net/detail/context_watch.h"
 #include "net/detail/curl_multi.h"
 
 namespace parlavo::net {
@@ -25,18 +30,32 @@ using detail::CurlMulti;
 // no request can still post to an executor that its owner is about to destroy.
 std::atomic<std::size_t> unanswered_requests{0};
 
+// Answers whose executor's context is gone. They can be neither delivered nor destroyed
+// (destroying an awaiting coroutine posts its unwinding to that executor), so they stay
+// here until exit; the list is never freed, which leak checks see as reachable.
+template<typename T>
+void keep_until_exit(T value)
+{
+    static std::mutex mutex;
+    static auto* const kept = new std::vector<void const*>;
+    auto const* held = new T(std::move(value));
+    std::lock_guard lock(mutex);
+    kept->push_back(held);
+}
+
 // Carries the awaiting handler across to the HTTP thread and back to its own executor,
 // keeping that executor's work count up meanwhile.
 //
-// The moment the handler has run, the executor's owner may stop and destroy it, so the HTTP
-// thread must be done with the executor by then: the work count is released by the posted
-// completion on the executor's own thread, and the completion waits until `post` has
-// returned here (after queueing, `post` still wakes a sleeping thread of the executor).
+// The moment the handler has run, the executor's owner may stop and destroy its context, and
+// an owner may destroy it with the request still out. The context's watch covers both: its
+// shutdown waits while an answer is being posted, and an answer that finds it closed is kept
+// aside, so the HTTP thread never touches a context after its shutdown.
 template<typename Handler>
 class HandlerSink final : public detail::CompletionSink {
 public:
     explicit HandlerSink(Handler handler)
         : m_work(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked))
+        , m_watch(detail::ContextWatch::of(asio::query(*m_work, asio::execution::context)))
         , m_handler(std::move(handler))
     {
         ++unanswered_requests;
@@ -50,27 +69,27 @@ public:
 
     void complete(HttpResult<HttpResponse> result) override
     {
-        auto posted = std::make_shared<std::atomic<bool>>(false);
-        {
+        std::lock_guard lock(m_watch->mutex);
+        if (m_watch->open) {
             auto const poster = asio::prefer(*m_work, asio::execution::outstanding_work.untracked);
-            asio::post(poster, [handler = std::move(m_handler), result = std::move(result), work = std::move(*m_work),
-                                posted]() mutable {
-                posted->wait(false);
+            asio::post(poster, [handler = std::move(m_handler), result = std::move(result),
+                                work = std::move(*m_work)]() mutable {
                 // The slot belongs to the handler's executor, so it is released there.
                 asio::get_associated_cancellation_slot(handler).clear();
                 std::move(handler)(std::move(result));
             });
+        } else {
+            keep_until_exit(std::pair{std::move(m_handler), std::move(*m_work)});
         }
         m_work.reset();
         --unanswered_requests;
-        posted->store(true);
-        posted->notify_one();
     }
 
 private:
     using WorkExecutor = std::decay_t<decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler>>(),
                                                            asio::execution::outstanding_work.tracked))>;
     std::optional<WorkExecutor> m_work;
+    std::shared_ptr<detail::ContextWatch::State> m_watch;
     Handler m_handler;
 };
 

@@ -1,9 +1,12 @@
 #include "net/http_client.h"
 
+#include <thread>
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -138,6 +141,39 @@ TEST(HttpClientFailures, CancelledAwaiterCompletesWithCancelled)
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), HttpError::cancelled());
     EXPECT_EQ(HttpClient::active_requests_for_testing(), 0u);
+}
+
+TEST(HttpClientFailures, AnAnswerArrivingAfterItsExecutorIsGoneIsDropped)
+{
+    ScriptedHttpServer server;
+    server.script("GET", "/late", {ScriptedReply::text(200, "too late").after(300ms), ScriptedReply::text(200, "in time")});
+    bool answered = false;
+    {
+        asio::io_context context;
+        asio::co_spawn(
+            context,
+            [&]() -> asio::awaitable<void> {
+                (void)co_await HttpClient::default_client().send(HttpRequest(HttpMethod::Get, server.base_url() + "/late"));
+                answered = true;
+            },
+            asio::detached);
+        auto const deadline = Clock::now() + 5s;
+        while (server.request_count() == 0 && Clock::now() < deadline)
+            context.run_for(5ms);
+        ASSERT_EQ(server.request_count(), 1u);
+    }
+    // The answer comes after the context that awaited it was destroyed: the HTTP thread must
+    // neither post to it nor destroy the awaiting task through it.
+    auto const deadline = Clock::now() + 5s;
+    while (HttpClient::active_requests_for_testing() != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(HttpClient::active_requests_for_testing(), 0u);
+    EXPECT_FALSE(answered);
+
+    // The client goes on serving other executors.
+    auto const next = run_awaitable(HttpClient::default_client().send(HttpRequest(HttpMethod::Get, server.base_url() + "/late")));
+    ASSERT_TRUE(next.has_value()) << next.error().text();
+    EXPECT_EQ(next->text(), "in time");
 }
 
 TEST(HttpClientFailures, UntrustedCertificateIsRefused)

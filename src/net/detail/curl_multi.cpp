@@ -43,16 +43,16 @@ CurlMulti::~CurlMulti()
     }
     curl_multi_wakeup(m_multi);
     m_thread.join();
+    // At exit the executors these answers would go to are mostly gone already; the sinks
+    // keep such answers aside rather than resume their tasks into freed memory.
     for (auto& [id, active] : m_transfers) {
         curl_multi_remove_handle(m_multi, active.transfer->easy());
-        // At exit the executors the sinks would post to may be gone already, so the
-        // awaiting tasks are left suspended rather than resumed into freed memory.
-        (void)active.sink.release();
+        active.sink->complete(tl::unexpected(HttpError::cancelled()));
     }
     m_transfers.clear();
     for (auto& command : m_inbox)
         if (auto* start = std::get_if<Start>(&command))
-            (void)start->sink.release();
+            start->sink->complete(tl::unexpected(HttpError::cancelled()));
     curl_multi_cleanup(m_multi);
 }
 

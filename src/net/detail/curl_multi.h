@@ -20,7 +20,8 @@
 // connections. It lives until the process exits.
 namespace parlavo::net::detail {
 
-// Receives the outcome of one transfer, exactly once, on the HTTP thread.
+// Receives the outcome of one transfer, exactly once, on the HTTP thread (at exit, on the
+// thread that destroys the driver).
 class CompletionSink {
 public:
     virtual ~CompletionSink() = default;
