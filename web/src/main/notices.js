@@ -23,7 +23,9 @@ export function show_toast(id, kind, message_html, { action_id, action_text, clo
   const card = document.createElement('div');
   card.id = id;
   card.className = kind;
-  const message = document.createElement('span');
+  // A paragraph rather than a span: WebKit leaves the text of a bare span in this flex row
+  // off the accessibility tree, so a screen reader would find only the buttons.
+  const message = document.createElement('p');
   message.className = 'permission-toast-msg';
   message.innerHTML = message_html;
   card.append(message);
