@@ -109,9 +109,6 @@ TEST_F(FaultsTest, TheWordsHeardArriveWhenTheSpeechConnectionEndsEarly)
     expect_a_dictation_works(*session);
 }
 
-// Disabled: the notice card is drawn (a screenshot shows it for its 5 s), but its message is
-// not published on the accessibility bus: only its close button is in the page's tree, so the
-// page driver cannot read it. Everything before the card was seen passing.
 TEST_F(FaultsTest, ARefusedCredentialEndsTheDictationAtOnceAndTheNextOneWorks)
 {
     // The service refuses every connection from the start, the warm one of the sign-in too.
@@ -190,7 +187,6 @@ TEST_F(FaultsTest, AFailedCorrectionInjectsTheRawTranscript)
 // The network going away, as the program's network monitor sees it: the maker's API host
 // stops answering (every connection to its health check is closed without a reply), then
 // answers again.
-// Disabled: as above, the notice cards' messages are not on the accessibility bus.
 TEST_F(FaultsTest, ALostNetworkShowsTheOfflineNoticeAndDictationWaitsForItsReturn)
 {
     ASSERT_OK_AND_ASSIGN(auto session, start_signed_in());
