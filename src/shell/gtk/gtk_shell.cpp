@@ -34,6 +34,24 @@ GdkPixbuf* icon_pixbuf(WindowIcon const& icon)
     return pixbuf;
 }
 
+// Left to their defaults, the web processes measure memory pressure against the machine's
+// whole memory and so never drop what a long day of dictations leaves behind (the history
+// list makes and drops elements with every dictation). Past 40 % of this limit they collect
+// and drop their caches at each check; the main window with a full history sits about there.
+constexpr unsigned web_memory_limit_mib = 1024;
+constexpr double web_strict_threshold = 0.4;
+
+WebKitWebContext* new_web_context()
+{
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, web_memory_limit_mib);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, web_strict_threshold);
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    return context;
+}
+
 }
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(ApplicationContext context,
@@ -56,7 +74,7 @@ GtkShell::GtkShell(ApplicationContext context, std::shared_ptr<platform::SystemH
     : m_context(std::move(context))
     , m_system_handler(std::move(system_handler))
     , m_queue(std::make_shared<UiQueue>())
-    , m_web_context(adopt_ref(webkit_web_context_new()))
+    , m_web_context(adopt_ref(new_web_context()))
     , m_loop(g_main_loop_new(nullptr, FALSE))
     , m_router(m_context.capabilities)
 {
