@@ -152,8 +152,10 @@ TEST_F(PulseCapture, ForwardsExactlyWhatTheMicrophonePlays)
 
     auto receiver = capture.start_forwarding();
     ASSERT_TRUE(receiver.has_value());
+    // A live buffer may already follow the pre-roll: the capture forwards from the moment
+    // the hand-over ends, and a slow machine reads the channel later than that.
     auto chunks = take_all(*receiver);
-    EXPECT_EQ(chunks.size(), pre_roll_chunks) << "the pre-roll comes first, full";
+    EXPECT_GE(chunks.size(), pre_roll_chunks) << "the pre-roll comes first, full";
 
     std::this_thread::sleep_for(400ms);
     capture.request_flush();

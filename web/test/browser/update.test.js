@@ -46,6 +46,25 @@ describe('update checks', () => {
     assert.equal(await checks(win), 3);
   });
 
+  test('signing out and in again keeps one set of timers', async () => {
+    const win = await signed_in();
+    await win.advance(5000);
+    await win.set_reply('get_auth_state', { value: { is_signed_in: false, email: null, onboarding_completed: false } });
+    await win.fire('session-expired', { reason: 'token_expired' });
+    await win.until(() => getComputedStyle(document.getElementById('login-screen')).display === 'flex');
+    const signed_in_again = { is_signed_in: true, email: 'ana@example.com', onboarding_completed: true };
+    await win.set_reply('get_auth_state', { value: signed_in_again });
+    await win.fire('auth-state-changed', signed_in_again);
+    await win.until(() => getComputedStyle(document.getElementById('app')).display === 'flex');
+    await win.settle();
+    const syncs = (await win.calls('sync_settings')).length;
+    assert.equal(syncs, 2, 'the second sign-in initialises again');
+    await win.advance(4 * 60 * 60 * 1000);
+    const started = (await logged(win)).filter((m) => m === '[updater] starting initial check...');
+    const periodic = (await logged(win)).filter((m) => m === '[updater] periodic check...');
+    assert.deepEqual([started.length, periodic.length], [1, 1]);
+  });
+
   test('a failed check is only logged', async () => {
     const win = await signed_in({ 'plugin:updater|check': { error: 'manifest unreachable' } });
     await win.advance(5000);
