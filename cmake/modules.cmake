@@ -24,4 +24,14 @@ function(parlavo_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if("threads" IN_LIST ARG_LABELS)
+    parlavo_threaded_test(${name})
+  endif()
+endfunction()
+
+# The programs behind the CTest entries labelled threads, which the ThreadSanitizer build runs:
+# the target threaded_tests builds them alone. A program whose threaded entry is added by hand
+# registers here too.
+function(parlavo_threaded_test target)
+  set_property(GLOBAL APPEND PROPERTY PARLAVO_THREADED_TEST_TARGETS ${target})
 endfunction()
