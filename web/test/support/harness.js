@@ -19,9 +19,17 @@ import { start_page_server } from './server.js';
 const CHROMIUM = process.env.PARLAVO_CHROMIUM ?? '/usr/bin/chromium';
 export const clock_start = new Date('2030-05-15T12:00:00Z').getTime();
 
+// The browser needs no desktop: kept off the session bus and the display, it never joins the
+// accessibility bus, where the desktop tests running beside it look for the focused field.
+function browser_env() {
+  const env = { ...process.env };
+  for (const name of ['DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'AT_SPI_BUS_ADDRESS']) delete env[name];
+  return env;
+}
+
 export async function start_browser_env({ transform } = {}) {
   const server = await start_page_server({ transform });
-  const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'], env: browser_env() });
   const { bridge_script } = page_data();
   const contexts = [];
 
