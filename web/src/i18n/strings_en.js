@@ -116,6 +116,8 @@ export const strings_en = {
     perm_mic_btn: 'Allow Microphone',
     perm_mic_help:
       "If the prompt doesn't appear, go to System Settings > Privacy & Security > Microphone and enable Parlavo.",
+    perm_mic_help_other:
+      "If the prompt doesn't appear, open Settings > Sound > Input, choose your microphone and check that it is not muted.",
     perm_mic_granted: 'Microphone access granted!',
     perm_acc_title: 'Accessibility Access',
     perm_acc_desc: 'Parlavo needs accessibility access to type the text into the app you are using.',
@@ -170,9 +172,12 @@ export const strings_en = {
       permissions_recheck: 'Re-check',
       hotkey_tip_title: 'Shortcut tips',
       hotkey_tip_recommended: 'Safe combos: Cmd+Shift+Letter or Alt+Letter',
+      hotkey_tip_recommended_other: 'Safe combos: Ctrl+Shift+Letter or Alt+Letter',
       hotkey_tip_avoid: 'Avoid system shortcuts like Cmd+C, V, Z, Q',
+      hotkey_tip_avoid_other: 'Avoid system shortcuts like Ctrl+C, V, Z, Q',
       hotkey_success: 'Shortcut saved!',
       hotkey_err_no_modifier: 'Add a modifier key (Cmd, Shift, or Alt)',
+      hotkey_err_no_modifier_other: 'Add a modifier key (Ctrl, Shift, or Alt)',
       hotkey_err_need_key: 'Add a key besides the modifiers',
       hotkey_reserved_copy: 'Reserved for Copy',
       hotkey_reserved_paste: 'Reserved for Paste',
@@ -192,7 +197,9 @@ export const strings_en = {
       hotkey_reserved_switch_app: 'Reserved for Switch App',
       hotkey_reserved_close: 'Reserved for Close Tab',
       hotkey_warn_spotlight: 'May conflict with Spotlight',
+      hotkey_warn_spotlight_other: 'May conflict with switching the input method',
       hotkey_warn_character_viewer: 'May conflict with Character Viewer',
+      hotkey_warn_character_viewer_other: 'May conflict with input method shortcuts',
       hotkey_cancel: 'Press Escape to cancel',
     },
     system: {
@@ -262,6 +269,7 @@ export const strings_en = {
     modal_cancel: 'Cancel',
     modal_submit: 'Add word',
     clear: 'Clear dictionary',
+    remove_entry: 'Remove {word}',
   },
   styles: {
     section_label: 'Styles',

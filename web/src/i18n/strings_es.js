@@ -26,7 +26,7 @@ export const strings_es = {
     connection_lost: 'Se perdió la conexión. Vuelve a iniciar sesión.',
     check_email_title: 'Revisa tu correo',
     check_email_desc: 'Te enviamos un enlace de confirmación. Haz clic en él para activar tu cuenta.',
-    back_to_sign_in: 'Volver a iniciar sesión',
+    back_to_sign_in: 'Volver al inicio de sesión',
     forgot_password: '¿Olvidaste tu contraseña?',
     forgot_title: 'Restablecer la contraseña',
     forgot_desc: 'Introduce tu correo y te enviaremos un enlace para crear una contraseña nueva.',
@@ -115,6 +115,8 @@ export const strings_es = {
     perm_mic_btn: 'Permitir micrófono',
     perm_mic_help:
       'Si no aparece la solicitud, ve a Ajustes del Sistema > Privacidad y seguridad > Micrófono y activa Parlavo.',
+    perm_mic_help_other:
+      'Si no aparece la solicitud, abre Configuración > Sonido > Entrada, elige tu micrófono y comprueba que no esté silenciado.',
     perm_mic_granted: '¡Acceso al micrófono concedido!',
     perm_acc_title: 'Acceso de accesibilidad',
     perm_acc_desc: 'Parlavo necesita acceso de accesibilidad para escribir el texto en la aplicación que estás usando.',
@@ -169,9 +171,12 @@ export const strings_es = {
       permissions_recheck: 'Volver a comprobar',
       hotkey_tip_title: 'Consejos para el atajo',
       hotkey_tip_recommended: 'Combinaciones seguras: Cmd+Shift+Letra o Alt+Letra',
+      hotkey_tip_recommended_other: 'Combinaciones seguras: Ctrl+Shift+Letra o Alt+Letra',
       hotkey_tip_avoid: 'Evita atajos del sistema como Cmd+C, V, Z, Q',
+      hotkey_tip_avoid_other: 'Evita atajos del sistema como Ctrl+C, V, Z, Q',
       hotkey_success: '¡Atajo guardado!',
       hotkey_err_no_modifier: 'Añade una tecla modificadora (Cmd, Shift o Alt)',
+      hotkey_err_no_modifier_other: 'Añade una tecla modificadora (Ctrl, Shift o Alt)',
       hotkey_err_need_key: 'Añade una tecla además de los modificadores',
       hotkey_reserved_copy: 'Reservado para Copiar',
       hotkey_reserved_paste: 'Reservado para Pegar',
@@ -191,7 +196,9 @@ export const strings_es = {
       hotkey_reserved_switch_app: 'Reservado para Cambiar de aplicación',
       hotkey_reserved_close: 'Reservado para Cerrar pestaña',
       hotkey_warn_spotlight: 'Puede entrar en conflicto con Spotlight',
+      hotkey_warn_spotlight_other: 'Puede entrar en conflicto con el cambio de método de entrada',
       hotkey_warn_character_viewer: 'Puede entrar en conflicto con el Visor de caracteres',
+      hotkey_warn_character_viewer_other: 'Puede entrar en conflicto con atajos del método de entrada',
       hotkey_cancel: 'Pulsa Esc para cancelar',
     },
     system: {
@@ -261,6 +268,7 @@ export const strings_es = {
     modal_cancel: 'Cancelar',
     modal_submit: 'Añadir palabra',
     clear: 'Vaciar diccionario',
+    remove_entry: 'Quitar {word}',
   },
   styles: {
     section_label: 'Estilos',

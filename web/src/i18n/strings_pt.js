@@ -115,6 +115,8 @@ export const strings_pt = {
     perm_mic_btn: 'Permitir microfone',
     perm_mic_help:
       'Se o pedido não aparecer, vá em Ajustes do Sistema > Privacidade e Segurança > Microfone e ative o Parlavo.',
+    perm_mic_help_other:
+      'Se o pedido não aparecer, abra Configurações > Som > Entrada, escolha seu microfone e verifique se ele não está mudo.',
     perm_mic_granted: 'Acesso ao microfone concedido!',
     perm_acc_title: 'Acesso de acessibilidade',
     perm_acc_desc: 'O Parlavo precisa do acesso de acessibilidade para digitar o texto no aplicativo que você está usando.',
@@ -169,9 +171,12 @@ export const strings_pt = {
       permissions_recheck: 'Verificar de novo',
       hotkey_tip_title: 'Dicas de atalho',
       hotkey_tip_recommended: 'Combinações seguras: Cmd+Shift+Letra ou Alt+Letra',
+      hotkey_tip_recommended_other: 'Combinações seguras: Ctrl+Shift+Letra ou Alt+Letra',
       hotkey_tip_avoid: 'Evite atalhos do sistema como Cmd+C, V, Z, Q',
+      hotkey_tip_avoid_other: 'Evite atalhos do sistema como Ctrl+C, V, Z, Q',
       hotkey_success: 'Atalho salvo!',
       hotkey_err_no_modifier: 'Adicione uma tecla modificadora (Cmd, Shift ou Alt)',
+      hotkey_err_no_modifier_other: 'Adicione uma tecla modificadora (Ctrl, Shift ou Alt)',
       hotkey_err_need_key: 'Adicione uma tecla além dos modificadores',
       hotkey_reserved_copy: 'Reservado para Copiar',
       hotkey_reserved_paste: 'Reservado para Colar',
@@ -191,7 +196,9 @@ export const strings_pt = {
       hotkey_reserved_switch_app: 'Reservado para Trocar de aplicativo',
       hotkey_reserved_close: 'Reservado para Fechar aba',
       hotkey_warn_spotlight: 'Pode conflitar com o Spotlight',
+      hotkey_warn_spotlight_other: 'Pode conflitar com a troca do método de entrada',
       hotkey_warn_character_viewer: 'Pode conflitar com o Visualizador de Caracteres',
+      hotkey_warn_character_viewer_other: 'Pode conflitar com atalhos do método de entrada',
       hotkey_cancel: 'Pressione Esc para cancelar',
     },
     system: {
@@ -261,6 +268,7 @@ export const strings_pt = {
     modal_cancel: 'Cancelar',
     modal_submit: 'Adicionar palavra',
     clear: 'Limpar dicionário',
+    remove_entry: 'Remover {word}',
   },
   styles: {
     section_label: 'Estilos',

@@ -49,9 +49,13 @@ export function validate_hotkey(combo) {
   return { valid: true, level: 'success', message: 'hotkey_success' };
 }
 
+// Check results whose text names keys or features of a desktop; the texts for this one
+// carry the "_other" ending.
+const DESKTOP_MESSAGES = ['hotkey_err_no_modifier', 'hotkey_warn_spotlight', 'hotkey_warn_character_viewer'];
+
 // The path of a check result's text.
 export function hotkey_message_path(message) {
-  return `settings.general.${message}`;
+  return `settings.general.${message}${DESKTOP_MESSAGES.includes(message) ? '_other' : ''}`;
 }
 
 // Keycap text of one part of a combination, or of a held modifier key.
@@ -68,6 +72,13 @@ export function hotkey_key_label(part) {
     default:
       return part;
   }
+}
+
+// A combination as running text shows it ("Ctrl+Shift+Space"): the modifiers named as
+// their key caps name them, the final key by its name.
+export function hotkey_display(combo) {
+  const parts = String(combo ?? '').split('+');
+  return parts.map((part, index) => (index < parts.length - 1 ? hotkey_key_label(part) : part)).join('+');
 }
 
 // The key name of the final part from a keyboard event's key value: a space becomes "Space",

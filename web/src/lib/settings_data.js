@@ -15,9 +15,9 @@ export const DICTATION_LANGUAGES = [
 // Interface languages, each labelled in its own language so it can be found whatever the
 // current one is.
 export const UI_LANGUAGES = [
-  { code: 'pt', label: 'Portugues' },
+  { code: 'pt', label: 'Português' },
   { code: 'en', label: 'English' },
-  { code: 'es', label: 'Espanol' },
+  { code: 'es', label: 'Español' },
 ];
 
 // How "get user profile" is written under each naming convention, in the order offered.

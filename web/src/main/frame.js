@@ -14,7 +14,14 @@
 //     The entry points of the other screens that the frame calls; see `hook_names`. A hook
 //     that no module registered is skipped, so the page still starts while a screen is absent.
 import { emit, invoke, listen } from '../bridge.js';
-import { apply_translations, normalize_ui_language, on_ui_language_change, set_ui_language } from '../i18n/translate.js';
+import {
+  apply_translations,
+  current_ui_language,
+  normalize_ui_language,
+  on_ui_language_change,
+  set_ui_language,
+} from '../i18n/translate.js';
+import { hotkey_display } from '../lib/hotkey.js';
 import { notice_event_handlers } from './notices.js';
 import { start_update_checks } from './update.js';
 import { load_view_settings, ViewSettings } from './view_settings.js';
@@ -83,10 +90,26 @@ export function is_signed_in_initialised() {
   return state.signed_in;
 }
 
+// What is open over the signed-in views (a dialog, the wizard) and the polls behind it
+// must not outlive the signed-in period: a forced sign-out would leave them over the
+// sign-in screen and its message. Each such screen registers its closing here at import.
+const signed_out_listeners = [];
+
+export function on_signed_out(listener) {
+  signed_out_listeners.push(listener);
+}
+
 // Called by the sign-in screen when the user is back on it, so that the next sign-in
-// initialises the views again.
+// initialises the views again; closes whatever the signed-in screens had open.
 export function end_signed_in_period() {
   state.signed_in = false;
+  for (const listener of signed_out_listeners) {
+    try {
+      listener();
+    } catch (error) {
+      console.error('Closing a screen at sign-out failed:', error);
+    }
+  }
 }
 
 export function navigate_to(name) {
@@ -190,8 +213,16 @@ async function choose_language(settings) {
   return system_language();
 }
 
+// The page's language attribute, so that a screen reader speaks the texts in their language.
+const document_languages = { pt: 'pt-BR', en: 'en', es: 'es' };
+
+function show_texts() {
+  document.documentElement.lang = document_languages[current_ui_language()] ?? current_ui_language();
+  apply_translations();
+}
+
 function set_hotkey_params(settings) {
-  const hotkey = typeof settings?.hotkey === 'string' && settings.hotkey !== '' ? settings.hotkey : 'fn';
+  const hotkey = hotkey_display(typeof settings?.hotkey === 'string' && settings.hotkey !== '' ? settings.hotkey : 'fn');
   const hero = document.querySelector('[data-i18n-html="home.hero_desc"]');
   if (hero) hero.setAttribute('data-i18n-params', JSON.stringify({ hotkey }));
 }
@@ -233,9 +264,9 @@ export async function start_main_window() {
   const settings = await stored_settings();
   set_ui_language(await choose_language(settings));
   set_hotkey_params(settings);
-  apply_translations();
+  show_texts();
   on_ui_language_change(() => {
-    apply_translations();
+    show_texts();
     const view = active_view();
     if (state.signed_in && settings_views.includes(view)) enter_view(view);
   });

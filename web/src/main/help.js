@@ -6,9 +6,11 @@
 import { invoke } from '../bridge.js';
 import { translate, translate_markup } from '../i18n/translate.js';
 import { escape_html } from '../lib/escape.js';
-import { MODIFIER_KEYS, hotkey_combination, hotkey_message_path, validate_hotkey } from '../lib/hotkey.js';
+import { MODIFIER_KEYS, hotkey_combination, hotkey_display, hotkey_message_path, validate_hotkey } from '../lib/hotkey.js';
+import { CHIP_FLAGS } from '../lib/onboarding_steps.js';
 import { DICTATION_LANGUAGES, checked_languages } from '../lib/settings_data.js';
-import { register_hooks } from './frame.js';
+import { on_signed_out, register_hooks } from './frame.js';
+import { hold_focus } from './modal_focus.js';
 import { launch_tutorial } from './tutorial.js';
 import { change_stored_settings } from './view_settings.js';
 import './help.css';
@@ -17,8 +19,6 @@ const LEVEL_POLL_MS = 100;
 const DEFAULT_HOTKEY = 'F9';
 // Where the mail fallback writes to; set at build time for other deployments.
 const SUPPORT_EMAIL = import.meta.env.VITE_SUPPORT_EMAIL || 'support@parlavo.example';
-
-const LANGUAGE_FLAGS = { en: '🇺🇸', 'pt-BR': '🇧🇷', es: '🇪🇸', fr: '🇫🇷', de: '🇩🇪', ja: '🇯🇵', zh: '🇨🇳' };
 
 const ICON = (path) =>
   `<svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${path}</svg>`;
@@ -35,7 +35,7 @@ const CLOSE_ICON = `<svg width="14" height="14" viewBox="0 0 14 14" fill="none" 
 
 const $ = (id) => document.getElementById(id);
 
-const menu = { open: false, bound: false, level_timer: null };
+const menu = { open: false, bound: false, level_timer: null, release_focus: null };
 
 export function close_help_menu() {
   $('help-popover')?.remove();
@@ -85,6 +85,8 @@ export function close_help_dialog() {
   if (menu.level_timer !== null) clearInterval(menu.level_timer);
   menu.level_timer = null;
   $('help-modal-overlay')?.remove();
+  menu.release_focus?.();
+  menu.release_focus = null;
 }
 
 // Builds the dialog from markup made of table texts and escaped values.
@@ -93,9 +95,9 @@ export function open_help_dialog(title, body, footer) {
   const overlay = document.createElement('div');
   overlay.id = 'help-modal-overlay';
   overlay.className = 'help-modal-overlay';
-  overlay.innerHTML = `<div class="help-modal">
-  <div class="help-modal-header"><h3 class="help-modal-title">${escape_html(title)}</h3>
-    <button type="button" class="help-modal-close" id="help-modal-close">${CLOSE_ICON}</button></div>
+  overlay.innerHTML = `<div class="help-modal" role="dialog" aria-modal="true" aria-labelledby="help-modal-title">
+  <div class="help-modal-header"><h3 id="help-modal-title" class="help-modal-title">${escape_html(title)}</h3>
+    <button type="button" class="help-modal-close" id="help-modal-close" aria-label="${escape_html(translate('common.close'))}">${CLOSE_ICON}</button></div>
   <div class="help-modal-body">${body}</div>
   ${footer ? `<div class="help-modal-footer">${footer}</div>` : ''}
 </div>`;
@@ -104,6 +106,8 @@ export function open_help_dialog(title, body, footer) {
   });
   overlay.querySelector('#help-modal-close').addEventListener('click', close_help_dialog);
   document.body.append(overlay);
+  // The menu item that opened the dialog is gone by now: focus returns to the help button.
+  menu.release_focus = hold_focus(overlay.querySelector('.help-modal'), { return_to: $('help-btn') });
   return overlay;
 }
 
@@ -117,7 +121,7 @@ function on_escape(event) {
 // recorder refuses, so both ways of setting the hotkey agree.
 async function open_shortcuts_dialog() {
   const record = await invoke('get_settings');
-  const hotkey = escape_html(record.hotkey ?? '');
+  const hotkey = escape_html(hotkey_display(record.hotkey ?? ''));
   const dialog = open_help_dialog(
     translate('help.shortcuts_title'),
     `<div class="shortcut-current"><span id="help-hotkey-badge" class="shortcut-badge">${hotkey}</span>
@@ -134,9 +138,9 @@ async function open_shortcuts_dialog() {
   message.style.display = 'none';
   let recording = false;
 
-  const show_hotkey = (text) => {
-    $('help-hotkey-badge').textContent = text;
-    $('help-hotkey-value').textContent = text;
+  const show_hotkey = (combo) => {
+    $('help-hotkey-badge').textContent = hotkey_display(combo);
+    $('help-hotkey-value').textContent = hotkey_display(combo);
   };
   const end_recording = () => {
     recording = false;
@@ -264,7 +268,7 @@ async function open_languages_dialog() {
     return (
       `<label class="lang-item${checked ? ' selected' : ''}" data-code="${code}">` +
       `<input type="checkbox" value="${code}"${checked ? ' checked' : ''} />` +
-      `<span class="lang-flag">${LANGUAGE_FLAGS[code]}</span><span class="lang-name">${translate_markup(name_key)}</span></label>`
+      `<span class="lang-flag" aria-hidden="true">${CHIP_FLAGS[code]}</span><span class="lang-name">${translate_markup(name_key)}</span></label>`
     );
   }).join('');
   open_help_dialog(
@@ -370,3 +374,7 @@ export function init_help_menu() {
 }
 
 register_hooks({ init_help_menu });
+on_signed_out(() => {
+  close_help_menu();
+  close_help_dialog();
+});

@@ -14,7 +14,8 @@ import {
   toggle_language,
 } from '../lib/onboarding_steps.js';
 import { DICTATION_LANGUAGES } from '../lib/settings_data.js';
-import { current_platform, register_hooks } from './frame.js';
+import { current_platform, on_signed_out, register_hooks } from './frame.js';
+import { hold_focus } from './modal_focus.js';
 import './onboarding.css';
 
 const POLL_MS = 2000;
@@ -32,6 +33,21 @@ const $ = (id) => document.getElementById(id);
 
 let active_run = null;
 let buttons_bound = false;
+let release_focus = null;
+
+// The wizard is modal: while it is shown, focus stays in it.
+export function show_onboarding_overlay() {
+  $('onboarding-overlay').style.display = 'flex';
+  release_focus ??= hold_focus($('onboarding-overlay').querySelector('.ob-modal'), {
+    initial: $('onboarding-body').querySelector('button'),
+  });
+}
+
+function hide_onboarding_overlay() {
+  $('onboarding-overlay').style.display = 'none';
+  release_focus?.();
+  release_focus = null;
+}
 
 function granted_message() {
   return `<div class="ob-perm-granted-msg">${CHECK_ICON}<span>${translate_markup('onboarding.perm_mic_granted')}</span></div>`;
@@ -117,7 +133,7 @@ class OnboardingRun {
   </div>
   <div class="ob-perm-step-body">
     <div id="perm-mic-status" class="ob-perm-grant-area">${grant}</div>
-    <p class="ob-perm-help">${translate_markup('onboarding.perm_mic_help')}</p>
+    <p class="ob-perm-help">${translate_markup('onboarding.perm_mic_help_other')}</p>
   </div>
   <div class="ob-perm-actions">
     <button type="button" id="perm-mic-continue" class="btn btn-primary ob-perm-continue-btn${microphone ? ' pulse' : ''}">${translate_markup('onboarding.perm_continue')}</button>
@@ -201,7 +217,7 @@ class OnboardingRun {
     } catch (error) {
       console.error('Failed to save onboarding:', error);
     }
-    $('onboarding-overlay').style.display = 'none';
+    hide_onboarding_overlay();
     const banner = $('onboarding-banner');
     if (banner) banner.style.display = 'none';
   }
@@ -240,7 +256,7 @@ export async function start_onboarding() {
     return;
   }
   if (settings.onboarding_completed === true) {
-    overlay.style.display = 'none';
+    hide_onboarding_overlay();
     return;
   }
   const banner = $('onboarding-banner');
@@ -269,9 +285,15 @@ export async function start_onboarding() {
     await run.finish();
     return;
   }
-  overlay.style.display = 'flex';
   run.render();
+  show_onboarding_overlay();
 }
 
 register_hooks({ start_onboarding });
+// Signed out, the wizard neither shows nor asks for the microphone.
+on_signed_out(() => {
+  active_run?.stop_polling();
+  active_run = null;
+  if ($('onboarding-overlay')) hide_onboarding_overlay();
+});
 

@@ -5,8 +5,9 @@
 import { invoke, listen } from '../bridge.js';
 import { translate, translate_markup } from '../i18n/translate.js';
 import { escape_html } from '../lib/escape.js';
+import { hotkey_display } from '../lib/hotkey.js';
 import { map_pipeline_state, tutorial_key_label } from '../lib/tutorial_state.js';
-import { register_hooks } from './frame.js';
+import { on_signed_out, register_hooks } from './frame.js';
 import { change_stored_settings } from './view_settings.js';
 import './tutorial.css';
 
@@ -36,18 +37,18 @@ const tutorial = {
   unlisten: null,
 };
 
-function key_cap_icon() {
-  return `<svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true"><rect x="0.75" y="0.75" width="14.5" height="14.5" rx="3" fill="none" stroke="currentColor" stroke-width="1.2"/></svg><span class="tutorial-key-label">${escape_html(tutorial_key_label(tutorial.hotkey))}</span>`;
+function key_cap_markup() {
+  return `<span class="tutorial-key-label">${escape_html(tutorial_key_label(tutorial.hotkey))}</span>`;
 }
 
 function hotkey_params() {
-  return { hotkey: tutorial.hotkey };
+  return { hotkey: hotkey_display(tutorial.hotkey) };
 }
 
 // Each mode's status classes, icon and text.
 const STATUS_MODES = {
   click: () => ['tutorial-status--click', POINTER_ICON, translate_markup('tutorial.tryit_status_click')],
-  idle: () => ['tutorial-status--idle', `<span class="tutorial-key-cap">${key_cap_icon()}</span>`, translate_markup('tutorial.tryit_status_idle', hotkey_params())],
+  idle: () => ['tutorial-status--idle', `<span class="tutorial-key-cap">${key_cap_markup()}</span>`, translate_markup('tutorial.tryit_status_idle', hotkey_params())],
   recording: () => [
     'tutorial-status--recording',
     '<span class="tutorial-recording-dots"><span></span><span></span><span></span></span>',
@@ -308,3 +309,5 @@ export async function init_tutorial() {
 }
 
 register_hooks({ init_tutorial });
+// Signed out, the tutorial stops following the pipeline; the next sign-in offers it again.
+on_signed_out(() => end_tutorial(false));

@@ -175,6 +175,17 @@ describe('developer-log page', () => {
     assert.equal(position.top, position.bottom);
   });
 
+  test('with auto-scroll the newest row is in view above the status line', async () => {
+    const win = await open_devlog();
+    await send(win, batch(200));
+    await win.until(() => document.querySelector('.log-entry:last-child .log-msg')?.textContent === 'message 199');
+    const layout = await win.page.evaluate(() => {
+      const newest = document.querySelector('.log-entry:last-child').getBoundingClientRect();
+      return { newest_bottom: newest.bottom, status_top: document.getElementById('status-line').getBoundingClientRect().top };
+    });
+    assert.ok(layout.newest_bottom <= layout.status_top, JSON.stringify(layout));
+  });
+
   test('clear empties the list and its count but keeps filters and search', async () => {
     const win = await open_devlog();
     await send(win, [entry('INFO', 'one')]);

@@ -73,9 +73,9 @@ describe('shortcuts dialog', () => {
   test('records a combination and saves it; refuses what the settings recorder refuses', async () => {
     const cases = [
       { name: 'shift with a function key', key: 'Shift+F8', stored: 'Shift+F8' },
-      { name: 'control with a letter', key: 'Control+Shift+D', stored: 'CmdOrCtrl+Shift+D' },
+      { name: 'control with a letter', key: 'Control+Shift+D', stored: 'CmdOrCtrl+Shift+D', shown: 'Ctrl+Shift+D' },
       { name: 'copy is refused', key: 'Control+C', stored: null, message: 'Reserved for Copy' },
-      { name: 'a letter alone is refused', key: 'a', stored: null, message: 'Add a modifier key (Cmd, Shift, or Alt)' },
+      { name: 'a letter alone is refused', key: 'a', stored: null, message: 'Add a modifier key (Ctrl, Shift, or Alt)' },
     ];
     for (const row of cases) {
       const win = await open_main();
@@ -84,10 +84,10 @@ describe('shortcuts dialog', () => {
       const records = await saved(win);
       if (row.stored) {
         assert.deepEqual(records.map((r) => r.hotkey), [row.stored], row.name);
-        assert.equal(await win.text('#help-hotkey-badge'), row.stored, row.name);
+        assert.equal(await win.text('#help-hotkey-badge'), row.shown ?? row.stored, row.name);
       } else {
         assert.deepEqual(records, [], row.name);
-        assert.equal(await win.text('#help-hotkey-value'), 'CmdOrCtrl+Shift+Space', row.name);
+        assert.equal(await win.text('#help-hotkey-value'), 'Ctrl+Shift+Space', row.name);
         const message = await win.page.evaluate(() => {
           const line = document.getElementById('help-hotkey-message');
           return getComputedStyle(line).display === 'none' ? null : line.textContent;

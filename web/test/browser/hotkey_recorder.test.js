@@ -43,14 +43,14 @@ async function record(win, keys) {
 describe('hotkey recorder', () => {
   test('recorded combinations are checked, stored when accepted, refused otherwise', async () => {
     const rows = [
-      ['a key alone', ['d'], null, ['D'], 'Add a modifier key (Cmd, Shift, or Alt)', 'error'],
-      ['a function key alone', ['F9'], null, ['F9'], 'Add a modifier key (Cmd, Shift, or Alt)', 'error'],
+      ['a key alone', ['d'], null, ['D'], 'Add a modifier key (Ctrl, Shift, or Alt)', 'error'],
+      ['a function key alone', ['F9'], null, ['F9'], 'Add a modifier key (Ctrl, Shift, or Alt)', 'error'],
       ['control shift d', ['Control', 'Shift', 'd'], 'CmdOrCtrl+Shift+D', ['Ctrl', 'Shift', 'D'], 'Shortcut saved!', 'success'],
       ['shift control d', ['Shift', 'Control', 'd'], 'CmdOrCtrl+Shift+D', ['Ctrl', 'Shift', 'D'], 'Shortcut saved!', 'success'],
       ['windows key', ['Meta', 'd'], 'CmdOrCtrl+D', ['Ctrl', 'D'], 'Shortcut saved!', 'success'],
       ['copy', ['Control', 'c'], null, ['Ctrl', 'C'], 'Reserved for Copy', 'error'],
       ['switch app', ['Alt', 'Tab'], null, ['Alt', 'Tab'], 'Reserved for Switch App', 'error'],
-      ['spotlight', ['Control', 'Space'], 'CmdOrCtrl+Space', ['Ctrl', '␣'], 'May conflict with Spotlight', 'warning'],
+      ['spotlight', ['Control', 'Space'], 'CmdOrCtrl+Space', ['Ctrl', '␣'], 'May conflict with switching the input method', 'warning'],
       ['alt space', ['Alt', 'Space'], 'Alt+Space', ['Alt', '␣'], 'Shortcut saved!', 'success'],
     ];
     for (const [name, keys, stored, keycaps, feedback, level] of rows) {
@@ -58,7 +58,8 @@ describe('hotkey recorder', () => {
       await record(win, keys);
       const state = await win.page.evaluate(recorder_state);
       assert.deepEqual(state, {
-        stored: stored ?? 'F9+Alt', keycaps, feedback, level, glow: `glow-${level}`, recording: false,
+        // The row names Control as the key caps do.
+        stored: (stored ?? 'F9+Alt').replace('CmdOrCtrl', 'Ctrl'), keycaps, feedback, level, glow: `glow-${level}`, recording: false,
       }, name);
       if (stored) {
         await win.until(() => window.__fake.calls.some((c) => c.command === 'save_settings'));
@@ -109,7 +110,7 @@ describe('hotkey recorder', () => {
     await win.advance(2000);
     let state = await win.page.evaluate(recorder_state);
     assert.equal(state.feedback, 'Shortcut saved!');
-    assert.equal(state.stored, 'CmdOrCtrl+Shift+J');
+    assert.equal(state.stored, 'Ctrl+Shift+J');
     await win.advance(1000);
     state = await win.page.evaluate(recorder_state);
     assert.equal(state.feedback, null);

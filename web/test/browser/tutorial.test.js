@@ -77,8 +77,8 @@ describe('first-dictation tutorial', () => {
     await win.click('#tutorial-textarea');
     assert.equal(await win.page.evaluate(() => document.getElementById('tutorial-textarea').readOnly), false);
     assert.equal(await win.text('.tutorial-key-label'), 'Space');
-    assert.match(await win.text('#tutorial-tryit-subtitle'), /CmdOrCtrl\+Shift\+Space/);
-    assert.match(await win.text('.tutorial-status-text'), /CmdOrCtrl\+Shift\+Space/);
+    assert.match(await win.text('#tutorial-tryit-subtitle'), /\bCtrl\+Shift\+Space/);
+    assert.match(await win.text('.tutorial-status-text'), /\bCtrl\+Shift\+Space/);
 
     assert.equal(await poll(win, 'Idle'), 'tutorial-status tutorial-status--idle');
     assert.equal(await poll(win, 'Recording'), 'tutorial-status tutorial-status--recording');

@@ -4,7 +4,9 @@ import {
   RESERVED_HOTKEYS,
   WARNED_HOTKEYS,
   hotkey_combination,
+  hotkey_display,
   hotkey_key_label,
+  hotkey_message_path,
   validate_hotkey,
 } from '../../src/lib/hotkey.js';
 
@@ -56,4 +58,28 @@ test('keycap labels', () => {
     ['F9', 'F9'],
   ];
   for (const [part, label] of rows) assert.equal(hotkey_key_label(part), label, part);
+});
+
+test('a combination in running text names the modifiers as the key caps do and keeps the key', () => {
+  const rows = [
+    ['CmdOrCtrl+Shift+Space', 'Ctrl+Shift+Space'],
+    ['CmdOrCtrl+Alt+F9', 'Ctrl+Alt+F9'],
+    ['Alt+Space', 'Alt+Space'],
+    ['fn', 'fn'],
+    ['F9', 'F9'],
+    ['', ''],
+  ];
+  for (const [combo, shown] of rows) assert.equal(hotkey_display(combo), shown, combo);
+});
+
+test('every check result has a text in every language', async () => {
+  const { set_ui_language, translate } = await import('../../src/i18n/translate.js');
+  const messages = [...Object.values(RESERVED_HOTKEYS), ...Object.values(WARNED_HOTKEYS), 'hotkey_err_no_modifier', 'hotkey_success'];
+  for (const language of ['pt', 'en', 'es']) {
+    set_ui_language(language);
+    for (const message of messages) {
+      const path = hotkey_message_path(message);
+      assert.notEqual(translate(path), path, `${language} ${message}`);
+    }
+  }
 });

@@ -10,11 +10,20 @@ import {
   split_dictionary,
 } from '../../lib/dictionary.js';
 import { escape_html } from '../../lib/escape.js';
-import { register_view } from '../frame.js';
+import { on_signed_out, register_view } from '../frame.js';
+import { hold_focus } from '../modal_focus.js';
 import { ViewSettings, save_view_settings } from '../view_settings.js';
 import { ARROW_ICON, BOOK_ICON } from './icons.js';
 
 const FOCUS_DELAY_MS = 50;
+
+// Set while the add modal is open: gives focus back to the page.
+let release_modal_focus = null;
+
+function release_modal() {
+  release_modal_focus?.();
+  release_modal_focus = null;
+}
 
 function text(path) {
   return escape_html(translate(path));
@@ -32,8 +41,9 @@ function header_markup(has_entries) {
 </div>`;
 }
 
-function remove_button(index) {
-  return `<button class="dict-entry-remove" data-idx="${index}" aria-label="×">×</button>`;
+function remove_button(index, word) {
+  const name = escape_html(translate('dictionary.remove_entry', { word }));
+  return `<button class="dict-entry-remove" data-idx="${index}" aria-label="${name}" title="${name}">×</button>`;
 }
 
 function list_markup(dictionary) {
@@ -47,7 +57,7 @@ function list_markup(dictionary) {
     markup += corrections
       .map(
         ({ entry, index }) =>
-          `<div class="dict-entry" data-idx="${index}"><span class="dict-entry-from">${escape_html(entry.sounds_like)}</span>${ARROW_ICON}<span class="dict-entry-to">${escape_html(entry.word)}</span>${remove_button(index)}</div>`,
+          `<div class="dict-entry" data-idx="${index}"><span class="dict-entry-from">${escape_html(entry.sounds_like)}</span>${ARROW_ICON}<span class="dict-entry-to">${escape_html(entry.word)}</span>${remove_button(index, entry.word)}</div>`,
       )
       .join('');
   }
@@ -57,7 +67,7 @@ function list_markup(dictionary) {
     markup += vocabulary
       .map(
         ({ entry, index }) =>
-          `<div class="dict-entry" data-idx="${index}"><span class="dict-entry-word">${escape_html(entry.word)}</span>${remove_button(index)}</div>`,
+          `<div class="dict-entry" data-idx="${index}"><span class="dict-entry-word">${escape_html(entry.word)}</span>${remove_button(index, entry.word)}</div>`,
       )
       .join('');
   }
@@ -67,9 +77,9 @@ function list_markup(dictionary) {
 function modal_markup() {
   const placeholder = (path) => escape_html(translate(path));
   return `<div id="dict-modal-overlay" class="dict-modal-overlay" style="display: none">
-<div class="dict-modal" role="dialog" aria-modal="true">
-<h3>${text('dictionary.modal_title')}</h3>
-<div class="dict-modal-switch-row"><span>${text('dictionary.modal_correction_label')}</span>
+<div class="dict-modal" role="dialog" aria-modal="true" aria-labelledby="dict-modal-title">
+<h3 id="dict-modal-title">${text('dictionary.modal_title')}</h3>
+<div class="dict-modal-switch-row"><label for="dict-modal-correction">${text('dictionary.modal_correction_label')}</label>
 <label class="dict-toggle-switch"><input type="checkbox" id="dict-modal-correction"><span class="slider"></span></label></div>
 <div id="dict-modal-single" class="dict-modal-field"><label for="dict-modal-word">${text('dictionary.modal_word_label')}</label>
 <input type="text" id="dict-modal-word" placeholder="${placeholder('dictionary.modal_word_placeholder')}"></div>
@@ -101,6 +111,7 @@ function wire_modal(container) {
   const focus_later = (input) => setTimeout(() => input.focus(), FOCUS_DELAY_MS);
   const close = () => {
     overlay.style.display = 'none';
+    release_modal();
   };
 
   const submit = () => {
@@ -118,6 +129,8 @@ function wire_modal(container) {
     single.style.display = '';
     pair.style.display = 'none';
     for (const input of [word, sounds_like, word_correct]) input.value = '';
+    release_modal();
+    release_modal_focus = hold_focus(overlay.querySelector('.dict-modal'), { initial: word });
     focus_later(word);
   });
   correction.addEventListener('change', () => {
@@ -145,6 +158,8 @@ function wire_modal(container) {
 
 // Draws the whole view from the settings copy and attaches its handlers.
 export function render_dictionary_view(container) {
+  // A redraw replaces the modal along with the rest.
+  release_modal();
   const dictionary = ViewSettings.value.dictionary ?? [];
   container.innerHTML = header_markup(dictionary.length > 0) + list_markup(dictionary) + modal_markup();
 
@@ -165,3 +180,4 @@ export function render_dictionary_view(container) {
 }
 
 register_view('dictionary', { render: render_dictionary_view });
+on_signed_out(release_modal);

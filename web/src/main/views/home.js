@@ -4,6 +4,7 @@ import { invoke, listen } from '../../bridge.js';
 import { translate, translate_markup } from '../../i18n/translate.js';
 import { format_average_words, format_compact_count } from '../../lib/counts.js';
 import { escape_html } from '../../lib/escape.js';
+import { hotkey_display } from '../../lib/hotkey.js';
 import {
   group_history_by_day,
   history_day_label,
@@ -12,6 +13,7 @@ import {
 } from '../../lib/history_days.js';
 import { selections_all_default } from '../../lib/styles.js';
 import { register_hooks } from '../frame.js';
+import { show_onboarding_overlay } from '../onboarding.js';
 import { CHECK_ICON, COPY_ICON } from './icons.js';
 
 const COPIED_MS = 1500;
@@ -188,7 +190,7 @@ async function check_styles_card() {
 export async function init_home_view() {
   try {
     const settings = await invoke('get_settings');
-    if (settings.hotkey) hotkey_text = settings.hotkey;
+    if (settings.hotkey) hotkey_text = hotkey_display(settings.hotkey);
   } catch {
     // The empty-list text keeps the previous hotkey.
   }
@@ -202,9 +204,7 @@ export async function init_home_view() {
   if (!list_handlers_attached) {
     list_handlers_attached = true;
     element('history-list').addEventListener('click', on_copy_click);
-    element('onboarding-banner-btn').addEventListener('click', () => {
-      element('onboarding-overlay').style.display = 'flex';
-    });
+    element('onboarding-banner-btn').addEventListener('click', show_onboarding_overlay);
     await listen('dictation-completed', refresh_after_dictation);
   }
 

@@ -6,6 +6,7 @@ import { escape_html } from '../../lib/escape.js';
 import {
   MODIFIER_KEYS,
   hotkey_combination,
+  hotkey_display,
   hotkey_key_label,
   hotkey_message_path,
   validate_hotkey,
@@ -62,19 +63,19 @@ export function hotkey_section_markup() {
   ).join('');
   return `<div id="sm-hotkey-section" class="sm-section">
 <div class="sm-row"><div class="sm-row-info"><div class="sm-row-label">${text('settings.general.hotkey_label')}</div>
-<div id="sm-hotkey-display" class="sm-row-value">${escape_html(stored)}</div></div>
+<div id="sm-hotkey-display" class="sm-row-value">${escape_html(hotkey_display(stored))}</div></div>
 <button id="sm-hotkey-change" class="btn btn-sm">${text('settings.general.hotkey_change')}</button></div>
 <div id="sm-hotkey-editor" class="sm-hotkey-editor" style="display: none">
-<select id="sm-hotkey-preset"><option value="custom" selected>${text('settings.general.hotkey_preset_custom')}</option></select>
+<select id="sm-hotkey-preset" aria-label="${text('settings.general.hotkey_label')}"><option value="custom" selected>${text('settings.general.hotkey_preset_custom')}</option></select>
 <div id="sm-hotkey-custom-area" class="sm-hotkey-custom-area">
 <div id="sm-keycap-display" class="sm-keycap-display">${stored_keycaps_markup(stored)}</div>
 <button id="sm-hotkey-record" class="btn btn-sm">${text(recorder.recording ? 'settings.general.hotkey_cancel' : 'settings.general.hotkey_record')}</button>
 </div>
 <div id="sm-hotkey-feedback" class="sm-hotkey-feedback"></div>
 <div class="sm-hotkey-tips"><div class="sm-hotkey-tip-title">${text('settings.general.hotkey_tip_title')}</div>
-<div class="sm-hotkey-tip">${text('settings.general.hotkey_tip_recommended')}</div>
+<div class="sm-hotkey-tip">${text('settings.general.hotkey_tip_recommended_other')}</div>
 <div id="sm-hotkey-suggestions" class="sm-hotkey-suggestions">${suggestions}</div>
-<div class="sm-hotkey-tip">${text('settings.general.hotkey_tip_avoid')}</div></div>
+<div class="sm-hotkey-tip">${text('settings.general.hotkey_tip_avoid_other')}</div></div>
 </div>
 </div>`;
 }
@@ -111,7 +112,7 @@ function apply_combination(combo) {
   if (result.valid) {
     ViewSettings.value.hotkey = combo;
     const display = element('sm-hotkey-display');
-    if (display) display.textContent = combo;
+    if (display) display.textContent = hotkey_display(combo);
     save_view_settings();
   }
   show_keycaps(keycaps_markup(parts_of(combo)));

@@ -42,8 +42,8 @@ function tab_header(section, title, desc) {
 
 function checkbox_row(id, label, desc, checked) {
   return `<div class="sm-section"><div class="sm-row">
-<div class="sm-row-info"><div class="sm-row-label">${text(label)}</div><div class="sm-row-desc">${text(desc)}</div></div>
-<input type="checkbox" id="${id}"${checked ? ' checked' : ''}>
+<div class="sm-row-info"><label class="sm-row-label" for="${id}">${text(label)}</label><div id="${id}-desc" class="sm-row-desc">${text(desc)}</div></div>
+<input type="checkbox" id="${id}" aria-describedby="${id}-desc"${checked ? ' checked' : ''}>
 </div></div>`;
 }
 
@@ -80,7 +80,7 @@ ${hotkey_section_markup()}
 ${checkbox_row('sm-llm-toggle', 'settings.general.llm_label', 'settings.general.llm_desc', settings.llm_enabled)}
 ${checkbox_row('sm-single-speaker-toggle', 'settings.general.single_speaker_label', 'settings.general.single_speaker_desc', settings.single_speaker_mode)}
 <div class="sm-section"><div class="sm-row">
-<div class="sm-row-info"><div class="sm-row-label">${text('settings.general.app_language_label')}</div><div class="sm-row-desc">${text('settings.general.app_language_desc')}</div></div>
+<div class="sm-row-info"><label class="sm-row-label" for="sm-app-language">${text('settings.general.app_language_label')}</label><div class="sm-row-desc">${text('settings.general.app_language_desc')}</div></div>
 <select id="sm-app-language" style="width: auto">${ui_options}</select>
 </div></div>
 <div class="sm-section"><div class="sm-row">
@@ -224,7 +224,7 @@ function vibe_markup(settings) {
 ${checkbox_row('vc-enabled', 'settings.vibeCoding.enable_label', 'settings.vibeCoding.enable_desc', vibe.enabled)}
 <div id="vc-features" style="${features_style(vibe.enabled)}">
 <div class="sm-section"><div class="sm-row">
-<div class="sm-row-info"><div class="sm-row-label">${text('settings.vibeCoding.var_label')}</div><div class="sm-row-desc">${text('settings.vibeCoding.var_desc')}</div></div>
+<div class="sm-row-info"><label class="sm-row-label" for="vc-var">${text('settings.vibeCoding.var_label')}</label><div class="sm-row-desc">${text('settings.vibeCoding.var_desc')}</div></div>
 <input type="checkbox" id="vc-var"${vibe.variable_recognition ? ' checked' : ''}></div>
 <div class="vibe-example" style="margin-top: 12px"><span class="vibe-example-label">${text('settings.vibeCoding.var_say')}</span>
 <span class="vibe-example-input">"get user profile"</span><span class="vibe-example-arrow">→</span>

@@ -53,11 +53,14 @@ function card_markup(category, style, chosen) {
   const badges = (Object.hasOwn(STYLE_BADGES, style.id) ? STYLE_BADGES[style.id] : [])
     .map((badge) => `<span class="style-badge ${badge.cls}">${escape_html(badge.label)}</span>`)
     .join('');
-  return `<div class="style-card${style.id === chosen ? ' selected' : ''}" data-style-id="${escape_html(style.id)}" data-cat-id="${escape_html(category.id)}">
-<div class="style-card-head"><span class="style-card-name">${escape_html(style.name)}</span><span class="style-badges">${badges}</span></div>
-<div class="style-card-desc">${escape_html(style.description)}</div>
-<div class="style-card-example">${highlight_style_example(style.example, style.id)}</div>
-</div>`;
+  // A button, so that a style is chosen from the keyboard as with the mouse; its parts are
+  // spans, the content a button may hold.
+  const chosen_now = style.id === chosen;
+  return `<button type="button" class="style-card${chosen_now ? ' selected' : ''}" aria-pressed="${chosen_now}" data-style-id="${escape_html(style.id)}" data-cat-id="${escape_html(category.id)}">
+<span class="style-card-head"><span class="style-card-name">${escape_html(style.name)}</span><span class="style-badges">${badges}</span></span>
+<span class="style-card-desc">${escape_html(style.description)}</span>
+<span class="style-card-example">${highlight_style_example(style.example, style.id)}</span>
+</button>`;
 }
 
 function category_markup(category, selections) {
@@ -67,6 +70,14 @@ function category_markup(category, selections) {
   const chosen = chosen_style(selections, category.id);
   const cards = (category.styles ?? []).map((style) => card_markup(category, style, chosen)).join('');
   return `<div class="app-chips">${chips}</div><div class="style-cards">${cards}</div>`;
+}
+
+// Draws the view again after a choice, with the focus back on the control that made it:
+// the old one is gone with the redraw, and a keyboard user would start over from the top.
+function redraw_focusing(container, selector) {
+  const had_focus = container.contains(document.activeElement);
+  render_styles_view(container);
+  if (had_focus) container.querySelector(selector)?.focus();
 }
 
 export function render_styles_view(container) {
@@ -79,7 +90,7 @@ export function render_styles_view(container) {
     tab.addEventListener('click', () => {
       const index = Number.parseInt(tab.dataset.catIdx, 10);
       selected_index = Number.isNaN(index) ? 0 : index;
-      render_styles_view(container);
+      redraw_focusing(container, `.style-tab[data-cat-idx="${selected_index}"]`);
     });
   }
   for (const card of container.querySelectorAll('.style-card')) {
@@ -88,7 +99,7 @@ export function render_styles_view(container) {
       if (!styleId || !catId) return;
       ViewSettings.value.styles_config = { selections: choose_style(selections, catId, styleId) };
       save_view_settings();
-      render_styles_view(container);
+      redraw_focusing(container, `.style-card[data-style-id="${CSS.escape(styleId)}"]`);
     });
   }
 }
