@@ -22,6 +22,14 @@ std::optional<std::size_t> byte_of_unit(std::string_view text, std::uint32_t uni
     return std::nullopt;
 }
 
+std::uint64_t utf16_units(std::string_view text)
+{
+    std::uint64_t units = 0;
+    for (auto const& c : text::characters(text))
+        units += c.code_point > 0xFFFF ? 2 : 1;
+    return units;
+}
+
 // A straight quote opens where a word could start: at the start, after white space or after
 // an opening bracket.
 bool opens_with_straight_quote(std::string_view before_caret, std::size_t quote)
@@ -59,6 +67,25 @@ bool needs_separating_space(std::string_view before_caret, std::string_view text
     if (last.code_point == U'"' || last.code_point == U'\'')
         return !opens_with_straight_quote(before_caret, last.begin);
     return true;
+}
+
+bool holds_insertion(std::optional<platform::FocusedText> const& before, std::string_view inserted,
+                     std::optional<platform::FocusedText> const& after)
+{
+    if (!after)
+        return false;
+    if (!before)
+        return after->text == inserted;
+    auto const head = text_before_caret(*before);
+    if (!head || after->text == before->text || !after->text.starts_with(*head))
+        return false;
+    auto const rest = std::string_view(after->text).substr(head->size());
+    if (rest.starts_with(inserted))
+        return true;
+    // A reading cut at its cap may end inside the inserted text (a surrogate pair can leave
+    // it one unit short of the cap).
+    bool const cut = utf16_units(after->text) + 1 >= platform::focused_text_max_units;
+    return cut && !rest.empty() && inserted.starts_with(rest);
 }
 
 }

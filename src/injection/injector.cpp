@@ -77,7 +77,8 @@ Result<void> Injector::inject_text(std::string const& text, std::optional<std::s
               fmt::format("{:?}", text::utf8_prefix(text, 50)), text::debug_optional(target));
 
     // The field is read first: its text before the caret says whether the dictation needs a
-    // space to stand apart.
+    // space to stand apart, and shows afterwards whether an insertion that never answered
+    // went in all the same.
     auto const pid = m_active_app.target_process_id();
     std::optional<platform::FocusedText> field;
     if (pid)
@@ -89,7 +90,7 @@ Result<void> Injector::inject_text(std::string const& text, std::optional<std::s
         joined.insert(0, 1, ' ');
     }
 
-    auto const inserted = insert_via_accessibility(joined, pid);
+    auto const inserted = insert_via_accessibility(joined, pid, field);
     if (inserted == AccessibilityOutcome::Inserted)
         return {};
     // A field that refused the text may not be the one that was read (the focus can sit in
@@ -109,7 +110,8 @@ Result<void> Injector::inject_text(std::string const& text, std::optional<std::s
 }
 
 Injector::AccessibilityOutcome Injector::insert_via_accessibility(std::string const& text,
-                                                                  std::optional<std::int64_t> pid)
+                                                                  std::optional<std::int64_t> pid,
+                                                                  std::optional<platform::FocusedText> const& field)
 {
     // The focused element must belong to the target window's process: otherwise the text
     // could land in whatever took the focus meanwhile, a notification or our own overlay.
@@ -127,6 +129,14 @@ Injector::AccessibilityOutcome Injector::insert_via_accessibility(std::string co
         return AccessibilityOutcome::Inserted;
     }
     if (auto const* failed = std::get_if<platform::AccessibilityFailed>(&outcome)) {
+        // A field that took the text but answered too late (the helper overran its limit and
+        // was replaced) must not get it a second time from the paste: it is read again, by the
+        // fresh helper if need be.
+        if (holds_insertion(field, text, m_accessibility.focused_text_with_caret())) {
+            PLOG_WARN(log_target, "inject_text: UIAutomation error: {}, but the field holds the text, "
+                                  "skipping clipboard paste", failed->text);
+            return AccessibilityOutcome::Inserted;
+        }
         PLOG_WARN(log_target, "inject_text: UIAutomation error: {}, falling back to clipboard paste", failed->text);
         return AccessibilityOutcome::Failed;
     }

@@ -44,7 +44,9 @@ public:
 private:
     enum class AccessibilityOutcome { Inserted, Unsupported, Failed };
 
-    AccessibilityOutcome insert_via_accessibility(std::string const& text, std::optional<std::int64_t> pid);
+    // `field`: the focused field as read before the insertion, if it could be read.
+    AccessibilityOutcome insert_via_accessibility(std::string const& text, std::optional<std::int64_t> pid,
+                                                  std::optional<platform::FocusedText> const& field);
     platform::ClipboardContent save_clipboard();
     Result<void> paste(std::string const& text, std::optional<std::string> const& target);
     Result<void> press_paste_keys();
