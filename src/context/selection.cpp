@@ -3,6 +3,7 @@
 #include "devlog/log.h"
 #include "platform/accessibility.h"
 #include "platform/clipboard.h"
+#include "platform/terminal_windows.h"
 #include "text/words.h"
 
 namespace parlavo::context {
@@ -28,14 +29,16 @@ std::optional<std::string> primary_selection(platform::Clipboard& clipboard)
 }
 
 std::optional<std::string> capture_selected_text(platform::Accessibility& accessibility,
-                                                 platform::Clipboard& clipboard)
+                                                 platform::Clipboard& clipboard,
+                                                 std::optional<std::string> const& window_class)
 {
     auto selected = non_empty(accessibility.selected_text());
     // The primary selection is whatever was last highlighted anywhere on the desktop, often in
     // another program. It stands in only for a field the accessibility service cannot read: a
     // readable field without a selection has none, and another program's highlighted text
     // would be written into it in front of the dictation.
-    if (!selected.has_value() && !accessibility.focused_element_text().has_value())
+    bool const terminal = window_class && platform::is_terminal_window_class(*window_class);
+    if (!selected.has_value() && !terminal && !accessibility.focused_element_text().has_value())
         selected = primary_selection(clipboard);
     if (!selected.has_value()) {
         PLOG_INFO(log_target, "capture_selected_text: no selection detected");

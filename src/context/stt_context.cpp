@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "settings/app_classifier.h"
 #include "text/characters.h"
 #include "text/utf8.h"
 #include "text/words.h"
@@ -38,12 +37,13 @@ nlohmann::json fact(std::string_view key, std::string_view value)
     return {{"key", key}, {"value", value}};
 }
 
-nlohmann::json general_facts(settings::AppSettings const& settings, std::optional<std::string> const& target_app)
+nlohmann::json general_facts(settings::AppSettings const& settings, std::optional<std::string> const& target_app,
+                             settings::AppCategory target_category)
 {
     auto facts = nlohmann::json::array();
     facts.push_back(fact("organization", product_name));
     if (target_app.has_value()) {
-        facts.push_back(fact("domain", category_name(settings::classify_app_category(*target_app))));
+        facts.push_back(fact("domain", category_name(target_category)));
         facts.push_back(fact("application", *target_app));
     }
     if (!settings.custom_instructions.empty()) {
@@ -151,11 +151,12 @@ nlohmann::json translation_terms(settings::AppSettings const& settings)
 }
 
 nlohmann::json build_stt_context(settings::AppSettings const& settings, std::optional<std::string> const& target_app,
+                                 settings::AppCategory target_category,
                                  std::optional<ContextWindow> const& field_context,
                                  std::vector<std::string> const& learned_terms)
 {
     return {
-        {"general", general_facts(settings, target_app)},
+        {"general", general_facts(settings, target_app, target_category)},
         {"terms", terms(settings, field_context, learned_terms)},
         {"text", free_text(settings, field_context)},
         {"translation_terms", translation_terms(settings)},

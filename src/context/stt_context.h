@@ -16,9 +16,10 @@
 // any thread.
 namespace parlavo::context {
 
-// All four members are always present. `field_context` and `learned_terms` are given only
-// when correction is on.
+// All four members are always present. `target_category` is the kind of `target_app`, left
+// out without one. `field_context` and `learned_terms` are given only when correction is on.
 nlohmann::json build_stt_context(settings::AppSettings const& settings, std::optional<std::string> const& target_app,
+                                 settings::AppCategory target_category,
                                  std::optional<ContextWindow> const& field_context,
                                  std::vector<std::string> const& learned_terms);
 

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "correction/dictionary.h"
-#include "settings/app_classifier.h"
 #include "settings/style_prompt.h"
 
 namespace parlavo::correction {
@@ -78,14 +77,11 @@ void append_known_corrections(std::string& prompt, settings::AppSettings const& 
 
 }
 
-std::string build_correction_prompt(settings::AppSettings const& settings,
-                                    std::optional<std::string> const& active_app,
+std::string build_correction_prompt(settings::AppSettings const& settings, settings::AppCategory category,
                                     std::vector<personalization::CorrectionPair> const& pairs,
                                     std::optional<std::string> const& document_context,
                                     std::optional<std::string> const& selected_text)
 {
-    auto const category =
-        active_app.has_value() ? settings::classify_app_category(*active_app) : settings::AppCategory::Other;
     auto const vibe_coding =
         settings.vibe_coding.enabled ? std::optional(settings.vibe_coding) : std::nullopt;
     auto prompt = settings::build_style_prompt(category, chosen_style(settings, category), vibe_coding);

@@ -15,8 +15,8 @@
 // any thread. Inserted texts are taken as they are, neither escaped nor trimmed.
 namespace parlavo::correction {
 
-std::string build_correction_prompt(settings::AppSettings const& settings,
-                                    std::optional<std::string> const& active_app,
+// `category`: the kind of the target application, Other when none is known.
+std::string build_correction_prompt(settings::AppSettings const& settings, settings::AppCategory category,
                                     std::vector<personalization::CorrectionPair> const& pairs,
                                     std::optional<std::string> const& document_context,
                                     std::optional<std::string> const& selected_text);

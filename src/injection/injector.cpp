@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "devlog/log.h"
+#include "injection/field_reading.h"
 #include "injection/paste_keys.h"
 #include "text/debug_form.h"
 #include "text/utf8.h"
@@ -75,13 +76,31 @@ Result<void> Injector::inject_text(std::string const& text, std::optional<std::s
     PLOG_INFO(log_target, "[DIAG-10] inject_text entry: len={}, preview={}, bundle_id={}", text.size(),
               fmt::format("{:?}", text::utf8_prefix(text, 50)), text::debug_optional(target));
 
-    if (insert_via_accessibility(text))
+    // The field is read first: its text before the caret says whether the dictation needs a
+    // space to stand apart, and shows afterwards whether an insertion that never answered
+    // went in all the same.
+    auto const pid = m_active_app.target_process_id();
+    std::optional<platform::FocusedText> field;
+    if (pid)
+        field = m_accessibility.focused_text_with_caret();
+    std::string joined = text;
+    if (auto const before_caret = field ? text_before_caret(*field) : std::nullopt;
+        before_caret && needs_separating_space(*before_caret, text)) {
+        PLOG_INFO(log_target, "inject_text: a space separates the text from the field's text before the caret");
+        joined.insert(0, 1, ' ');
+    }
+
+    auto const inserted = insert_via_accessibility(joined, pid, field);
+    if (inserted == AccessibilityOutcome::Inserted)
         return {};
+    // A field that refused the text may not be the one that was read (the focus can sit in
+    // another program's field): only a failed insertion pastes what was prepared for it.
+    auto const& pasted_text = inserted == AccessibilityOutcome::Failed ? joined : text;
 
     auto saved = save_clipboard();
-    if (auto written = m_clipboard.write_text(text); !written.has_value())
+    if (auto written = m_clipboard.write_text(pasted_text); !written.has_value())
         return make_error(AppError::injection(fmt::format("Failed to write to clipboard: {}", written.error())));
-    auto pasted = paste(text, target);
+    auto pasted = paste(pasted_text, target);
     // From here the clipboard holds the dictated text; it goes back to the user's content
     // whether or not the paste worked. A failed restore leaves the text, which is all we can do.
     (void)m_clipboard.restore(std::move(saved));
@@ -90,32 +109,41 @@ Result<void> Injector::inject_text(std::string const& text, std::optional<std::s
     return {};
 }
 
-bool Injector::insert_via_accessibility(std::string const& text)
+Injector::AccessibilityOutcome Injector::insert_via_accessibility(std::string const& text,
+                                                                  std::optional<std::int64_t> pid,
+                                                                  std::optional<platform::FocusedText> const& field)
 {
     // The focused element must belong to the target window's process: otherwise the text
     // could land in whatever took the focus meanwhile, a notification or our own overlay.
-    auto const pid = m_active_app.target_process_id();
     if (!pid) {
         PLOG_DEBUG(accessibility_target, "No target window process to match the focused element against, "
                                          "falling back to clipboard");
         PLOG_INFO(log_target, "inject_text: UIAutomation not supported, falling back to clipboard paste");
-        return false;
+        return AccessibilityOutcome::Unsupported;
     }
     auto const outcome = m_accessibility.insert_at_caret(text, *pid);
     if (std::holds_alternative<platform::AccessibilityInserted>(outcome)) {
         PLOG_INFO(accessibility_target, "inject_text_via_accessibility: successfully injected {} chars at the caret",
                   text::utf8_length(text));
         PLOG_INFO(log_target, "inject_text: Windows UIAutomation succeeded, skipping clipboard paste");
-        return true;
+        return AccessibilityOutcome::Inserted;
     }
     if (auto const* failed = std::get_if<platform::AccessibilityFailed>(&outcome)) {
+        // A field that took the text but answered too late (the helper overran its limit and
+        // was replaced) must not get it a second time from the paste: it is read again, by the
+        // fresh helper if need be.
+        if (holds_insertion(field, text, m_accessibility.focused_text_with_caret())) {
+            PLOG_WARN(log_target, "inject_text: UIAutomation error: {}, but the field holds the text, "
+                                  "skipping clipboard paste", failed->text);
+            return AccessibilityOutcome::Inserted;
+        }
         PLOG_WARN(log_target, "inject_text: UIAutomation error: {}, falling back to clipboard paste", failed->text);
-        return false;
+        return AccessibilityOutcome::Failed;
     }
     PLOG_DEBUG(accessibility_target,
                "Focused element is not an editable text of the target, falling back to clipboard");
     PLOG_INFO(log_target, "inject_text: UIAutomation not supported, falling back to clipboard paste");
-    return false;
+    return AccessibilityOutcome::Unsupported;
 }
 
 platform::ClipboardContent Injector::save_clipboard()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@
 // Puts the finished text of a dictation into the target application: straight into the
 // focused field through the accessibility service when that field belongs to the target
 // window's process, otherwise by a synthesised paste through the clipboard, whose previous
-// content (every format of it) is put back afterwards.
+// content (every format of it) is put back afterwards. Where the field's text before the
+// caret can be read, a dictation that would run into it ("Hello world.Again.") gets one
+// space in front.
 //
 // Owned by the program's assembly beside the ActiveApp it reads the target window from.
 // inject_text blocks for its whole run (half a second on the paste path) and runs only on
@@ -39,7 +42,11 @@ public:
     void set_sleep_for_testing(std::function<void(std::chrono::milliseconds)> sleep);
 
 private:
-    bool insert_via_accessibility(std::string const& text);
+    enum class AccessibilityOutcome { Inserted, Unsupported, Failed };
+
+    // `field`: the focused field as read before the insertion, if it could be read.
+    AccessibilityOutcome insert_via_accessibility(std::string const& text, std::optional<std::int64_t> pid,
+                                                  std::optional<platform::FocusedText> const& field);
     platform::ClipboardContent save_clipboard();
     Result<void> paste(std::string const& text, std::optional<std::string> const& target);
     Result<void> press_paste_keys();

@@ -76,6 +76,9 @@ asio::awaitable<Result<void>> PipelineOrchestrator::open_dictation_session(setti
               since_start(), warm.has_value());
     PLOG_INFO(log_target, "Active app: {}", text::debug_optional(target));
 
+    // The window's class names the application where its executable is shared by many.
+    auto const category = target ? settings::classify_app_category(*target, material.target_window_class)
+                                 : settings::AppCategory::Other;
     CorrectionMaterial correction;
     std::optional<std::string> field_text;
     if (field)
@@ -90,15 +93,14 @@ asio::awaitable<Result<void>> PipelineOrchestrator::open_dictation_session(setti
         correction.learned_terms = co_await runtime::run_blocking(
             m_links.blocking, [&app] { return personalization::learned_terms(app, learned_term_limit); });
         correction.system_prompt =
-            correction::build_correction_prompt(settings, target, pairs, field_text, material.selected_text);
+            correction::build_correction_prompt(settings, category, pairs, field_text, material.selected_text);
     }
-    bool const code_aware = target && settings::classify_app_category(*target) == settings::AppCategory::CodeEditor
-                            && settings.vibe_coding.enabled;
+    bool const code_aware = category == settings::AppCategory::CodeEditor && settings.vibe_coding.enabled;
     float const noise_floor = capture->noise_floor();
 
     auto config = detail::speech_config(settings, material.credential, capture->source_rate());
     auto rewarm_config = config;
-    config.context = context::build_stt_context(settings, target, field, correction.learned_terms);
+    config.context = context::build_stt_context(settings, target, category, field, correction.learned_terms);
     auto [events_tx, events_rx] = runtime::make_channel<transcription::TranscriptEvent>(transcript_channel_capacity);
 
     auto undo = [&]() -> asio::awaitable<void> {

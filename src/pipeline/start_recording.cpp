@@ -111,10 +111,15 @@ asio::awaitable<Result<void>> PipelineOrchestrator::start_locked(settings::AppSe
     target = co_await runtime::run_blocking(m_links.blocking,
                                             [&active_app, target] { return active_app.drop_own_app(target); });
     PLOG_INFO(log_target, "start_recording: target app (pre-captured): {}", text::debug_optional(target));
+    auto window_class = co_await detail::blocking_or(
+        m_links.blocking, [&active_app] { return active_app.target_window_class(); }, std::optional<std::string>());
     auto accessibility = m_links.accessibility;
     auto& clipboard = m_links.clipboard;
     auto const selected = co_await detail::blocking_or(
-        m_links.blocking, [accessibility, &clipboard] { return context::capture_selected_text(*accessibility, clipboard); },
+        m_links.blocking,
+        [accessibility, &clipboard, window_class] {
+            return context::capture_selected_text(*accessibility, clipboard, window_class);
+        },
         std::optional<std::string>());
     if (selected)
         PLOG_INFO(log_target, "Selected text captured: {} chars", text::character_count(*selected));
@@ -196,6 +201,7 @@ asio::awaitable<Result<void>> PipelineOrchestrator::start_locked(settings::AppSe
     co_return co_await open_dictation_session(
         settings, StartMaterial{.started = started,
                                 .target = std::move(target),
+                                .target_window_class = std::move(window_class),
                                 .selected_text = selected,
                                 .credential = std::move(*credential),
                                 .proxy_mode = proxy_mode,

@@ -7,9 +7,13 @@
 
 namespace parlavo::platform {
 
-// The focused field's text with the caret: `caret` counts the UTF-16 code units of `text`
-// before the start of the first selection (or the caret when nothing is selected), at most
-// 4000; absent when the field exposes neither.
+// The most UTF-16 code units of a field that a FocusedText holds, and the cap of its caret.
+inline constexpr std::uint32_t focused_text_max_units = 4000;
+
+// The focused field's text with the caret: `text` is the field's text from its start, cut
+// after focused_text_max_units UTF-16 code units; `caret` counts the UTF-16 code units of
+// the field before the start of the first selection (or the caret when nothing is
+// selected), at most focused_text_max_units; absent when the field exposes neither.
 struct FocusedText {
     std::string text;  // UTF-8, never empty
     std::optional<std::uint32_t> caret;
@@ -33,7 +37,7 @@ class Accessibility {
 public:
     virtual ~Accessibility();
 
-    // Text of the focused field (at most 4000 UTF-16 units) with the caret.
+    // Text of the focused field (at most focused_text_max_units UTF-16 units) with the caret.
     virtual std::optional<FocusedText> focused_text_with_caret() = 0;
     // The whole text of the focused field, possibly empty.
     virtual std::optional<std::string> focused_element_text() = 0;

@@ -1,19 +1,15 @@
 #include "settings/app_classifier.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 
+#include "settings/detail/app_table.h"
+#include "settings/detail/linux_apps.h"
 #include "text/lower_case.h"
 
 namespace parlavo::settings {
 namespace {
 
-struct KnownApp {
-    std::string_view name;
-    AppCategory category;
-};
-
+using detail::KnownApp;
 using enum AppCategory;
 
 // Compared exactly: bundle identifiers are case-sensitive.
@@ -133,62 +129,15 @@ constexpr KnownApp executable_names[] = {
     {"perplexity.exe", AiChat},
 };
 
-constexpr bool shorter(KnownApp const& a, KnownApp const& b)
-{
-    return a.name.size() < b.name.size();
-}
+constexpr auto bundles_by_length = detail::by_length(bundle_identifiers);
+constexpr auto executables_by_length = detail::by_length(executable_names);
 
-constexpr bool ordered(KnownApp const& a, KnownApp const& b)
-{
-    return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
-}
-
-// The classifier sits on the path that starts a recording, so each table is ordered by
-// length at compile time: a lookup only compares the few entries of the name's length.
-template<std::size_t N>
-constexpr std::array<KnownApp, N> by_length(KnownApp const (&apps)[N])
-{
-    std::array<KnownApp, N> sorted = std::to_array(apps);
-    std::sort(sorted.begin(), sorted.end(), ordered);
-    return sorted;
-}
-
-constexpr auto bundles_by_length = by_length(bundle_identifiers);
-constexpr auto executables_by_length = by_length(executable_names);
-
-template<std::size_t N>
-constexpr bool unique(std::array<KnownApp, N> const& sorted)
-{
-    return std::adjacent_find(sorted.begin(), sorted.end(), [](auto const& a, auto const& b) {
-               return a.name == b.name;
-           }) == sorted.end();
-}
-
-// A name in two places would make the answer depend on the order of the lookups.
-static_assert(unique(bundles_by_length) && unique(executables_by_length));
+static_assert(detail::unique(bundles_by_length) && detail::unique(executables_by_length));
 
 // An executable entry in upper case or without its ending could never match.
-constexpr bool lower_case_executable(std::string_view name)
-{
-    return name.ends_with(".exe") && std::none_of(name.begin(), name.end(), [](char c) {
-               return c >= 'A' && c <= 'Z';
-           });
-}
 static_assert(std::all_of(std::begin(executable_names), std::end(executable_names), [](KnownApp const& app) {
-    return lower_case_executable(app.name);
+    return app.name.ends_with(".exe") && !detail::has_upper_case(app.name);
 }));
-
-template<std::size_t N>
-std::optional<AppCategory> find(std::array<KnownApp, N> const& table, std::string_view name)
-{
-    auto const probe = KnownApp{name, AppCategory::Other};
-    auto const [first, last] = std::equal_range(table.begin(), table.end(), probe, shorter);
-    for (auto it = first; it != last; ++it) {
-        if (it->name == name)
-            return it->category;
-    }
-    return std::nullopt;
-}
 
 // The text after the last separator; either slash counts, whatever the host system uses.
 std::string_view name_part(std::string_view identifier)
@@ -199,16 +148,39 @@ std::string_view name_part(std::string_view identifier)
     return identifier.substr(separator + 1);
 }
 
+// An absolute path with forward slashes only, as Linux names an executable. Names without
+// a path, and Windows paths, keep to the two tables above.
+bool is_linux_path(std::string_view identifier)
+{
+    return identifier.starts_with('/') && identifier.find('\\') == std::string_view::npos;
+}
+
 }
 
 AppCategory classify_app_category(std::string_view app_identifier)
 {
     auto const name = name_part(app_identifier);
-    if (auto const category = find(bundles_by_length, name))
+    if (auto const category = detail::find(bundles_by_length, name))
         return *category;
-    if (auto const category = find(executables_by_length, text::to_lower(name)))
+    auto const lower = text::to_lower(name);
+    if (auto const category = detail::find(executables_by_length, lower))
         return *category;
+    if (is_linux_path(app_identifier)) {
+        if (auto const category = detail::linux_executable_category(lower))
+            return *category;
+    }
     return AppCategory::Other;
+}
+
+AppCategory classify_app_category(std::string_view app_identifier, std::optional<std::string> const& window_class)
+{
+    auto const category = classify_app_category(app_identifier);
+    if (category != AppCategory::Other || !window_class)
+        return category;
+    // Applications that run under their application id name their windows with it.
+    if (auto const by_id = detail::find(bundles_by_length, *window_class))
+        return *by_id;
+    return detail::window_class_category(*window_class).value_or(AppCategory::Other);
 }
 
 }

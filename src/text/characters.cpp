@@ -40,6 +40,12 @@ bool is_alphanumeric(char32_t c)
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+bool is_opening_punctuation(char32_t c)
+{
+    auto const type = u_charType(static_cast<UChar32>(c));
+    return type == U_START_PUNCTUATION || type == U_INITIAL_PUNCTUATION;
+}
+
 bool is_upper_case(char32_t c)
 {
     return u_isUUppercase(static_cast<UChar32>(c));

@@ -26,6 +26,9 @@ std::vector<Character> characters(std::string_view text);
 bool is_white_space(char32_t c);
 // A letter or a number in Unicode's sense (Alphabetic, or a decimal, letter or other number).
 bool is_alphanumeric(char32_t c);
+// An opening bracket or an opening quotation mark (general categories Ps and Pi). The
+// straight quotes ' and " open and close alike and are not counted.
+bool is_opening_punctuation(char32_t c);
 // Unicode's Uppercase and Lowercase properties.
 bool is_upper_case(char32_t c);
 bool is_lower_case(char32_t c);

@@ -59,22 +59,34 @@ TEST(CaptureSelectedText, FieldSelectionOrPrimarySelectionWithoutTouchingTheClip
         std::string_view name;
         std::optional<Field> field;
         std::optional<std::string> primary;
+        std::optional<std::string> window_class;
         std::optional<std::string> selected;
         std::string log;
     };
     Case const cases[] = {
         {"the field's own selection first", Field {.text = "pick this word", .selection_start = 5, .selection_end = 9},
-         "elsewhere", "this", "capture_selected_text: captured 4 chars"},
+         "elsewhere", "Gedit", "this", "capture_selected_text: captured 4 chars"},
         // What another program still has highlighted is not the field's selection.
-        {"readable field without a selection", Field {.text = "no selection here"}, "elsewhere", std::nullopt,
-         "capture_selected_text: no selection detected"},
-        {"primary selection without a readable field", std::nullopt, "Olá mundo", "Olá mundo",
+        {"readable field without a selection", Field {.text = "no selection here"}, "elsewhere", "Gedit",
+         std::nullopt, "capture_selected_text: no selection detected"},
+        {"primary selection without a readable field", std::nullopt, "Olá mundo", "Gedit", "Olá mundo",
          "capture_selected_text: captured 9 chars"},
-        {"spaces are a selection", std::nullopt, "   ", "   ", "capture_selected_text: captured 3 chars"},
-        {"an empty primary selection is none", std::nullopt, "", std::nullopt,
+        {"primary selection of a window of unknown class", std::nullopt, "Olá mundo", std::nullopt, "Olá mundo",
+         "capture_selected_text: captured 9 chars"},
+        {"spaces are a selection", std::nullopt, "   ", "Gedit", "   ", "capture_selected_text: captured 3 chars"},
+        {"an empty primary selection is none", std::nullopt, "", "Gedit", std::nullopt,
          "capture_selected_text: no selection detected"},
-        {"nothing selected anywhere", Field {.text = "plain"}, std::nullopt, std::nullopt,
+        {"nothing selected anywhere", Field {.text = "plain"}, std::nullopt, "Gedit", std::nullopt,
          "capture_selected_text: no selection detected"},
+        // A terminal's paste does not replace its highlighted output: the output would be
+        // typed at the prompt ahead of the dictation, and its line break would run it.
+        {"highlighted terminal output", std::nullopt, "rm -rf build\n", "Gnome-terminal", std::nullopt,
+         "capture_selected_text: no selection detected"},
+        {"highlighted output of another terminal", std::nullopt, "make\n", "XTerm", std::nullopt,
+         "capture_selected_text: no selection detected"},
+        {"a terminal's readable field keeps its own selection",
+         Field {.text = "$ git status", .selection_start = 2, .selection_end = 5}, "git", "konsole", "git",
+         "capture_selected_text: captured 3 chars"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +97,7 @@ TEST(CaptureSelectedText, FieldSelectionOrPrimarySelectionWithoutTouchingTheClip
         clipboard.set_selection(c.primary);
         testing::LogCapture logs;
 
-        EXPECT_EQ(capture_selected_text(accessibility, clipboard), c.selected);
+        EXPECT_EQ(capture_selected_text(accessibility, clipboard, c.window_class), c.selected);
 
         EXPECT_TRUE(logs.contains(devlog::Level::Info, c.log));
         EXPECT_TRUE(clipboard.written().empty());

@@ -19,7 +19,7 @@ std::string words(int count)
 
 TEST(BuildSttContext, DefaultSettingsWithoutTargetOrCorrection)
 {
-    EXPECT_EQ(build_stt_context({}, std::nullopt, std::nullopt, {}).dump(),
+    EXPECT_EQ(build_stt_context({}, std::nullopt, settings::AppCategory::Other, std::nullopt, {}).dump(),
               R"({"general":[{"key":"organization","value":"Parlavo"},{"key":"intent","value":"dictation"}],)"
               R"("terms":[],"text":"","translation_terms":[]})");
 }
@@ -32,7 +32,7 @@ TEST(BuildSttContext, EverySourceInItsPlace)
     settings.dictionary = {{.word = "Kubernetes", .sounds_like = "cooper netties"}, {.word = "k8s", .sounds_like = {}}};
     ContextWindow const field {.text = "the Acme API, my_var and iPhone OK go", .estimated_tokens = 9};
 
-    auto const context = build_stt_context(settings, R"(C:\Apps\Code.exe)", field, {"Vercel", "k8s"});
+    auto const context = build_stt_context(settings, R"(C:\Apps\Code.exe)", settings::AppCategory::CodeEditor, field, {"Vercel", "k8s"});
 
     // Terms: vocabulary, dictionary words, learned terms and the field's identifiers, sorted
     // by byte and each once; OK is a two-letter capital, the, and, go plain words.
@@ -47,7 +47,7 @@ TEST(BuildSttContext, EverySourceInItsPlace)
 
 TEST(BuildSttContext, UnknownApplicationIsOtherAndStillNamed)
 {
-    auto const general = build_stt_context({}, "/opt/tool/unknown-tool", std::nullopt, {})["general"];
+    auto const general = build_stt_context({}, "/opt/tool/unknown-tool", settings::AppCategory::Other, std::nullopt, {})["general"];
     EXPECT_EQ(general[1], (json {{"key", "domain"}, {"value", "Other"}}));
     EXPECT_EQ(general[2], (json {{"key", "application"}, {"value", "/opt/tool/unknown-tool"}}));
 }
@@ -57,7 +57,7 @@ TEST(BuildSttContext, LongInstructionsAreCutByWordsForTheTopicAndByBytesForTheTe
     settings::AppSettings settings;
     settings.custom_instructions = words(60) + "\n" + std::string(500, 'x');
 
-    auto const context = build_stt_context(settings, std::nullopt, std::nullopt, {});
+    auto const context = build_stt_context(settings, std::nullopt, settings::AppCategory::Other, std::nullopt, {});
 
     auto const topic = context["general"][1];
     EXPECT_EQ(topic["key"], "topic");
@@ -67,7 +67,7 @@ TEST(BuildSttContext, LongInstructionsAreCutByWordsForTheTopicAndByBytesForTheTe
 
     // A two-byte letter across byte 500 is left out whole.
     settings.custom_instructions = std::string(499, 'x') + "ção";
-    EXPECT_EQ(build_stt_context(settings, std::nullopt, std::nullopt, {})["text"], std::string(499, 'x'));
+    EXPECT_EQ(build_stt_context(settings, std::nullopt, settings::AppCategory::Other, std::nullopt, {})["text"], std::string(499, 'x'));
 }
 
 TEST(BuildSttContext, TermsAreSortedByByteAndCutToOneHundred)
@@ -77,7 +77,7 @@ TEST(BuildSttContext, TermsAreSortedByByteAndCutToOneHundred)
         settings.custom_vocabulary.push_back(fmt::format("term{:03}", n));
     settings.custom_vocabulary.push_back("Term001");
 
-    auto const terms = build_stt_context(settings, std::nullopt, std::nullopt, {})["terms"];
+    auto const terms = build_stt_context(settings, std::nullopt, settings::AppCategory::Other, std::nullopt, {})["terms"];
 
     ASSERT_EQ(terms.size(), 100u);
     EXPECT_EQ(terms[0], "Term001");
@@ -91,7 +91,7 @@ TEST(BuildSttContext, FieldTextFillsWhatTheInstructionsLeave)
     settings.custom_instructions = std::string(500, 'i');
     ContextWindow const field {.text = std::string(12000, 'f'), .estimated_tokens = 3000};
 
-    auto const text = build_stt_context(settings, std::nullopt, field, {})["text"].get<std::string>();
+    auto const text = build_stt_context(settings, std::nullopt, settings::AppCategory::Other, field, {})["text"].get<std::string>();
 
     EXPECT_EQ(text, std::string(500, 'i') + "\n\n" + std::string(10000 - 502, 'f'));
 }

@@ -10,8 +10,6 @@ namespace {
 using settings::AppCategory;
 using settings::StylePreset;
 
-constexpr std::string_view code_editor = R"(C:\Apps\Code.exe)";
-
 TEST(BuildCorrectionPrompt, EverySectionInItsOrder)
 {
     settings::AppSettings settings;
@@ -22,7 +20,7 @@ TEST(BuildCorrectionPrompt, EverySectionInItsOrder)
     std::vector<personalization::CorrectionPair> const pairs {{R"(he said "hi")", R"(He said "hi".)"},
                                                              {"second", "Second."}};
 
-    auto const prompt = build_correction_prompt(settings, std::string(code_editor), pairs, "Dear Ana,", "Best regards");
+    auto const prompt = build_correction_prompt(settings, AppCategory::CodeEditor, pairs, "Dear Ana,", "Best regards");
 
     auto const base = settings::build_style_prompt(AppCategory::CodeEditor, StylePreset::Casual, settings.vibe_coding);
     EXPECT_EQ(prompt, base + R"(
@@ -66,26 +64,23 @@ TEST(BuildCorrectionPrompt, BasePromptFollowsTheTargetAndTheChosenStyle)
     settings::VibeCodingConfig const vibe_on {.enabled = true};
     struct Case {
         std::string_view name;
-        std::optional<std::string> app;
+        AppCategory target;
         std::vector<settings::StyleSelection> selections;
         bool vibe_enabled;
-        AppCategory category;
         StylePreset style;
         std::optional<settings::VibeCodingConfig> vibe;
     };
     Case const cases[] = {
-        {"no target: the style chosen for other", std::nullopt,
+        {"no known target: the style chosen for other", AppCategory::Other,
          {{AppCategory::CodeEditor, StylePreset::Excited}, {AppCategory::Other, StylePreset::VeryCasual}}, false,
-         AppCategory::Other, StylePreset::VeryCasual, std::nullopt},
-        {"no style chosen for the category: formal", std::string(code_editor),
-         {{AppCategory::Other, StylePreset::Excited}}, false, AppCategory::CodeEditor, StylePreset::Formal, std::nullopt},
-        {"the first choice for a category counts", "Slack.exe",
+         StylePreset::VeryCasual, std::nullopt},
+        {"no style chosen for the category: formal", AppCategory::CodeEditor,
+         {{AppCategory::Other, StylePreset::Excited}}, false, StylePreset::Formal, std::nullopt},
+        {"the first choice for a category counts", AppCategory::WorkMessages,
          {{AppCategory::WorkMessages, StylePreset::Casual}, {AppCategory::WorkMessages, StylePreset::Excited}}, true,
-         AppCategory::WorkMessages, StylePreset::Casual, vibe_on},
-        {"code rules when vibe coding is on", std::string(code_editor), {}, true, AppCategory::CodeEditor,
-         StylePreset::Formal, vibe_on},
-        {"no code rules when it is off", std::string(code_editor), {}, false, AppCategory::CodeEditor,
-         StylePreset::Formal, std::nullopt},
+         StylePreset::Casual, vibe_on},
+        {"code rules when vibe coding is on", AppCategory::CodeEditor, {}, true, StylePreset::Formal, vibe_on},
+        {"no code rules when it is off", AppCategory::CodeEditor, {}, false, StylePreset::Formal, std::nullopt},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,18 +89,18 @@ TEST(BuildCorrectionPrompt, BasePromptFollowsTheTargetAndTheChosenStyle)
         settings.vibe_coding.enabled = c.vibe_enabled;
 
         // Nothing else to add: the prompt is exactly the base prompt.
-        EXPECT_EQ(build_correction_prompt(settings, c.app, {}, std::nullopt, std::nullopt),
-                  settings::build_style_prompt(c.category, c.style, c.vibe));
+        EXPECT_EQ(build_correction_prompt(settings, c.target, {}, std::nullopt, std::nullopt),
+                  settings::build_style_prompt(c.target, c.style, c.vibe));
     }
 }
 
 TEST(BuildCorrectionPrompt, EmptyTextsAddNoSectionButSpacesDo)
 {
     settings::AppSettings const settings;
-    auto const base = build_correction_prompt(settings, std::nullopt, {}, std::nullopt, std::nullopt);
+    auto const base = build_correction_prompt(settings, AppCategory::Other, {}, std::nullopt, std::nullopt);
 
-    EXPECT_EQ(build_correction_prompt(settings, std::nullopt, {}, "", ""), base);
-    auto const with_spaces = build_correction_prompt(settings, std::nullopt, {}, std::nullopt, "   ");
+    EXPECT_EQ(build_correction_prompt(settings, AppCategory::Other, {}, "", ""), base);
+    auto const with_spaces = build_correction_prompt(settings, AppCategory::Other, {}, std::nullopt, "   ");
     EXPECT_TRUE(with_spaces.starts_with(base + "\n\n# Continuation Mode\n")) << with_spaces.substr(base.size());
     EXPECT_NE(with_spaces.find("\n\"\"\"\n   \n\"\"\"\n"), std::string::npos);
 }

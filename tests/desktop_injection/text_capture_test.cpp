@@ -47,7 +47,7 @@ TEST_F(DesktopInjectionTest, SelectedTextIsReadWithoutKeysAndWithoutTheClipboard
         ASSERT_TRUE(accessible_field_reads(focused_text(c.target)));
         TestSelectionOwner user_clipboard("CLIPBOARD", {{"UTF8_STRING", {"UTF8_STRING", 8, "the user's"}}});
 
-        EXPECT_EQ(context::capture_selected_text(m_accessibility, *m_clipboard), c.selected);
+        EXPECT_EQ(context::capture_selected_text(m_accessibility, *m_clipboard, std::nullopt), c.selected);
 
         ASSERT_OK_AND_ASSIGN(auto const keys, target->key_presses());
         EXPECT_THAT(keys, IsEmpty());
@@ -80,7 +80,7 @@ TEST_F(DesktopInjectionTest, WithoutAccessibilityThePrimarySelectionOfTheProgram
         auto target = start_target(c.target);
         ASSERT_TRUE(target);
 
-        EXPECT_EQ(context::capture_selected_text(m_no_accessibility, *m_clipboard), c.selected);
+        EXPECT_EQ(context::capture_selected_text(m_no_accessibility, *m_clipboard, std::nullopt), c.selected);
         ASSERT_OK_AND_ASSIGN(auto const keys, target->key_presses());
         EXPECT_THAT(keys, IsEmpty());
     }

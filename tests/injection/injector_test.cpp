@@ -92,6 +92,72 @@ TEST(InjectorAccessibility, InsertsOnlyIntoAFieldOfTheTargetProcess)
     }
 }
 
+// Two dictations in a row into one field must not run together ("Hello world.Again.").
+TEST(InjectorAccessibility, TextAfterTheCaretsNeighbourGetsOneSpaceInFront)
+{
+    using Field = FakeAccessibility::Field;
+    auto const at_end = [](std::string text) {
+        auto const end = text.size();
+        return Field{.text = std::move(text), .selection_start = end, .selection_end = end, .pid = editor_pid};
+    };
+    struct Case {
+        std::string_view name;
+        Field field;
+        std::string dictated;
+        std::string result;
+    };
+    Case const cases[] = {
+        {"after a sentence", at_end("Hello world."), "Again.", "Hello world. Again."},
+        {"after a word", at_end("Hello"), "world", "Hello world"},
+        {"before a digit", at_end("Total:"), "42", "Total: 42"},
+        {"after a character outside the basic plane", at_end("Olá 😀"), "Tchau", "Olá 😀 Tchau"},
+        {"after a closing straight quote", at_end(R"(the "draft")"), "was", R"(the "draft" was)"},
+        {"after a space", at_end("Hello world. "), "Again.", "Hello world. Again."},
+        {"after a line break", at_end("Dear Ana,\n"), "Thanks", "Dear Ana,\nThanks"},
+        {"after an opening bracket", at_end("Note ("), "see below", "Note (see below"},
+        {"after an opening quote", at_end("He said “"), "hi", "He said “hi"},
+        {"after an opening straight quote", at_end(R"(He said ")"), "hi", R"(He said "hi)"},
+        {"text starting with punctuation", at_end("Hello"), ", world", "Hello, world"},
+        {"text starting with a space", at_end("Hello"), " world", "Hello world"},
+        {"at the start of the field", Field{.text = "world", .pid = editor_pid}, "Hello", "Helloworld"},
+        {"replacing a selection after a word", Field{.text = "Dear Bob", .selection_start = 4, .selection_end = 8,
+                                                     .pid = editor_pid},
+         "Ann", "Dear Ann"},
+        {"replacing a selection after a space", Field{.text = "Dear Bob", .selection_start = 5, .selection_end = 8,
+                                                      .pid = editor_pid},
+         "Ann", "Dear Ann"},
+        {"a field without a caret is left as it reads",
+         Field{.text = "Hello world.", .selection_start = 12, .selection_end = 12, .pid = editor_pid,
+               .exposes_caret = false},
+         "Again.", "Hello world.Again."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        InjectionDesk desk;
+        desk.press_hotkey_over(editor);
+        desk.accessibility.set_focused(c.field);
+
+        ASSERT_OK(desk.injector.inject_text(c.dictated, editor_path));
+
+        EXPECT_EQ(desk.accessibility.focused()->text, c.result);
+        EXPECT_TRUE(desk.clipboard.written().empty());
+    }
+}
+
+// The field read belongs to another program: its text says nothing about where the paste
+// lands in the target.
+TEST(InjectorAccessibility, APasteIntoAnotherProgramsFieldGetsNoSpace)
+{
+    InjectionDesk desk;
+    desk.press_hotkey_over(editor);
+    desk.accessibility.set_focused(FakeAccessibility::Field{.text = "Hello world.", .selection_start = 12,
+                                                            .selection_end = 12, .pid = 200});
+
+    ASSERT_OK(desk.injector.inject_text("Again.", editor_path));
+
+    EXPECT_EQ(desk.clipboard.written(), std::vector<std::string>{"Again."});
+}
+
 TEST(InjectorPaste, PausesFallInOrderAndTheSavedFormatsComeBackAfterTheSettle)
 {
     LogCapture logs;

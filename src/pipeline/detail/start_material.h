@@ -15,6 +15,7 @@ namespace parlavo::pipeline {
 struct PipelineOrchestrator::StartMaterial {
     std::chrono::steady_clock::time_point started;
     std::optional<std::string> target;
+    std::optional<std::string> target_window_class;
     std::optional<std::string> selected_text;
     std::string credential;
     bool proxy_mode = false;

@@ -74,6 +74,49 @@ TEST_F(SessionOpeningTest, TheRecordHoldsWhatTheStopNeeds)
     EXPECT_EQ(sessions, 4u);
 }
 
+// What the start learns from the target window's class: a terminal's highlighted output is
+// no selection to continue, and a program run by an interpreter is known by its class.
+TEST_F(SessionOpeningTest, TheTargetWindowsClassCounts)
+{
+    struct Case {
+        std::string_view name;
+        std::string executable;
+        std::string window_class;
+        std::optional<std::string> selected;
+        bool code_aware;
+    };
+    Case const cases[] = {
+        {"text editor", "/usr/bin/mousepad", "Mousepad", "make clean\n", false},
+        {"terminal", "/usr/bin/xterm", "XTerm", std::nullopt, true},
+        {"terminal run by python", "/usr/bin/python3.11", "Terminator", std::nullopt, true},
+        {"other program run by python", "/usr/bin/python3.11", "Meld", "make clean\n", false},
+    };
+    std::uint64_t window = 20;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++window;
+        harness.foreground.add_window(platform::WindowId{window},
+                                      {.pid = 2000, .executable = c.executable, .window_class = c.window_class});
+        harness.foreground.set_active(platform::WindowId{window});
+        // No field the accessibility service can read; the desktop's primary selection holds
+        // what was last highlighted.
+        harness.accessibility->set_focused(std::nullopt);
+        harness.clipboard.set_selection("make clean\n");
+        run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
+            auto settings = harness.signed_in();
+            settings.vibe_coding.enabled = true;
+            EXPECT_OK(co_await press(orchestrator, settings));
+            auto const& session = orchestrator.session_for_testing();
+            EXPECT_TRUE(session.has_value());
+            if (session) {
+                EXPECT_EQ(session->selected_text, c.selected);
+                EXPECT_EQ(session->code_aware, c.code_aware);
+            }
+            EXPECT_OK(co_await orchestrator.stop_recording(settings));
+        });
+    }
+}
+
 TEST_F(SessionOpeningTest, AnEmptyCredentialStartsTheSessionButWarmsNothing)
 {
     api.set_credential("");

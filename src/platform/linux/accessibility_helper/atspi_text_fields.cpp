@@ -16,9 +16,7 @@ using detail::CharsPtr;
 
 constexpr std::string_view log_target = "parlavo_lib::platform::linux::atspi";
 
-// The most UTF-16 code units of a field that focused_text_with_caret reads, and the cap
-// of its caret.
-constexpr std::size_t max_text_units = 4000;
+constexpr std::size_t max_text_units = platform::focused_text_max_units;
 
 // Characters [start, end) of the field's text.
 OsResult<std::string> text_range(AtspiText* text, int start, int end)
