@@ -22,6 +22,7 @@
 #include "commands/dispatcher.h"
 #include "commands/settings_sequencer.h"
 #include "core/app_handle.h"
+#include "core/atomic_file.h"
 #include "devlog/log.h"
 #include "hotkey/hotkey.h"
 #include "injection/active_app.h"
@@ -190,6 +191,9 @@ Application::~Application()
 Result<std::unique_ptr<Application>> Application::create(PlatformParts parts, shell::Shell& shell,
                                                          shell::TrayFacility& trays, ApplicationOptions options)
 {
+    // A save killed halfway leaves its temporary file, with the user's data in it, beside the
+    // store; the stores a session never opens would keep theirs for good.
+    core::remove_stale_temporaries_in(options.data_dir);
     auto application = std::unique_ptr<Application>(
         new Application(std::make_unique<Parts>(std::move(parts), shell, trays, std::move(options))));
     auto& p = *application->m;

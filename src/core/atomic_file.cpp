@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <system_error>
 
 #include <fcntl.h>
@@ -27,19 +29,48 @@ AtomicWriteHook write_hook;
 constexpr std::string_view temporary_suffix = ".tmp-";
 constexpr std::size_t temporary_random_length = 6;  // the XXXXXX that mkostemp replaces
 
-// Temporary files of this process that exist now. Creating one and looking for stale ones
-// both happen under the mutex, so a clean-up never meets a temporary that is being written.
+// Temporary files of this process that exist now, by device and inode, so that one is known
+// whichever name of its folder a clean-up reaches it by. Creating one and looking for stale
+// ones both happen under the mutex, so a clean-up never meets a temporary being written.
 std::mutex in_flight_mutex;
-int writes_in_flight = 0;
+std::set<std::pair<dev_t, ino_t>> temporaries_in_flight;
 
+// "<target>.tmp-XXXXXX" with letters or digits in place of the X; any non-empty target when
+// `target` is empty.
 bool is_temporary_name_of(std::string_view name, std::string_view target)
 {
-    if (!name.starts_with(target) || !name.substr(target.size()).starts_with(temporary_suffix))
+    auto const tail_length = temporary_suffix.size() + temporary_random_length;
+    if (name.size() <= tail_length || (!target.empty() && name.size() != target.size() + tail_length)
+        || !name.starts_with(target))
         return false;
-    auto const random = name.substr(target.size() + temporary_suffix.size());
-    return random.size() == temporary_random_length && std::all_of(random.begin(), random.end(), [](char c) {
+    auto const tail = name.substr(name.size() - tail_length);
+    auto const random = tail.substr(temporary_suffix.size());
+    return tail.starts_with(temporary_suffix) && std::all_of(random.begin(), random.end(), [](char c) {
                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
            });
+}
+
+// Removes the regular files of `dir` named as temporaries of `target` (of any file when
+// empty) that no write of this process has open, and says how many went.
+int remove_temporaries(std::filesystem::path const& dir, std::string_view target)
+{
+    std::lock_guard lock(in_flight_mutex);
+    int removed = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        auto const& entry = *entries;
+        struct stat info {};
+        if (!is_temporary_name_of(entry.path().filename().string(), target) || ::lstat(entry.path().c_str(), &info) != 0
+            || !S_ISREG(info.st_mode) || temporaries_in_flight.contains({info.st_dev, info.st_ino}))
+            continue;
+        // unlink removes the entry itself, whatever it may have been replaced by meanwhile.
+        if (::unlink(entry.path().c_str()) == 0)
+            ++removed;
+        else
+            PLOG_WARN(log_target, "Could not remove {}: {}", entry.path().string(), std::strerror(errno));
+    }
+    return removed;
 }
 
 tl::unexpected<StoreError> os_failure(std::string_view what, std::filesystem::path const& path, int code)
@@ -58,8 +89,17 @@ public:
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         m_errno = m_fd < 0 ? errno : 0;
         m_path = pattern;
-        if (m_errno == 0)
-            ++writes_in_flight;
+        struct stat info {};
+        if (m_errno == 0 && ::fstat(m_fd, &info) != 0) {
+            m_errno = errno;
+            ::close(m_fd);
+            m_fd = -1;
+            ::unlink(m_path.c_str());
+        }
+        if (m_errno == 0) {
+            m_identity = {info.st_dev, info.st_ino};
+            temporaries_in_flight.insert(m_identity);
+        }
     }
     ~TemporaryFile()
     {
@@ -69,7 +109,7 @@ public:
             ::unlink(m_path.c_str());
         if (m_errno == 0) {
             std::lock_guard lock(in_flight_mutex);
-            --writes_in_flight;
+            temporaries_in_flight.erase(m_identity);
         }
     }
     TemporaryFile(TemporaryFile const&) = delete;
@@ -102,6 +142,7 @@ private:
     std::filesystem::path m_path;
     int m_fd = -1;
     int m_errno = 0;
+    std::pair<dev_t, ino_t> m_identity{};
     bool m_renamed = false;
 };
 
@@ -142,29 +183,17 @@ StoreResult<void> write_file_atomically(std::filesystem::path const& path, std::
 
 void remove_stale_temporaries(std::filesystem::path const& path)
 {
-    std::lock_guard lock(in_flight_mutex);
-    if (writes_in_flight > 0)
-        return;
     auto const dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    auto const target = path.filename().string();
-    int removed = 0;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(dir, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        auto const& entry = *entries;
-        std::error_code status_error;
-        if (!is_temporary_name_of(entry.path().filename().string(), target)
-            || entry.symlink_status(status_error).type() != std::filesystem::file_type::regular)
-            continue;
-        // unlink removes the entry itself, whatever it may have been replaced by meanwhile.
-        if (::unlink(entry.path().c_str()) == 0)
-            ++removed;
-        else
-            PLOG_WARN(log_target, "Could not remove {}: {}", entry.path().string(), std::strerror(errno));
-    }
-    if (removed > 0)
+    if (int const removed = remove_temporaries(dir, path.filename().string()); removed > 0)
         PLOG_INFO(log_target, "Removed {} temporary files of {} left behind by interrupted saves", removed,
                   path.string());
+}
+
+void remove_stale_temporaries_in(std::filesystem::path const& dir)
+{
+    if (int const removed = remove_temporaries(dir, {}); removed > 0)
+        PLOG_INFO(log_target, "Removed {} temporary files left behind in {} by interrupted saves", removed,
+                  dir.string());
 }
 
 StoreResult<void> create_private_directory(std::filesystem::path const& dir)

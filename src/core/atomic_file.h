@@ -15,9 +15,13 @@ StoreResult<void> write_file_atomically(std::filesystem::path const& path, std::
 
 // Removes the temporary files that writes of `path` left behind when their process was
 // killed before the rename ("<name>.tmp-" and six letters or digits, beside it). Only regular
-// files go; a link of that name is not ours and is neither followed nor removed. Nothing is
-// removed while a write of this process is in flight, as the file could be its temporary.
+// files go; a link of that name is not ours and is neither followed nor removed. The
+// temporaries of this process's own writes in flight stay, whatever name they were made under.
 void remove_stale_temporaries(std::filesystem::path const& path);
+
+// The same for every file of the folder `dir` at once: what interrupted writes of any of its
+// files left behind.
+void remove_stale_temporaries_in(std::filesystem::path const& dir);
 
 // Creates `dir` with mode 0700 (its missing parents with the default mode); an existing
 // folder is left as it is.

@@ -49,7 +49,7 @@ class WatchReceiver {
 public:
     explicit WatchReceiver(std::shared_ptr<detail::WatchState<T>> state)
         : m_state(std::move(state))
-        , m_seen(m_state->version)
+        , m_seen(current_version(*m_state))
     {
     }
 
@@ -86,6 +86,13 @@ public:
     }
 
 private:
+    // A receiver may be made on any thread while the sender replaces the value on another.
+    static std::uint64_t current_version(detail::WatchState<T>& state)
+    {
+        std::lock_guard lock(state.mutex);
+        return state.version;
+    }
+
     std::shared_ptr<detail::WatchState<T>> m_state;
     std::uint64_t m_seen;
 };

@@ -101,14 +101,9 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signa
     if (!global_line || global_line->size() != 64)
         return make_error(signature_error("the global signature is not a minisign signature"));
 
+    if (!signature_line->starts_with("ED"))
+        return make_error(signature_error("its algorithm is not ED"));
     MinisignSignature signature;
-    auto const algorithm = std::string_view(*signature_line).substr(0, 2);
-    if (algorithm == "ED")
-        signature.algorithm = MinisignSignature::Algorithm::Prehashed;
-    else if (algorithm == "Ed")
-        signature.algorithm = MinisignSignature::Algorithm::Legacy;
-    else
-        return make_error(signature_error("its algorithm is neither Ed nor ED"));
     copy_bytes(std::string_view(*signature_line).substr(2, 8), signature.key_id);
     copy_bytes(std::string_view(*signature_line).substr(10, 64), signature.signature);
     signature.trusted_comment = lines[2].substr(trusted_prefix.size());
@@ -126,16 +121,10 @@ Result<void> verify_minisign(MinisignPublicKey const& key, MinisignSignature con
                         hex(key.key_id)),
             {}});
 
-    auto const* bytes = reinterpret_cast<unsigned char const*>(data.data());
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-    unsigned char const* message = bytes;
-    unsigned long long message_length = data.size();
-    if (signature.algorithm == MinisignSignature::Algorithm::Prehashed) {
-        crypto_generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
-        message = hash.data();
-        message_length = hash.size();
-    }
-    if (crypto_sign_verify_detached(signature.signature.data(), message, message_length, key.key.data()) != 0)
+    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<unsigned char const*>(data.data()), data.size(),
+                       nullptr, 0);
+    if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
         return make_error(core::OtherError{"The update's signature does not match the downloaded file", {}});
 
     std::vector<unsigned char> global_message(signature.signature.begin(), signature.signature.end());

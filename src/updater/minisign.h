@@ -11,8 +11,10 @@
 // base64 of the text file minisign writes: a key file is an untrusted comment line and a key
 // line; a signature file is an untrusted comment line, the signature line, a trusted comment
 // line and the global signature, which signs the signature together with the trusted comment
-// so that the comment cannot be changed. A signature line names its algorithm: "Ed" signs the
-// file itself, "ED" signs the file's BLAKE2b-512 hash. Pure functions; any thread.
+// so that the comment cannot be changed. A signature line names its algorithm: "ED" signs the
+// file's BLAKE2b-512 hash, which is what signing tools make today. The older "Ed", which signs
+// the file itself, is refused: neither signature covers that label, so a signature of a hash
+// relabelled "Ed" would pass for a file whose bytes are that hash. Pure functions; any thread.
 namespace parlavo::updater {
 
 using MinisignKeyId = std::array<std::uint8_t, 8>;
@@ -22,10 +24,8 @@ struct MinisignPublicKey {
     std::array<std::uint8_t, 32> key{};
 };
 
+// A prehashed ("ED") signature.
 struct MinisignSignature {
-    enum class Algorithm { Legacy, Prehashed };
-
-    Algorithm algorithm = Algorithm::Prehashed;
     MinisignKeyId key_id{};
     std::array<std::uint8_t, 64> signature{};
     // The text after "trusted comment: ", as signed.

@@ -157,6 +157,24 @@ TEST_F(ApplicationTest, StartUpBuildsTrayHotkeyOverlayAndListeners)
     EXPECT_GE(shortcuts->unregister_calls(), 1);
 }
 
+// A save killed halfway leaves its temporary file, which holds the user's own texts. Start-up
+// clears those of every store, not only of the stores a session happens to open.
+TEST_F(ApplicationTest, StartUpRemovesTheTemporariesOfInterruptedSaves)
+{
+    store_settings({});
+    auto const stale = {dir.path() / "personalization.json.tmp-AbC123", dir.path() / "personalization.json.tmp-x9Y8z7"};
+    for (auto const& path : stale)
+        testing::write_text_file(path, R"({"pairs": [["teh", "the"]]})");
+
+    auto application = start();
+    ASSERT_NE(application, nullptr);
+
+    for (auto const& path : stale)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
+    application->shutdown();
+}
+
 TEST_F(ApplicationTest, TrayVisibilityAndAutostartFollowTheStoredSettings)
 {
     struct Row {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,40 @@ std::shared_ptr<Store> open_or_fail(std::filesystem::path const& file)
     auto store = open_store(file);
     EXPECT_TRUE(store.has_value()) << (store.has_value() ? "" : store.error().message);
     return store.value_or(nullptr);
+}
+
+// Entries named like temporaries of saves, for the sweeps to remove or leave.
+enum class EntryKind { File, Folder, Symlink };
+struct SweepCase {
+    std::string_view name;
+    EntryKind kind;
+    bool removed;
+};
+
+// Lays the cases out in `dir`; the links point at a file "target" in `elsewhere`.
+void lay_out(std::filesystem::path const& dir, std::filesystem::path const& elsewhere, std::span<SweepCase const> cases)
+{
+    write_text_file(elsewhere / "target", "kept");
+    for (auto const& c : cases) {
+        auto const path = dir / c.name;
+        if (c.kind == EntryKind::File)
+            write_text_file(path, "partial");
+        else if (c.kind == EntryKind::Folder)
+            std::filesystem::create_directory(path);
+        else
+            std::filesystem::create_symlink(elsewhere / "target", path);
+    }
+}
+
+void expect_swept(std::filesystem::path const& dir, std::filesystem::path const& elsewhere,
+                  std::span<SweepCase const> cases)
+{
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name, error)), !c.removed);
+    }
+    EXPECT_EQ(read_text_file(elsewhere / "target"), "kept");
 }
 
 class AtomicWriteHookReset {
@@ -228,58 +263,68 @@ TEST(Store, ProcessKilledInTheMiddleOfASaveLeavesTheOldFile)
 
 TEST(Store, FirstOpenRemovesOnlyTheStoresOwnStaleTemporaries)
 {
-    enum class Kind { File, Folder, Symlink };
-    struct Case {
-        std::string_view name;
-        Kind kind;
-        bool removed;
-    };
-    Case const cases[] = {
-        {"settings.json.tmp-AbC123", Kind::File, true},
-        {"settings.json.tmp-zzzzzz", Kind::File, true},
-        {"history.json.tmp-AbC123", Kind::File, false},
-        {"settings.json.tmp-AbC12", Kind::File, false},
-        {"settings.json.tmp-AbC1234", Kind::File, false},
-        {"settings.json.tmp-AbC.23", Kind::File, false},
-        {"xsettings.json.tmp-AbC123", Kind::File, false},
-        {"settings.json.tmp-dir123", Kind::Folder, false},
+    using enum EntryKind;
+    SweepCase const cases[] = {
+        {"settings.json.tmp-AbC123", File, true},
+        {"settings.json.tmp-zzzzzz", File, true},
+        {"history.json.tmp-AbC123", File, false},
+        {"settings.json.tmp-AbC12", File, false},
+        {"settings.json.tmp-AbC1234", File, false},
+        {"settings.json.tmp-AbC.23", File, false},
+        {"xsettings.json.tmp-AbC123", File, false},
+        {"settings.json.tmp-dir123", Folder, false},
         // Never ours: the store never writes through a link, and the target is left alone.
-        {"settings.json.tmp-link01", Kind::Symlink, false},
+        {"settings.json.tmp-link01", Symlink, false},
     };
     TempDir temp;
     TempDir elsewhere;
     auto const file = temp.path() / "settings.json";
     write_text_file(file, R"({"version": 1})");
-    write_text_file(elsewhere.path() / "target", "kept");
-    for (auto const& c : cases) {
-        auto const path = temp.path() / c.name;
-        if (c.kind == Kind::File)
-            write_text_file(path, "partial");
-        else if (c.kind == Kind::Folder)
-            std::filesystem::create_directory(path);
-        else
-            std::filesystem::create_symlink(elsewhere.path() / "target", path);
-    }
+    lay_out(temp.path(), elsewhere.path(), cases);
 
     auto store = open_or_fail(file);
     ASSERT_TRUE(store);
     EXPECT_EQ(store->get("version"), nlohmann::json(1));
 
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code error;
-        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(temp.path() / c.name, error)), !c.removed);
-    }
-    EXPECT_EQ(read_text_file(elsewhere.path() / "target"), "kept");
+    expect_swept(temp.path(), elsewhere.path(), cases);
+}
+
+// The start-up sweep of the data folder: the temporaries of every file in it, whatever its
+// name, and nothing that a save of ours could not have left.
+TEST(Store, FolderSweepRemovesTheStaleTemporariesOfEveryFile)
+{
+    using enum EntryKind;
+    SweepCase const cases[] = {
+        {"personalization.json.tmp-AbC123", File, true},
+        {"personalization.json.tmp-x9Y8z7", File, true},
+        {"settings.json.tmp-zzzzzz", File, true},
+        {"settings.json.app_settings.unreadable-00ff.tmp-Q1w2E3", File, true},
+        {"personalization.json", File, false},
+        {".tmp-AbC123", File, false},
+        {"settings.json.tmp-AbC12", File, false},
+        {"settings.json.tmp-AbC1234", File, false},
+        {"settings.json.tmp-AbC.23", File, false},
+        {"settings.json.tmp-dir123", Folder, false},
+        {"settings.json.tmp-link01", Symlink, false},
+    };
+    TempDir temp;
+    TempDir elsewhere;
+    lay_out(temp.path(), elsewhere.path(), cases);
+
+    remove_stale_temporaries_in(temp.path());
+
+    expect_swept(temp.path(), elsewhere.path(), cases);
 }
 
 // A temporary file may belong to a save of this very process that is still running, for the
 // same file reached under another name or written directly; removing it would fail that save.
-TEST(Store, FirstOpenLeavesTemporariesAloneWhileASaveIsInFlight)
+// Every other stale temporary goes all the same.
+TEST(Store, SweepsSkipOnlyTheTemporariesOfSavesInFlight)
 {
     TempDir temp;
     auto const file = temp.path() / "settings.json";
     write_text_file(temp.path() / "settings.json.tmp-old001", "partial");
+    write_text_file(temp.path() / "history.json.tmp-old002", "partial");
 
     AtomicWriteHookReset reset;
     std::promise<void> entered;
@@ -294,13 +339,16 @@ TEST(Store, FirstOpenLeavesTemporariesAloneWhileASaveIsInFlight)
     ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
     auto store = open_or_fail(file);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "settings.json.tmp-old001"));
+    remove_stale_temporaries_in(temp.path());
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "history.json.tmp-old002"));
     release.set_value();
     ASSERT_EQ(writing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ASSERT_OK(writing.get());
     ASSERT_TRUE(store);
 
     EXPECT_EQ(nlohmann::json::parse(read_text_file(file)), (nlohmann::json{{"version", 2}}));
-    EXPECT_TRUE(std::filesystem::exists(temp.path() / "settings.json.tmp-old001"));
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::filesystem::path>{"settings.json"});
 }
 
 TEST(Store, LockKeepsReadModifyWriteSequencesWhole)

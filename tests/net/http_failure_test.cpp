@@ -84,6 +84,47 @@ TEST(HttpClientFailures, ClosedConnectionWithoutAnswerIsAProtocolError)
     EXPECT_EQ(result.error().kind(), HttpError::Kind::Protocol);
 }
 
+// A server may close a kept-alive connection after it has read the next request on it and
+// before it answers. The request may have been acted on, so one that is not idempotent must
+// not go out again; one that is idempotent may.
+TEST(HttpClientFailures, ARequestOnAConnectionThatDiesIsResentOnlyWhenIdempotent)
+{
+    struct Case {
+        std::string_view name;
+        HttpMethod method;
+        std::string_view method_text;
+        bool resent;
+    };
+    Case const cases[] = {
+        {"POST", HttpMethod::Post, "POST", false},
+        {"PATCH", HttpMethod::Patch, "PATCH", false},
+        {"GET", HttpMethod::Get, "GET", true},
+        {"PUT", HttpMethod::Put, "PUT", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server;
+        server.script("GET", "/open", {ScriptedReply::text(200, "kept open")});
+        server.script(std::string(c.method_text), "/once", {ScriptedReply::close(), ScriptedReply::text(200, "again")});
+        auto const client = HttpClient::default_client();
+
+        auto const opened = run_awaitable(client.send(HttpRequest(HttpMethod::Get, server.base_url() + "/open")));
+        ASSERT_OK(opened);
+        auto const result =
+            run_awaitable(client.send(HttpRequest(c.method, server.base_url() + "/once").text_body("{\"n\":1}")));
+
+        if (c.resent) {
+            ASSERT_OK(result);
+            EXPECT_EQ(result->text(), "again");
+            EXPECT_EQ(server.requests_to("/once").size(), 2u);
+        } else {
+            ASSERT_ERROR(result);
+            EXPECT_EQ(result.error().kind(), HttpError::Kind::Protocol) << result.error().text();
+            EXPECT_EQ(server.requests_to("/once").size(), 1u);
+        }
+    }
+}
+
 TEST(HttpClientFailures, LosingSelectRemovesTheRequestPromptly)
 {
     using namespace asio::experimental::awaitable_operators;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -89,6 +90,33 @@ TEST(Watch, ReceiversSeeTheLatestValueAndWaitForChanges)
         EXPECT_TRUE(second_changed);
         EXPECT_EQ(second.value(), 3);
     }());
+}
+
+
+// The injector publishes on its own thread while dictations subscribe on the runtime's.
+TEST(Watch, SubscribingWhileAnotherThreadSendsSeesAConsistentValue)
+{
+    auto [sender, receiver] = make_watch<int>(0);
+    constexpr int last = 2000;
+    std::atomic<bool> sent_all{false};
+    std::thread sending([&, &s = sender] {
+        for (int n = 1; n <= last; ++n)
+            s.send(n);
+        sent_all = true;
+    });
+    int subscriptions = 0;
+    while (!sent_all || subscriptions == 0) {
+        auto subscribed = sender.subscribe();
+        auto copied = subscribed;
+        EXPECT_LE(copied.value(), last);
+        ++subscriptions;
+    }
+    sending.join();
+
+    auto const latest = sender.subscribe();
+    EXPECT_FALSE(latest.has_changed());
+    EXPECT_EQ(latest.value(), last);
+    EXPECT_TRUE(receiver.has_changed());
 }
 
 }

@@ -25,6 +25,14 @@ std::string base64(std::string_view bytes)
     return text;
 }
 
+std::string blake2b_512(std::string_view bytes)
+{
+    std::string hash(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), hash.size(),
+                       reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), nullptr, 0);
+    return hash;
+}
+
 std::string MinisignSignatureParts::file_base64() const
 {
     auto const signature_line = algorithm + std::string(bytes_of(key_id)) + std::string(bytes_of(signature));
@@ -53,15 +61,9 @@ MinisignSignatureParts MinisignSigner::sign(std::string_view data, std::string_v
 {
     MinisignSignatureParts parts{.algorithm = std::string(algorithm), .key_id = m_key_id,
                                  .trusted_comment = std::move(trusted_comment)};
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-    auto const* message = reinterpret_cast<unsigned char const*>(data.data());
-    std::size_t length = data.size();
-    if (algorithm == "ED") {
-        crypto_generichash(hash.data(), hash.size(), message, length, nullptr, 0);
-        message = hash.data();
-        length = hash.size();
-    }
-    crypto_sign_detached(parts.signature.data(), nullptr, message, length, m_secret_key.data());
+    auto const message = algorithm == "ED" ? blake2b_512(data) : std::string(data);
+    crypto_sign_detached(parts.signature.data(), nullptr, reinterpret_cast<unsigned char const*>(message.data()),
+                         message.size(), m_secret_key.data());
     parts.global_signature = global_signature(parts);
     return parts;
 }

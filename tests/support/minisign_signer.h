@@ -11,6 +11,8 @@
 namespace parlavo::testing {
 
 std::string base64(std::string_view bytes);
+// The BLAKE2b-512 hash of `bytes`, which an "ED" signature signs.
+std::string blake2b_512(std::string_view bytes);
 
 struct MinisignSignatureParts {
     // "ED" signs the BLAKE2b-512 hash of the file, "Ed" the file itself.

@@ -20,13 +20,10 @@ Result<void> verify(MinisignSigner const& signer, std::string const& signature_b
     return verify_minisign(key, signature, data);
 }
 
-TEST(Minisign, AcceptsBothAlgorithms)
+TEST(Minisign, AcceptsAPrehashedSignature)
 {
     MinisignSigner const signer;
-    for (auto const algorithm : {"ED", "Ed"}) {
-        SCOPED_TRACE(algorithm);
-        EXPECT_OK(verify(signer, signer.sign_base64(release, algorithm), release));
-    }
+    EXPECT_OK(verify(signer, signer.sign_base64(release), release));
 }
 
 TEST(Minisign, RefusesForgeries)
@@ -37,6 +34,7 @@ TEST(Minisign, RefusesForgeries)
     // Same key id as ours, different key: only the signature itself can tell.
     impostor.set_key_id(signer.key_id());
 
+    auto const release_hash = testing::blake2b_512(release);
     auto const changed = [&](auto change) {
         auto parts = signer.sign(release);
         change(parts);
@@ -60,10 +58,14 @@ TEST(Minisign, RefusesForgeries)
          "The update's signature does not match the downloaded file"},
         {"trusted comment changed", changed([](auto& p) { p.trusted_comment = "timestamp:1765900000\tfile:evil.deb"; }),
          release, "The update's trusted comment does not match its signature"},
-        {"prehashed relabelled legacy", changed([](auto& p) { p.algorithm = "Ed"; }), release,
-         "The update's signature does not match the downloaded file"},
+        // The label is signed by neither signature: relabelled, the hash's signature would
+        // pass for a file whose bytes are that hash.
+        {"prehashed relabelled legacy, file is the hash", changed([](auto& p) { p.algorithm = "Ed"; }),
+         release_hash, "The update's signature is invalid: its algorithm is not ED"},
+        {"legacy signature of the file", signer.sign_base64(release, "Ed"), release,
+         "The update's signature is invalid: its algorithm is not ED"},
         {"unknown algorithm", changed([](auto& p) { p.algorithm = "EX"; }), release,
-         "The update's signature is invalid: its algorithm is neither Ed nor ED"},
+         "The update's signature is invalid: its algorithm is not ED"},
         {"not base64", "!!not base64!!", release, "The update's signature is invalid: it is not base64"},
         {"not a signature file", testing::base64("untrusted comment: x\n"), release,
          "The update's signature is invalid: it is not a minisign signature file"},

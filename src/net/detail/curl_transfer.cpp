@@ -176,6 +176,13 @@ HttpResult<void> CurlTransfer::configure(HttpClientOptions const& options)
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     else if (method != HttpMethod::Post)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_name(method).data());
+    // curl sends a request again on a new connection when a reused one closes before any
+    // answer, which it cannot tell from a server that closed after acting on the request.
+    // Only a request that may be repeated without effect is left to that; the others fail.
+    if (method == HttpMethod::Post || method == HttpMethod::Patch) {
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlTransfer::before_sending);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    }
     // POST, PUT and PATCH always carry a length (zero without a body), as servers expect.
     bool const sends_length = method == HttpMethod::Post || method == HttpMethod::Put || method == HttpMethod::Patch;
     if (has_body || sends_length) {
@@ -230,10 +237,26 @@ std::size_t CurlTransfer::on_header(char* data, std::size_t size, std::size_t co
     return size * count;
 }
 
+int CurlTransfer::before_sending(void* self, char*, char*, int, int)
+{
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    if (!transfer->m_sent) {
+        transfer->m_sent = true;
+        return CURL_PREREQFUNC_OK;
+    }
+    transfer->m_resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
 HttpResult<HttpResponse> CurlTransfer::finish(CURLcode code)
 {
     if (m_stopped_by_observer)
         return tl::unexpected(HttpError(HttpError::Kind::Cancelled, "request stopped while receiving the answer"));
+    if (m_resend_refused) {
+        return tl::unexpected(HttpError(HttpError::Kind::Protocol,
+                                        fmt::format("{}: the connection closed before an answer came",
+                                                    label_of(HttpError::Kind::Protocol))));
+    }
     if (code != CURLE_OK)
         return tl::unexpected(error_from_code(code, m_error_buffer.data()));
     long status = 0;

@@ -38,6 +38,7 @@ private:
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+    static int before_sending(void* self, char* remote_ip, char* local_ip, int remote_port, int local_port);
 
     HttpRequest m_request;
     CURL* m_easy = nullptr;
@@ -45,6 +46,9 @@ private:
     std::array<char, CURL_ERROR_SIZE> m_error_buffer{};
     std::function<BodyVerdict(BodyChunk const&)> m_body_observer;
     bool m_stopped_by_observer = false;
+    // Of a request that is not idempotent: it has gone out once, and a second sending was refused.
+    bool m_sent = false;
+    bool m_resend_refused = false;
     std::vector<HttpHeader> m_response_headers;
     std::string m_response_body;
 };

@@ -224,7 +224,7 @@ TEST_F(UpdaterFacility, DownloadReportsProgressAndKeepsTheVerifiedFile)
 
 TEST_F(UpdaterFacility, DownloadAndInstallVerifiesThenRefusesToInstall)
 {
-    serve(manifest("0.1.48", m_signer.sign_base64(m_package, "Ed")), ScriptedReply::text(200, m_package));
+    serve(manifest("0.1.48", m_signer.sign_base64(m_package)), ScriptedReply::text(200, m_package));
     auto const rid = check_finds_update();
 
     auto const answered = call("plugin:updater|download_and_install", {{"rid", rid}, {"onEvent", 7}});
