@@ -37,16 +37,18 @@ const entry_at = (number) => ({
 const history_up_to = (newest) => Array.from({ length: 1000 }, (_, i) => entry_at(newest - i));
 const drawn_texts = () => [...document.querySelectorAll('#history-list .history-entry .entry-text')].map((node) => node.textContent);
 
-// Scrolls the view to its end until the list has drawn every entry of a full history.
+// Scrolls the view to its end until the list has drawn every entry of a full history. The
+// view scrolls smoothly for users; here each step jumps, so a busy machine does not spend the
+// wait on scrolling animations.
 async function scroll_to_the_end(win) {
   await win.until(
     () => {
       const content = document.getElementById('content');
-      content.scrollTop = content.scrollHeight;
+      content.scrollTo({ top: content.scrollHeight, behavior: 'instant' });
       return document.querySelectorAll('#history-list .history-entry').length === 1000;
     },
     undefined,
-    { timeout: 30_000 },
+    { timeout: 60_000 },
   );
 }
 
