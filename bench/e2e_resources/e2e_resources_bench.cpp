@@ -196,6 +196,15 @@ nlohmann::json history_of(int count)
     return {{"dictation_history", {{"entries", entries}}}};
 }
 
+// The groups' figures; an error once the program has ended, whose figures would read as none.
+Result<ProcessGroups> measure_running(pid_t pid, std::string_view when)
+{
+    auto measured = measure_groups(pid);
+    if (measured.program.memory.rss == 0)
+        return make_error(core::OtherError{fmt::format("benchmark: the program had ended {}", when), {}});
+    return measured;
+}
+
 Result<void> run_bench(Options const& options)
 {
     e2e::SessionOptions session;
@@ -243,15 +252,18 @@ Result<void> run_bench(Options const& options)
     auto const start = Clock::now();
     for (int dictation = 1; dictation <= options.dictations; ++dictation) {
         RETURN_IF_ERROR(program->dictate(short_speech));
-        if (dictation == 1 || dictation % options.every == 0 || dictation == options.dictations)
-            print_memory_line(fmt::format("dictation {}", dictation), measure_groups(pid),
+        if (dictation == 1 || dictation % options.every == 0 || dictation == options.dictations) {
+            ASSIGN_OR_RETURN(auto const measured, measure_running(pid, fmt::format("after dictation {}", dictation)));
+            print_memory_line(fmt::format("dictation {}", dictation), measured,
                               fmt::format("{:.0f} s so far", seconds_since(start)));
+        }
         if (dictation % dictations_per_target == 0)
             RETURN_IF_ERROR(program->fresh_target());
     }
     fmt::print("{} dictations took {:.0f} s\n\n", options.dictations, seconds_since(start));
     std::this_thread::sleep_for(microphone_release);
-    print_memory_table("idle again", measure_groups(pid));
+    ASSIGN_OR_RETURN(auto const idle_again, measure_running(pid, "when its memory was read idle again"));
+    print_memory_table("idle again", idle_again);
     return {};
 }
 
