@@ -19,16 +19,24 @@
 //   audio     the press until the first audio at the speech service (the connection was
 //             opened before the press; a run on a new one is marked "cold")
 //   total     the release until the target's field changed (the target records the time)
-//   tail      the audio kept after the release: 200 ms, then 25 ms polls until three in a
-//             row find the input quiet, 250 ms for the quiet input here
+//   tail      the audio kept after the stop began (the program's 200 ms, then 25 ms polls
+//             until three in a row find the input quiet), with the capture's flush: from the
+//             stop's first log line to the line of the sender closing the audio
 //   finalize  the finalize message until the end of the stream, both at the service: the
 //             program waits until the service has been quiet for 800 ms (looking every 20 ms)
-//   settles   the pauses before the injection: 10, 50 and 10 ms
+//   settles   the pauses before the injection (10 ms after the target's activation, 50 ms
+//             after the focus check, 10 ms after hiding the overlay): from the activation's
+//             result to the injection's start, less the overlay's hiding, from the log lines
 //   inject    the injector's pauses before the text lands: none through accessibility,
 //             50 + 30 + 20 ms by paste (its 400 ms for the target to paste come after)
 //   recovery  the 100 ms polls for a final text that came after the session ended (none
 //             when the text was there)
 //   fixed     the sum of the five above
+//
+// The tail and the settles are measured from the program's log, each line stamped as it
+// appeared (support/stamped_log.h), so a tail that runs longer on a loud input, or a pause
+// stretched by a busy machine, shows there rather than in the overhead; the paste's pauses
+// are the configured ones, counted only when the text went in by paste.
 //   overhead  total minus fixed: the program's own work, the services and the target
 //   before    the part of overhead up to the finalize at the service: the key's way to the
 //             program, the stop's start, the capture's flush, the hand-over to the sender
@@ -45,7 +53,6 @@
 
 #include "injection/timings.h"
 #include "personalization/timings.h"
-#include "pipeline/timings.h"
 #include "signed_in_program.h"
 #include "summary.h"
 
@@ -89,20 +96,15 @@ struct Row {
 
 Row measure(DictationTimes const& times)
 {
-    pipeline::Timings const pipeline;
     injection::Timings const injector;
-    // The tail ends at the poll that finds the input quiet for the last of the polls needed,
-    // without a sleep after it.
-    auto const tail = pipeline.tail_settle + pipeline.tail_poll * (pipeline.tail_quiet_polls - 1);
-    auto const settles = pipeline.activation_settle + pipeline.focus_settle + pipeline.overlay_hide_settle;
     auto const paste = injector.clipboard_settle + injector.before_keys + injector.modifier_hold;
     return Row{
         .audio = ms(times.first_audio - times.pressed),
         .warm = times.warm,
         .total = ms(times.landed - times.released),
-        .tail = ms(tail),
+        .tail = ms(times.tail),
         .finalize = ms(times.stream_end - times.finalize),
-        .settles = ms(settles),
+        .settles = ms(times.settles),
         .inject = times.pasted ? ms(paste) : 0.0,
         .recovery = ms(times.recovery),
         .to_finalize = ms(times.finalize - times.released),
@@ -214,6 +216,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: e2e_latency_bench [--runs N]\n");
         return 2;
     }
+    parlavo::bench::print_heading(argc, argv);
     try {
         return parlavo::bench::run_bench(*options);
     } catch (std::exception const& failure) {

@@ -1,6 +1,7 @@
 // How long the application takes from its start until its main window is on the screen (the
 // window is shown when its page reports "frontend-ready"), and how much memory it holds once
-// it sits idle: the program itself and the web processes it runs, as resident set sizes.
+// it sits idle: the program itself and the processes it runs (WebKit's), resident,
+// proportional and anonymous (support/process_tree.h says what each counts).
 //
 // Run it in the test environment, on a release build:
 //
@@ -12,8 +13,8 @@
 // memory, and ends it with SIGTERM. Printed per run, then as median and 90th percentile:
 //
 //   window    the start until the main window was mapped, in milliseconds
-//   rss       resident memory of the program after the idle wait, in MiB
-//   web       resident memory of its web processes (every descendant process), in MiB
+//   program   memory of the program after the idle wait: rss, pss and anonymous, in MiB
+//   web       the same, summed over its descendant processes (web and network processes)
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -31,12 +32,14 @@
 #include <fmt/format.h>
 
 #include "process_tree.h"
+#include "summary.h"
 #include "support/program_launch.h"
 
 namespace {
 
 using parlavo::bench::descendants;
-using parlavo::bench::rss_mib;
+using parlavo::bench::Memory;
+using parlavo::bench::memory_of;
 using parlavo::testing::ProgramLaunch;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -100,8 +103,8 @@ bool main_window_mapped(Display* display, pid_t pid)
 
 struct Run {
     double window_ms = 0;
-    double rss = 0;
-    double web = 0;
+    Memory program;
+    Memory web;
 };
 
 std::optional<Run> run_once(Display* display, Options const& options)
@@ -118,7 +121,7 @@ std::optional<Run> run_once(Display* display, Options const& options)
         ProgramLaunch program(PARLAVO_PROGRAM, home, {}, home / "program.log", {"PARLAVO_LOG=warn"});
         while (program.started() && Clock::now() - started < window_limit) {
             if (main_window_mapped(display, program.pid())) {
-                run = Run{std::chrono::duration<double, std::milli>(Clock::now() - started).count()};
+                run = Run{.window_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count()};
                 break;
             }
             if (program.wait_for_exit(0ms)) {
@@ -129,9 +132,9 @@ std::optional<Run> run_once(Display* display, Options const& options)
         }
         if (run) {
             std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
-            run->rss = rss_mib(program.pid());
+            run->program = memory_of(program.pid());
             for (pid_t const child : descendants(program.pid()))
-                run->web += rss_mib(child);
+                run->web += memory_of(child);
         }
         (void)program.terminate(terminate_limit);
     }
@@ -161,8 +164,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no X server: run it under scripts/test-env\n");
         return 1;
     }
-    std::vector<double> window, rss, web;
-    fmt::print("{:>4} {:>10} {:>8} {:>8}\n", "run", "window ms", "rss MiB", "web MiB");
+    parlavo::bench::print_heading(argc, argv);
+    // Per column: the window's time, then rss, pss and anonymous memory of the program and of
+    // its processes.
+    std::vector<std::vector<double>> columns(7);
+    fmt::print("{:>6} {:>9}   {:>23}   {:>23}\n", "run", "window ms", "program rss/pss/anon MiB",
+               "web rss/pss/anon MiB");
+    auto const print_row = [](std::string_view name, std::vector<double> const& values) {
+        fmt::print("{:>6} {:>9.0f}   {:>7.1f} {:>7.1f} {:>7.1f}   {:>7.1f} {:>7.1f} {:>7.1f}\n", name, values[0],
+                   values[1], values[2], values[3], values[4], values[5], values[6]);
+    };
     for (int i = 1; i <= options->runs; ++i) {
         auto const run = run_once(display, *options);
         if (!run) {
@@ -170,14 +181,18 @@ int main(int argc, char** argv)
             XCloseDisplay(display);
             return 1;
         }
-        fmt::print("{:>4} {:>10.0f} {:>8.1f} {:>8.1f}\n", i, run->window_ms, run->rss, run->web);
-        window.push_back(run->window_ms);
-        rss.push_back(run->rss);
-        web.push_back(run->web);
+        std::vector<double> const values{run->window_ms,    run->program.rss, run->program.pss, run->program.anonymous,
+                                         run->web.rss, run->web.pss,     run->web.anonymous};
+        print_row(fmt::format("{}", i), values);
+        for (std::size_t column = 0; column < values.size(); ++column)
+            columns[column].push_back(values[column]);
     }
-    for (auto [name, fraction] : {std::pair{"median", 0.5}, std::pair{"p90", 0.9}})
-        fmt::print("{:>6} {:>8.0f} {:>8.1f} {:>8.1f}\n", name, percentile(window, fraction), percentile(rss, fraction),
-                   percentile(web, fraction));
+    for (auto [name, fraction] : {std::pair{"median", 0.5}, std::pair{"p90", 0.9}}) {
+        std::vector<double> values;
+        for (auto const& column : columns)
+            values.push_back(percentile(column, fraction));
+        print_row(name, values);
+    }
     XCloseDisplay(display);
     return 0;
 }

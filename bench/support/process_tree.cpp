@@ -1,5 +1,6 @@
 #include "process_tree.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,15 @@ std::string stat_fields(pid_t pid)
         return {};
     auto const close = line.rfind(')');
     return close == std::string::npos ? std::string() : line.substr(close + 1);
+}
+
+// When the process started, in clock ticks after boot (field 22 of /proc/<pid>/stat).
+unsigned long long start_time(pid_t pid)
+{
+    unsigned long long ticks = 0;
+    (void)std::sscanf(stat_fields(pid).c_str(),
+                      " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &ticks);
+    return ticks;
 }
 
 std::map<pid_t, pid_t> parents()
@@ -69,15 +79,36 @@ std::string command_name(pid_t pid)
     return name;
 }
 
-double rss_mib(pid_t pid)
+Memory& Memory::operator+=(Memory const& other)
 {
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    rss += other.rss;
+    pss += other.pss;
+    anonymous += other.anonymous;
+    return *this;
+}
+
+Usage& Usage::operator+=(Usage const& other)
+{
+    memory += other.memory;
+    cpu_seconds += other.cpu_seconds;
+    return *this;
+}
+
+Memory memory_of(pid_t pid)
+{
+    // smaps_rollup sums every mapping of the process in kB, one "Name:  value kB" a line.
+    std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
+    Memory memory;
     std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:"))
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    while (std::getline(rollup, line)) {
+        double* field = line.starts_with("Rss:")         ? &memory.rss
+                        : line.starts_with("Pss:")       ? &memory.pss
+                        : line.starts_with("Anonymous:") ? &memory.anonymous
+                                                         : nullptr;
+        if (field != nullptr)
+            *field = std::strtod(line.c_str() + line.find(':') + 1, nullptr) / 1024.0;
     }
-    return 0.0;
+    return memory;
 }
 
 double cpu_seconds(pid_t pid)
@@ -92,14 +123,42 @@ double cpu_seconds(pid_t pid)
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+Usage ProcessGroups::web() const
+{
+    Usage sum = main_web;
+    sum += overlay_web;
+    sum += other_web;
+    sum += network;
+    return sum;
+}
+
+Usage ProcessGroups::all() const
+{
+    Usage sum = web();
+    sum += program;
+    sum += helpers;
+    return sum;
+}
+
 ProcessGroups measure_groups(pid_t program)
 {
+    auto const usage = [](pid_t pid) { return Usage{memory_of(pid), cpu_seconds(pid)}; };
     ProcessGroups groups;
-    groups.program = {rss_mib(program), cpu_seconds(program)};
+    groups.program = usage(program);
+    std::vector<std::pair<unsigned long long, pid_t>> web_by_start;
     for (pid_t const pid : descendants(program)) {
-        auto& group = command_name(pid).starts_with("WebKit") ? groups.web : groups.helpers;
-        group.rss_mib += rss_mib(pid);
-        group.cpu_seconds += cpu_seconds(pid);
+        auto const name = command_name(pid);
+        if (name.starts_with("WebKitWebProces"))
+            web_by_start.emplace_back(start_time(pid), pid);
+        else if (name.starts_with("WebKit"))
+            groups.network += usage(pid);
+        else
+            groups.helpers += usage(pid);
+    }
+    std::ranges::sort(web_by_start);
+    for (std::size_t index = 0; index < web_by_start.size(); ++index) {
+        auto& group = index == 0 ? groups.main_web : index == 1 ? groups.overlay_web : groups.other_web;
+        group += usage(web_by_start[index].second);
     }
     return groups;
 }

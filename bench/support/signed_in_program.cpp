@@ -1,5 +1,6 @@
 #include "signed_in_program.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <thread>
@@ -95,6 +96,7 @@ Result<std::unique_ptr<SignedInProgram>> SignedInProgram::start(std::string cons
     std::unique_ptr<SignedInProgram> program(new SignedInProgram());
     ASSIGN_OR_RETURN(program->m_session, e2e::EndToEndSession::start(name, std::move(options)));
     auto& session = *program->m_session;
+    program->m_log = std::make_unique<StampedLog>(session.program().log_path());
     session.auth().add_user(email, password);
     session.speech().set_default_script(testing::SpeechScript::answering("this is a benchmark dictation"));
     session.api().http().handle("POST", "/v1/correct", [corrections = program->m_corrections](auto const&) {
@@ -147,26 +149,41 @@ Result<void> SignedInProgram::wait_for_warm_connection()
     return {};
 }
 
-std::string SignedInProgram::new_log()
+std::vector<StampedLine> SignedInProgram::new_log()
 {
-    std::ifstream file(m_session->program().log_path(), std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(m_log_offset));
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    m_log_offset += text.size();
-    return text;
+    return m_log->take();
 }
 
-Result<std::string> SignedInProgram::wait_for_stop_end()
+Result<std::vector<StampedLine>> SignedInProgram::wait_for_stop_end()
 {
-    std::string log;
+    std::vector<StampedLine> log;
     for (auto const until = Clock::now() + text_limit; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
-        log += new_log();
-        if (log.find("stop_recording: completed in") != std::string::npos)
+        auto lines = new_log();
+        log.insert(log.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+        if (first_line(log, "stop_recording: completed in") != nullptr)
             return log;
-        if (log.find("Text injection failed") != std::string::npos)
+        if (first_line(log, "Text injection failed") != nullptr)
             break;
     }
-    return make_error(failure("the program's stop did not complete; its log of the dictation:\n" + log));
+    std::string text;
+    for (auto const& line : log)
+        text += line.text + "\n";
+    return make_error(failure("the program's stop did not complete; its log of the dictation:\n" + text));
+}
+
+namespace {
+
+// The time from the first line holding `from` to the first one after it holding `to`; zero
+// when either is missing.
+std::chrono::nanoseconds between(std::vector<StampedLine> const& log, std::string_view from, std::string_view to)
+{
+    auto const* start = first_line(log, from);
+    if (start == nullptr)
+        return {};
+    auto const* end = first_line(log, to, static_cast<std::size_t>(start - log.data()) + 1);
+    return end == nullptr ? std::chrono::nanoseconds{} : end->at - start->at;
+}
+
 }
 
 Result<DictationTimes> SignedInProgram::dictate(std::chrono::milliseconds speech,
@@ -211,10 +228,20 @@ Result<DictationTimes> SignedInProgram::dictate(std::chrono::milliseconds speech
     m_entry = expected;
     ++m_dictations;
 
-    times.pasted = log.find("falling back to clipboard paste") != std::string::npos;
+    times.pasted = first_line(log, "falling back to clipboard paste") != nullptr;
     constexpr std::string_view recovered = "Late text recovered after ";
-    if (auto const at = log.find(recovered); at != std::string::npos)
-        times.recovery = parse_duration(std::string_view(log).substr(at + recovered.size()));
+    if (auto const* line = first_line(log, recovered)) {
+        std::string_view const text = line->text;
+        times.recovery = parse_duration(text.substr(text.find(recovered) + recovered.size()));
+    }
+    // The remaining audio is flushed (when there is any) and the sender closes once the
+    // tail has ended; the activation's result, the focus check and the injection's start
+    // bracket the pauses, with the overlay hidden in between.
+    times.tail = between(log, "stop_recording: recording lasted", "Audio sender closing");
+    if (auto const flushed = between(log, "stop_recording: recording lasted", "Flushing "); flushed.count() > 0)
+        times.tail = std::min(times.tail, flushed);
+    times.settles = between(log, "[DIAG-04] activation_handle result", "stop_recording: injecting text at")
+                    + between(log, "[DIAG-03] overlay", "[DIAG-08] run_injection");
 
     bool finalized = false;
     bool ended = false;

@@ -11,6 +11,7 @@
 
 #include "core/result.h"
 #include "harness/end_to_end_session.h"
+#include "stamped_log.h"
 
 // The end-to-end set-up of the tests (harness/end_to_end_session.h) brought to where a user
 // dictates: the program signed in through its page, a warm connection open at the speech
@@ -37,6 +38,12 @@ struct DictationTimes {
     bool pasted = false;     // through the clipboard and Ctrl+V, not through accessibility
     // The poll for a final text that came late, when there was one.
     std::chrono::nanoseconds recovery{0};
+    // From the program's log lines, stamped as they appeared (stamped_log.h): the audio kept
+    // after the stop began (from the stop's first line until the sender closed the audio,
+    // the capture's flush included), and the pauses before the injection (from the
+    // activation's result to the injection's start less the overlay's hiding).
+    std::chrono::nanoseconds tail{0};
+    std::chrono::nanoseconds settles{0};
 };
 
 class SignedInProgram {
@@ -65,14 +72,14 @@ public:
 private:
     SignedInProgram() = default;
     // The program's log written since the last call.
-    std::string new_log();
-    Result<std::string> wait_for_stop_end();
+    std::vector<StampedLine> new_log();
+    Result<std::vector<StampedLine>> wait_for_stop_end();
 
     std::unique_ptr<e2e::EndToEndSession> m_session;
     std::shared_ptr<std::atomic<std::size_t>> m_corrections = std::make_shared<std::atomic<std::size_t>>(0);
     std::size_t m_dictations = 0;
     std::string m_entry;
-    std::size_t m_log_offset = 0;
+    std::unique_ptr<StampedLog> m_log;
 };
 
 }

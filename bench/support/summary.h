@@ -1,8 +1,10 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
-// How one figure varied over the runs of a benchmark.
+// How one figure varied over the runs of a benchmark, and the heading that says how the
+// figures were made.
 namespace parlavo::bench {
 
 struct Spread {
@@ -15,5 +17,10 @@ struct Spread {
 // Nearest rank: the median and the 90th percentile are values that occurred. Empty values
 // give zeros.
 Spread spread_of(std::vector<double> values);
+
+// Prints the command that runs this benchmark as it was started, and the machine's load
+// averages, so that the figures below can be made again and set beside others made on a
+// machine as busy.
+void print_heading(int argc, char** argv);
 
 }

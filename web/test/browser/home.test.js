@@ -25,6 +25,33 @@ const history = {
   ],
 };
 
+// Dictation `number` of a full history, ten minutes after the one before it: entries 1000..1,
+// newest first, cover about a week.
+const entry_at = (number) => ({
+  id: String(number),
+  timestamp: new Date(Date.parse('2030-05-15T11:00:00Z') - (2000 - number) * 600_000).toISOString(),
+  text: `dictation ${number}`,
+  llm_corrected: number % 2 === 0,
+  word_count: 2,
+});
+const history_up_to = (newest) => Array.from({ length: 1000 }, (_, i) => entry_at(newest - i));
+const drawn_texts = () => [...document.querySelectorAll('#history-list .history-entry .entry-text')].map((node) => node.textContent);
+
+// Scrolls the view to its end until the list has drawn every entry of a full history. The
+// view scrolls smoothly for users; here each step jumps, so a busy machine does not spend the
+// wait on scrolling animations.
+async function scroll_to_the_end(win) {
+  await win.until(
+    () => {
+      const content = document.getElementById('content');
+      content.scrollTo({ top: content.scrollHeight, behavior: 'instant' });
+      return document.querySelectorAll('#history-list .history-entry').length === 1000;
+    },
+    undefined,
+    { timeout: 60_000 },
+  );
+}
+
 function history_groups() {
   return [...document.querySelectorAll('#history-list .date-group')].map((group) => ({
     label: group.querySelector('.date-group-label').textContent,
@@ -179,19 +206,42 @@ describe('home view', () => {
     assert.equal(await win.page.evaluate(() => [...document.querySelectorAll('.history-entry')].every((node) => node.__kept)), true);
   });
 
+  test('a full history draws its newest entries first and the rest as the list is scrolled to its end', async () => {
+    const entries = history_up_to(1000);
+    const win = await open_signed_in(env, { replies: { get_history: { value: { entries } } } });
+    await win.until(() => document.querySelector('#history-list .history-entry'));
+    assert.deepEqual(await win.page.evaluate(drawn_texts), entries.slice(0, 50).map((entry) => entry.text));
+
+    await scroll_to_the_end(win);
+    assert.deepEqual(await win.page.evaluate(drawn_texts), entries.map((entry) => entry.text));
+    // Days drawn in parts still have one heading each, as a list drawn at once would.
+    const days = await win.page.evaluate((all) => {
+      const key = (timestamp) => new Date(timestamp).toDateString();
+      return {
+        headings: [...document.querySelectorAll('.date-group-label')].map((node) => node.textContent),
+        expected: new Set(all.map((entry) => key(entry.timestamp))).size,
+      };
+    }, entries);
+    assert.equal(days.headings.length, days.expected, days.headings.join(' | '));
+    assert.equal(new Set(days.headings).size, days.headings.length, days.headings.join(' | '));
+  });
+
+  test('tabbing from the last drawn entry reaches the next one', async () => {
+    const entries = history_up_to(1000);
+    const win = await open_signed_in(env, { replies: { get_history: { value: { entries } } } });
+    await win.until(() => document.querySelectorAll('#history-list .entry-copy-btn').length === 50);
+    await win.page.evaluate(() => [...document.querySelectorAll('#history-list .entry-copy-btn')].at(-1).focus());
+    await win.page.keyboard.press('Tab');
+    assert.equal(await win.page.evaluate(() => document.activeElement.getAttribute('data-text')), entries[50].text);
+    await win.page.keyboard.press('Shift+Tab');
+    assert.equal(await win.page.evaluate(() => document.activeElement.getAttribute('data-text')), entries[49].text);
+  });
+
   test('a thousand-entry list gets one entry of nodes per dictation, however many dictations', async () => {
-    const entry_at = (number) => ({
-      id: String(number),
-      timestamp: new Date(Date.parse('2030-05-15T11:00:00Z') - (2000 - number) * 600_000).toISOString(),
-      text: `dictation ${number}`,
-      llm_corrected: number % 2 === 0,
-      word_count: 2,
-    });
-    // Entries 1000..1 newest first, about a week of them; each dictation adds the next number
-    // and the oldest falls out, as in a full history.
-    const window_at = (newest) => Array.from({ length: 1000 }, (_, i) => entry_at(newest - i));
-    const win = await open_signed_in(env, { clock: true, replies: { get_history: { value: { entries: window_at(1000) } } } });
-    await win.until(() => document.querySelectorAll('.history-entry').length === 1000);
+    const win = await open_signed_in(env, { clock: true, replies: { get_history: { value: { entries: history_up_to(1000) } } } });
+    await win.until(() => document.querySelector('#history-list .history-entry'));
+    // Every entry drawn, as for a user who scrolled to the end: refreshes keep them drawn.
+    await scroll_to_the_end(win);
     const counts = () => {
       const list = document.getElementById('history-list');
       return { nodes: list.getElementsByTagName('*').length, groups: list.querySelectorAll('.date-group').length };
@@ -208,7 +258,7 @@ describe('home view', () => {
     });
     const dictations = 5;
     for (let newest = 1001; newest <= 1000 + dictations; newest += 1) {
-      await win.set_reply('get_history', { value: { entries: window_at(newest) } });
+      await win.set_reply('get_history', { value: { entries: history_up_to(newest) } });
       await win.fire('dictation-completed', { id: String(newest) });
       await win.until((text) => document.querySelector('.entry-text').textContent === text, `dictation ${newest}`);
     }
@@ -218,6 +268,7 @@ describe('home view', () => {
     assert.ok(mutated.removed <= dictations + 2, `removed ${mutated.removed} nodes`);
     const at_end = await win.page.evaluate(counts);
     assert.ok(Math.abs(at_end.nodes - at_start.nodes) <= 4, `${at_start.nodes} nodes at the start, ${at_end.nodes} at the end`);
+    assert.equal((await win.page.evaluate(drawn_texts)).length, 1000);
   });
 
   test('the styles card shows only for finished set-ups with default styles', async () => {

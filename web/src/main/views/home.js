@@ -18,6 +18,15 @@ import { CHECK_ICON, COPY_ICON } from './icons.js';
 
 const COPIED_MS = 1500;
 const USAGE_REFRESH_DELAY_MS = 1500;
+// The list draws the newest entries and more as it is scrolled or tabbed near its end: a full
+// history drawn at once holds a thousand entries of nodes, layout and accessibility objects in
+// the page for entries hardly anyone scrolls to.
+const HISTORY_PAGE = 50;
+// How far below the visible part of the view the last drawn entry may be before more are drawn,
+// so that scrolling rarely reaches the end of what is drawn.
+const NEAR_END_PX = 800;
+// Focus this close to the last drawn entry draws more, so the keyboard never runs out of entries.
+const NEAR_END_ENTRIES = 5;
 
 // The hotkey named in the empty-list text, until the settings say otherwise.
 let hotkey_text = 'fn';
@@ -98,22 +107,42 @@ function place_children(parent, nodes) {
   });
 }
 
-// Shows the entries, newest first, grouped by day.
+// The whole history of the last rendering, newest first, and how many of its entries are drawn.
+let history_entries = [];
+let drawn_count = HISTORY_PAGE;
+// The drawn entries' nodes in order, and the last of them while more wait to be drawn.
+let drawn_nodes = [];
+let end_observer = null;
+let watched_end = null;
+
+// Shows the entries, newest first, grouped by day: the newest of them, and more as the list is
+// scrolled near its end. A refresh keeps as many drawn as the user has reached.
 export function render_history(entries) {
   const list = element('history-list');
   if (!entries || entries.length === 0) {
+    history_entries = [];
+    drawn_count = HISTORY_PAGE;
+    drawn_nodes = [];
+    watch_end(null);
     shown_entries = new Map();
     shown_groups = new Map();
     list.innerHTML = `<div class="history-empty">${translate_markup('home.history_empty', { hotkey: hotkey_text })}</div>`;
     return;
   }
+  history_entries = entries;
+  draw_history();
+}
+
+function draw_history() {
+  const list = element('history-list');
   if (shown_groups.size === 0) list.replaceChildren();
   const now = new Date();
   const day_texts = { today: translate('home.today'), yesterday: translate('home.yesterday') };
   const time_format = time_of_day_format();
   const next_entries = new Map();
   const next_groups = new Map();
-  const groups = group_history_by_day(entries).map((group) => {
+  const nodes_in_order = [];
+  const groups = group_history_by_day(history_entries.slice(0, drawn_count)).map((group) => {
     const label = history_day_label(group.key, now, day_texts);
     const shown_group = shown_groups.get(group.key);
     const node = shown_group?.node ?? group_node(label);
@@ -129,12 +158,42 @@ export function render_history(entries) {
       next_entries.set(key, { markup, node: entry_node });
       return entry_node;
     });
+    nodes_in_order.push(...entry_nodes);
     place_children(node, [node.firstElementChild, ...entry_nodes]);
     return node;
   });
   place_children(list, groups);
   shown_entries = next_entries;
   shown_groups = next_groups;
+  drawn_nodes = nodes_in_order;
+  watch_end(drawn_count < history_entries.length ? drawn_nodes[drawn_nodes.length - 1] : null);
+}
+
+function draw_more() {
+  if (drawn_count >= history_entries.length) return;
+  drawn_count += HISTORY_PAGE;
+  draw_history();
+}
+
+// Draws more once `node` comes within reach of the view's scrolled area; null stops watching.
+function watch_end(node) {
+  if (node === watched_end) return;
+  if (watched_end) end_observer.unobserve(watched_end);
+  watched_end = node;
+  if (!node) return;
+  end_observer ??= new IntersectionObserver(
+    (records) => {
+      if (records.some((record) => record.isIntersecting && record.target === watched_end)) draw_more();
+    },
+    { root: element('content'), rootMargin: `0px 0px ${NEAR_END_PX}px 0px` },
+  );
+  end_observer.observe(node);
+}
+
+function on_list_focus(event) {
+  const entry = event.target.closest('.history-entry');
+  const at = entry ? drawn_nodes.indexOf(entry) : -1;
+  if (at >= 0 && at >= drawn_nodes.length - NEAR_END_ENTRIES) draw_more();
 }
 
 async function on_copy_click(event) {
@@ -204,6 +263,7 @@ export async function init_home_view() {
   if (!list_handlers_attached) {
     list_handlers_attached = true;
     element('history-list').addEventListener('click', on_copy_click);
+    element('history-list').addEventListener('focusin', on_list_focus);
     element('onboarding-banner-btn').addEventListener('click', show_onboarding_overlay);
     await listen('dictation-completed', refresh_after_dictation);
   }
