@@ -83,9 +83,12 @@ asio::awaitable<void> stop_sequence(SpeechLinks const& links, PcmReceiver& audio
 
     PLOG_INFO(log_target, "Sending finalize message to Soniox");
     auto finalize = net::WsMessage(net::WsText(finalize_message()));
+    // Taken before the send: on a fast connection the answer can be read before this task
+    // resumes from it.
+    auto const finalize_sent = links.clock.monotonic_now();
     co_await sink.send(std::move(finalize));
     state.last_message_ms.store(unix_ms(links.clock.system_now()));
-    auto const waited = co_await wait_for_finish(links, state);
+    auto const waited = co_await wait_for_finish(links, state, finalize_sent);
     if (waited.total_ms > finalize_wait_log_ms)
         PLOG_INFO(log_target, "Finalize wait done: idle={}ms, total={}ms", waited.idle_ms, waited.total_ms);
 
@@ -97,12 +100,18 @@ asio::awaitable<void> stop_sequence(SpeechLinks const& links, PcmReceiver& audio
 
 }
 
-asio::awaitable<FinalizeWait> wait_for_finish(SpeechLinks const& links, SessionState const& state)
+asio::awaitable<FinalizeWait> wait_for_finish(SpeechLinks const& links, SessionState const& state,
+                                              steady_clock::time_point finalize_sent)
 {
     auto const& timings = links.timings;
     auto const idle_limit = static_cast<std::uint64_t>(timings.finalize_idle_limit.count());
     auto const total_limit = static_cast<std::uint64_t>(timings.finalize_total_limit.count());
     auto const started = links.clock.monotonic_now();
+    // A marker from before this finalize cannot be its answer.
+    auto const finalized = [&] {
+        auto const at = state.finalized.moment();
+        return at && *at >= finalize_sent;
+    };
     for (;;) {
         auto const last = state.last_message_ms.load();
         auto const now_ms = unix_ms(links.clock.system_now());
@@ -111,9 +120,12 @@ asio::awaitable<FinalizeWait> wait_for_finish(SpeechLinks const& links, SessionS
             .total_ms = elapsed_ms(links.clock.monotonic_now() - started),
         };
         bool const quiet = last != 0 && wait.idle_ms >= idle_limit;
-        if (quiet || wait.total_ms >= total_limit || state.finished.load())
+        if (quiet || wait.total_ms >= total_limit || state.finished.load() || finalized())
             co_return wait;
-        co_await links.clock.sleep_for(timings.finalize_check_interval);
+        if (state.finalized.moment())
+            co_await links.clock.sleep_for(timings.finalize_check_interval);
+        else
+            co_await (links.clock.sleep_for(timings.finalize_check_interval) || state.finalized.reached());
     }
 }
 
