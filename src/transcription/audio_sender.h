@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,8 +15,9 @@
 
 // The sending side of a speech session: streams the microphone's PCM to the service in
 // batches, one message per tick of whatever the capture produced meanwhile, and on the
-// stop request sends what is left, finalizes, waits for the service's last words (quiet
-// for a moment, or the finish, or a cap) and ends the stream. It never sends a Close: it
+// stop request sends what is left, finalizes, waits for the service's last words (its
+// end-of-finalization marker, else quiet for a moment, or the finish, or a cap) and ends the
+// stream. It never sends a Close: it
 // drops its half, and the connection closes once the receiver is done too.
 //
 // `start_session` spawns it on the links' executor; it ends by itself, after a failed
@@ -37,8 +39,11 @@ struct FinalizeWait {
 };
 
 // After the finalize message: waits, looking at once and then every check interval, until
-// the service has finished, or has been quiet for the idle limit since the later of its
-// last words and `state.last_message_ms` at the call, or the total limit has passed.
-boost::asio::awaitable<FinalizeWait> wait_for_finish(SpeechLinks const& links, SessionState const& state);
+// the service has finished, or has said it finalized (a marker the receiver read at or
+// after `finalize_sent`, the monotonic instant the finalize send began; this one wakes the
+// wait at once), or has been quiet for the idle limit since the later of its last words
+// and `state.last_message_ms` at the call, or the total limit has passed.
+boost::asio::awaitable<FinalizeWait> wait_for_finish(SpeechLinks const& links, SessionState const& state,
+                                                     std::chrono::steady_clock::time_point finalize_sent);
 
 }

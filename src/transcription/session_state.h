@@ -10,6 +10,7 @@
 
 // What the two tasks of one speech session share: when the service last sent words (which
 // bounds the sender's wait after the finalize message), whether it has reported the finish,
+// when it said it had finalized all the audio sent before the finalize message,
 // when the sender ended the stream (which bounds the receiver's wait for the service's last
 // messages) and whether the receiver has seen the connection end. The first two are single
 // atomic values, read and written whole, with no ordering between them; `start_session`
@@ -51,6 +52,11 @@ struct SessionState {
     std::atomic<std::uint64_t> last_message_ms {0};
     // Set by the receiver when the service reports the finish.
     std::atomic<bool> finished {false};
+    // Marked by the receiver when it reads the service's final "<fin>" token. The service
+    // sends it after every final token of the audio it had when the finalize message came,
+    // and only reports the finish once the stream has ended, so this is what ends the
+    // sender's wait for the last words without a fixed silence.
+    Milestone finalized;
     // Marked by the sender once its end-of-stream message went out (or failed to). A service
     // that never answers after that (a half-open connection after a network change or a
     // resume looks just like one still thinking) must not keep the receiver, and the words it

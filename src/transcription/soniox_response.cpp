@@ -150,6 +150,11 @@ bool SonioxToken::is_control() const
     return text == "<end>" || text == "<fin>";
 }
 
+bool SonioxToken::ends_finalization() const
+{
+    return is_final && text == "<fin>";
+}
+
 JsonResult<SonioxResponse> read_soniox_response(std::string_view text)
 {
     // The value tree keeps only the last of two equal keys, so repeats are caught while parsing.

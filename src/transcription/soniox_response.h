@@ -27,6 +27,10 @@ struct SonioxToken {
 
     // "<end>" and "<fin>" mark the service's progress and carry no words.
     bool is_control() const;
+    // The final "<fin>": the service has finalized all the audio it had when the finalize
+    // message came, and every final token of it has been sent before this one. The "<end>"
+    // of a pause in speech says nothing about the audio still in flight.
+    bool ends_finalization() const;
 };
 
 struct SonioxResponse {

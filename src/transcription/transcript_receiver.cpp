@@ -1,5 +1,7 @@
 #include "transcription/transcript_receiver.h"
 
+#include <algorithm>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "devlog/log.h"
@@ -179,6 +181,11 @@ private:
         m_got_tokens = true;
         m_state->last_message_ms.store(unix_ms(m_clock.system_now()));
         auto const transcript = m_transcript.add(tokens, m_messages);
+        // The words before the marker are in the assembler now, so the sender may end the
+        // stream; telling it before the interim goes out keeps a full event channel from
+        // holding it up.
+        if (std::ranges::any_of(tokens, &SonioxToken::ends_finalization))
+            m_state->finalized.mark(m_clock.monotonic_now());
         if (transcript.empty())
             co_return Next::Read;
         ++m_stats.interims;

@@ -449,6 +449,11 @@ private:
         }
         auto const frame = encode_frame(opcode, payload);
         co_await asio::async_write(stream, asio::buffer(frame), use_tuple);
+        if (opcode == WsOpcode::Text) {
+            SpeechFrame sent {.kind = SpeechFrame::Kind::Text, .payload = std::move(payload), .close_code = std::nullopt,
+                              .received_at = std::chrono::steady_clock::now()};
+            change([&] { m_logs[live.index].sent_texts.push_back(std::move(sent)); });
+        }
     }
 
     // Destroyed in reverse: the thread is joined in ~Impl, then the acceptor goes, then the

@@ -31,6 +31,9 @@ struct SpeechConnectionLog {
     std::vector<std::pair<std::string, std::string>> headers;
     bool upgraded = false;
     std::vector<SpeechFrame> frames;  // in arrival order, control frames included
+    // The text messages the service sent, in order, each with the moment its write ended in
+    // `received_at`: a test times the client's answer to one of them by it.
+    std::vector<SpeechFrame> sent_texts;
     bool closed = false;              // the TCP connection is over (either side)
     bool client_left = false;         // the client closed its end first
 

@@ -1,6 +1,9 @@
 #include "transcription/audio_sender.h"
 
+#include <algorithm>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "audio/capture_cells.h"
@@ -199,6 +202,75 @@ TEST(AudioSender, FailedAudioSendEndsTheSenderWithOneError)
     EXPECT_FALSE(service.connection(0).finalize_received());
 }
 
+// With the shipped timings, the end of the stream follows the service's end-of-finalization
+// marker at once; without one (or with only the end-of-speech marker) it waits for the
+// idle limit after the last words. Either way the final text holds every final word.
+TEST(AudioSender, EndsTheStreamAtTheFinalizationMarkerElseAfterSilence)
+{
+    using testing::SpeechToken;
+    struct Case {
+        std::string_view name;
+        std::vector<SpeechToken> last_message;  // 300 ms after the first final word
+        std::string_view final_text;
+        // From the service's last words to the end of the stream: at once after a marker.
+        std::chrono::milliseconds at_least;
+        std::chrono::milliseconds below;
+    };
+    Case const cases[] = {
+        {.name = "<fin> after the last words",
+         .last_message = {{.text = " two", .is_final = true}, {.text = "<fin>", .is_final = true}},
+         .final_text = "one two", .at_least = 0ms, .below = 50ms},
+        {.name = "<fin> in a message of its own", .last_message = {{.text = "<fin>", .is_final = true}},
+         .final_text = "one", .at_least = 0ms, .below = 50ms},
+        {.name = "no <fin>: silence", .last_message = {{.text = " two", .is_final = true}}, .final_text = "one two",
+         .at_least = 800ms, .below = 5000ms},
+        {.name = "<end> alone",
+         .last_message = {{.text = " two", .is_final = true}, {.text = "<end>", .is_final = true}},
+         .final_text = "one two", .at_least = 800ms, .below = 5000ms},
+        {.name = "a non-final <fin> is no marker",
+         .last_message = {{.text = " two", .is_final = true}, {.text = "<fin>", .is_final = false}},
+         .final_text = "one two", .at_least = 800ms, .below = 5000ms},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSpeechService service;
+        service.script_next({.on_finalize = {SpeechAction::tokens({{.text = " one", .is_final = true}}),
+                                             SpeechAction::wait(300ms), SpeechAction::tokens(c.last_message)},
+                             .on_end_frame = {SpeechAction::finished()}});
+        auto const events = testing::run_awaitable([&]() -> asio::awaitable<std::vector<std::string>> {
+            auto [pcm_tx, pcm_rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
+            auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
+            pcm_tx.send(chunk("pcm"));
+            auto url = service.url();
+            auto stop = co_await open_session(std::move(url), config_with_key("k"), std::move(pcm_rx),
+                                              std::move(events_tx), transcription::Timings {});
+            co_await stop_session(stop);
+            co_return co_await collect_events(events_rx);
+        }());
+        FakeSpeechService::Condition const ended = [](Logs const& logs) {
+            return !logs.empty() && logs[0].end_frame_received();
+        };
+        ASSERT_TRUE(service.wait_until(ended));
+        auto const connection = service.connection(0);
+        auto const at = [](std::vector<SpeechFrame> const& frames, auto const& is) {
+            auto const found = std::ranges::find_if(frames, is);
+            return found == frames.end() ? std::chrono::steady_clock::time_point {} : found->received_at;
+        };
+        auto const finalize = at(connection.frames, [](auto const& f) { return testing::is_finalize_text(f.payload); });
+        auto const end = at(connection.frames, [](auto const& f) { return f.kind == SpeechFrame::Kind::Text && f.payload.empty(); });
+        ASSERT_GE(connection.sent_texts.size(), 2u);  // the two token messages (then the finish)
+        auto const last_words = connection.sent_texts[1].received_at;
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        EXPECT_GE(duration_cast<milliseconds>(end - finalize), 300ms);
+        EXPECT_GE(duration_cast<milliseconds>(end - last_words), c.at_least);
+        EXPECT_LT(duration_cast<milliseconds>(end - last_words), c.below);
+        auto const final_event = fmt::format("Final(\"{}\")", c.final_text);
+        EXPECT_TRUE(std::ranges::find(events, final_event) != events.end())
+            << final_event << " not in " << fmt::format("{}", fmt::join(events, ", "));
+    }
+}
+
 // The wait after the finalize message, in virtual time: `prepare` runs right after the
 // finalize went out, `writer` plays the receiver during the wait.
 using Prepare = std::function<void(testing::ManualClock&, SessionState&)>;
@@ -212,11 +284,12 @@ FinalizeWait wait_in_virtual_time(Prepare const& prepare, Writer const& writer)
         std::string url;
         auto links = co_await links_here(clock, timings, std::move(url));
         SessionState state;
+        auto const finalize_sent = clock.monotonic_now();
         state.last_message_ms.store(unix_ms(clock.system_now()));
         if (prepare)
             prepare(clock, state);
         using namespace asio::experimental::awaitable_operators;
-        auto const both = co_await (wait_for_finish(links, state) || writer(clock, state));
+        auto const both = co_await (wait_for_finish(links, state, finalize_sent) || writer(clock, state));
         co_return std::get<0>(both);
     }());
 }
@@ -226,7 +299,7 @@ asio::awaitable<void> forever(testing::ManualClock& clock, SessionState&)
     co_await clock.sleep_for(24h);
 }
 
-TEST(FinalizeWait, EndsAtIdleOrTotalLimitOrFinish)
+TEST(FinalizeWait, EndsAtIdleOrTotalLimitOrFinishOrFinalization)
 {
     struct Case {
         std::string_view name;
@@ -263,6 +336,21 @@ TEST(FinalizeWait, EndsAtIdleOrTotalLimitOrFinish)
              co_await clock.sleep_for(24h);
          },
          .idle_ms = 320, .total_ms = 320},
+        {.name = "finalization marker read before the wait began",
+         .prepare = [](testing::ManualClock& clock, SessionState& state) { state.finalized.mark(clock.monotonic_now()); },
+         .writer = forever, .idle_ms = 0, .total_ms = 0},
+        // Between two checks: it does not wait for the next one.
+        {.name = "finalization marker during the wait", .prepare = {},
+         .writer = [](testing::ManualClock& clock, SessionState& state) -> asio::awaitable<void> {
+             co_await clock.sleep_for(310ms);
+             state.last_message_ms.store(unix_ms(clock.system_now()));
+             state.finalized.mark(clock.monotonic_now());
+             co_await clock.sleep_for(24h);
+         },
+         .idle_ms = 0, .total_ms = 310},
+        {.name = "a marker from before the finalize is no answer to it",
+         .prepare = [](testing::ManualClock& clock, SessionState& state) { state.finalized.mark(clock.monotonic_now() - 1ms); },
+         .writer = forever, .idle_ms = 800, .total_ms = 800},
         {.name = "no time of last words: total limit",
          .prepare = [](testing::ManualClock&, SessionState& state) { state.last_message_ms.store(0); },
          .writer = forever, .idle_ms = 0, .total_ms = 5000},

@@ -35,9 +35,9 @@ asio::awaitable<std::pair<net::WsSender, net::WsReceiver>> open_halves(std::stri
 }
 
 asio::awaitable<SessionStopSender> open_session(std::string url, SonioxConfig config, PcmReceiver audio,
-                                                runtime::Sender<TranscriptEvent> events)
+                                                runtime::Sender<TranscriptEvent> events,
+                                                transcription::Timings timings)
 {
-    auto const timings = quick_timings();
     auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
     auto session = co_await connect_soniox(links, std::move(config), std::move(audio), std::move(events));
     if (!session.has_value())

@@ -37,10 +37,11 @@ asio::awaitable<SpeechLinks> links_here(runtime::Clock& clock, transcription::Ti
 // Both halves of a new connection; throws when it cannot be opened.
 asio::awaitable<std::pair<net::WsSender, net::WsReceiver>> open_halves(std::string url);
 
-// A session on a new connection to `url`, with quick timings on the real clock; throws when
-// it cannot be opened.
+// A session on a new connection to `url`, with quick timings (unless given others) on the
+// real clock; throws when it cannot be opened.
 asio::awaitable<SessionStopSender> open_session(std::string url, SonioxConfig config, PcmReceiver audio,
-                                                runtime::Sender<TranscriptEvent> events);
+                                                runtime::Sender<TranscriptEvent> events,
+                                                transcription::Timings timings = quick_timings());
 // Sends the stop value.
 asio::awaitable<void> stop_session(SessionStopSender& stop);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/system_handler.h"
 #include "shell/application_context.h"
 #include "shell/gtk/command_router.h"
+#include "shell/gtk/gl_renderer_probe.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/shell_window.h"
 #include "shell/gtk/ui_queue.h"
@@ -64,6 +66,9 @@ public:
 
     // The GTK window of `label`, or null. UI thread; for tests that look at the window itself.
     GtkWindow* gtk_window_for_testing(std::string_view label) const;
+    // The program that names the GL renderer, in place of the one beside the executable. UI
+    // thread, before the first window that avoids a software GL is created.
+    void set_gl_renderer_helper_for_testing(std::filesystem::path helper) { m_gl_renderer_helper = std::move(helper); }
 
 private:
     GtkShell(ApplicationContext context, std::shared_ptr<platform::SystemHandler> system_handler);
@@ -81,6 +86,10 @@ private:
     // Sends an event to the in-process listeners (on this thread) and to every page.
     void send_event(std::string const& event, std::optional<std::string> const& target, nlohmann::json const& payload);
     void deliver_to_pages(std::string message);
+    // A window that avoids a software GL draws without GL once the renderer is known to be one;
+    // the first such window starts the question.
+    void apply_gl_choice(ShellWindow& window);
+    void gl_renderer_known(std::optional<std::string> const& renderer);
 
     ApplicationContext m_context;
     std::shared_ptr<platform::SystemHandler> m_system_handler;
@@ -92,6 +101,9 @@ private:
     // UI thread.
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
     std::map<std::string, std::vector<std::function<CloseRequest()>>, std::less<>> m_close_handlers;
+    std::filesystem::path m_gl_renderer_helper;
+    std::unique_ptr<GlRendererProbe> m_gl_probe;
+    std::optional<bool> m_software_gl;  // once the renderer is known (false also when there is none)
 
     // Any thread: which windows exist, and whether each is shown as far as the shell has
     // made it so.

@@ -56,6 +56,8 @@ public:
     bool shows_own_page() const;
     // Hands the event message (JSON text {"event", "target", "payload"}) to the page's bridge.
     void deliver_event(std::string const& message);
+    // The web view draws without GL from now on (its page stays as it is).
+    void draw_without_gl();
 
 private:
     void build_window();
