@@ -216,12 +216,15 @@ TEST(AudioSender, EndsTheStreamAtTheFinalizationMarkerElseAfterSilence)
         std::chrono::milliseconds at_least;
         std::chrono::milliseconds below;
     };
+    // Well under 50 ms on a quiet machine; the bound only has to tell the marker from the
+    // silence rule, as a busy machine may take a while to answer.
+    constexpr auto at_once = 400ms;
     Case const cases[] = {
         {.name = "<fin> after the last words",
          .last_message = {{.text = " two", .is_final = true}, {.text = "<fin>", .is_final = true}},
-         .final_text = "one two", .at_least = 0ms, .below = 50ms},
+         .final_text = "one two", .at_least = 0ms, .below = at_once},
         {.name = "<fin> in a message of its own", .last_message = {{.text = "<fin>", .is_final = true}},
-         .final_text = "one", .at_least = 0ms, .below = 50ms},
+         .final_text = "one", .at_least = 0ms, .below = at_once},
         {.name = "no <fin>: silence", .last_message = {{.text = " two", .is_final = true}}, .final_text = "one two",
          .at_least = 800ms, .below = 5000ms},
         {.name = "<end> alone",
