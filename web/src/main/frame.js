@@ -15,8 +15,6 @@
 //     that no module registered is skipped, so the page still starts while a screen is absent.
 import { emit, invoke, listen } from '../bridge.js';
 import { apply_translations, normalize_ui_language, on_ui_language_change, set_ui_language } from '../i18n/translate.js';
-import { notice_event_handlers } from './notices.js';
-import { start_update_checks } from './update.js';
 import { load_view_settings, ViewSettings } from './view_settings.js';
 
 const hook_names = [
@@ -33,6 +31,9 @@ const hook_names = [
   'init_help_menu', // not awaited
   'init_tutorial',
   'check_permissions_banner',
+  // notices and updates
+  'notice_event_handlers', // (): [[event name, handler], ...], registered before the session is checked
+  'start_update_checks', // (): not awaited
 ];
 
 const hooks = new Map();
@@ -163,7 +164,7 @@ export async function init_signed_in() {
   navigate_to('home');
   await call_hook('start_onboarding');
   call_hook('init_help_menu');
-  start_update_checks();
+  call_hook('start_update_checks');
   await call_hook('init_tutorial');
   await call_hook('check_permissions_banner');
 }
@@ -209,7 +210,10 @@ async function validated_auth_state() {
 }
 
 async function register_event_handlers() {
-  const handlers = [...notice_event_handlers(), ['auth-state-changed', (event) => call_hook('on_auth_state_changed', event)]];
+  const handlers = [
+    ...((await call_hook('notice_event_handlers')) ?? []),
+    ['auth-state-changed', (event) => call_hook('on_auth_state_changed', event)],
+  ];
   for (const [name, handler] of handlers) {
     try {
       await listen(name, handler);
