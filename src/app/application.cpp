@@ -198,9 +198,6 @@ Result<std::unique_ptr<Application>> Application::create(PlatformParts parts, sh
         new Application(std::make_unique<Parts>(std::move(parts), shell, trays, std::move(options))));
     auto& p = *application->m;
     p.pipeline = std::make_unique<pipeline::PipelineOrchestrator>(p.pipeline_links());
-    shell.set_invoke_handler([&p](shell::CommandCall& call) {
-        return p.command_context.has_value() && commands::invoke_handler(*p.command_context, call);
-    });
     return application;
 }
 
@@ -243,6 +240,8 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
     });
     p.hotkey->setup_hotkey();
     p.fill_command_context();
+    // Until now the shell answers every command as unknown.
+    p.shell.set_invoke_handler(commands::make_invoke_handler(*p.command_context));
 
     p.shell.listen_event("frontend-ready", [&p](std::string const&) {
         p.frontend_ready.store(true);

@@ -2,6 +2,8 @@
 // imported; the frame then runs the start-up.
 import { start_main_window } from './main/frame.js';
 import { load_web_fonts } from './main/fonts.js';
+import './main/notices.js';
+import './main/update.js';
 import './main/views/home.js';
 import './main/views/styles.js';
 import './main/views/dictionary.js';

@@ -22,8 +22,6 @@ import {
   set_ui_language,
 } from '../i18n/translate.js';
 import { hotkey_display } from '../lib/hotkey.js';
-import { notice_event_handlers } from './notices.js';
-import { start_update_checks } from './update.js';
 import { load_view_settings, ViewSettings } from './view_settings.js';
 
 const hook_names = [
@@ -40,6 +38,9 @@ const hook_names = [
   'init_help_menu', // not awaited
   'init_tutorial',
   'check_permissions_banner',
+  // notices and updates
+  'notice_event_handlers', // (): [[event name, handler], ...], registered before the session is checked
+  'start_update_checks', // (): not awaited
 ];
 
 const hooks = new Map();
@@ -186,7 +187,7 @@ export async function init_signed_in() {
   navigate_to('home');
   await call_hook('start_onboarding');
   call_hook('init_help_menu');
-  start_update_checks();
+  call_hook('start_update_checks');
   await call_hook('init_tutorial');
   await call_hook('check_permissions_banner');
 }
@@ -240,7 +241,10 @@ async function validated_auth_state() {
 }
 
 async function register_event_handlers() {
-  const handlers = [...notice_event_handlers(), ['auth-state-changed', (event) => call_hook('on_auth_state_changed', event)]];
+  const handlers = [
+    ...((await call_hook('notice_event_handlers')) ?? []),
+    ['auth-state-changed', (event) => call_hook('on_auth_state_changed', event)],
+  ];
   for (const [name, handler] of handlers) {
     try {
       await listen(name, handler);

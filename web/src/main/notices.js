@@ -3,7 +3,7 @@
 // session.
 import { invoke } from '../bridge.js';
 import { translate, translate_markup } from '../i18n/translate.js';
-import { call_hook, show_sign_in_screen } from './frame.js';
+import { call_hook, register_hooks, show_sign_in_screen } from './frame.js';
 
 const DICTATION_ERROR_MS = 5000;
 const PERMISSION_POLL_MS = 2000;
@@ -143,7 +143,7 @@ function on_session_warning(event) {
 }
 
 // The handlers in the order the frame registers them.
-export function notice_event_handlers() {
+function notice_event_handlers() {
   return [
     ['auth-error', on_auth_error],
     ['credential-failed', on_credential_failed],
@@ -154,3 +154,5 @@ export function notice_event_handlers() {
     ['session-warning', on_session_warning],
   ];
 }
+
+register_hooks({ notice_event_handlers });

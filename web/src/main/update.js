@@ -3,6 +3,7 @@
 import { invoke, listen } from '../bridge.js';
 import { translate, translate_markup } from '../i18n/translate.js';
 import { tally_progress, update_percentage } from '../lib/update_progress.js';
+import { register_hooks } from './frame.js';
 import { show_toast } from './notices.js';
 
 const FIRST_CHECK_DELAY_MS = 5 * 1000;
@@ -33,7 +34,7 @@ function release(update) {
 
 // The triggers run once per page life: a second signed-in initialisation does not add a
 // second set of timers.
-export function start_update_checks() {
+function start_update_checks() {
   if (checker.started) return;
   checker.started = true;
   setTimeout(() => {
@@ -137,3 +138,5 @@ export function show_update_notice(update) {
   const button = card.querySelector('#update-toast-btn');
   button.addEventListener('click', () => install_clicked(button));
 }
+
+register_hooks({ start_update_checks });
