@@ -138,6 +138,32 @@ TEST_F(StartFailureTest, ANoticeReachesTheMainWindowOnlyAfterTheOverlayIsHidden)
     });
 }
 
+TEST_F(StartFailureTest, AStartThatFailsBeforeItsMediaPauseRanLeavesTheMediaPlaying)
+{
+    harness.players->set_status("player", "Playing");
+    harness.host->set_build_failure("no input device");
+    harness.microphone_access = [] { return false; };
+    run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
+        // The pause's thread gets its turn only once the failed start has brought the
+        // speakers back, or is waiting for the pause before it does.
+        orchestrator.set_before_media_pause_for_testing([&] {
+            for (auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                 std::chrono::steady_clock::now() < deadline;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+                if (log.contains("System output restored") || log.contains("waiting for the media pause to finish"))
+                    return;
+            }
+        });
+        auto settings = harness.signed_in();
+        settings.system_settings.mute_music = true;
+        EXPECT_OK(co_await press(orchestrator, settings));
+        EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
+    });
+    ASSERT_TRUE(harness.players->wait_for_pause_calls(1, std::chrono::seconds(10)));
+    EXPECT_EQ(harness.players->status("player"), "Playing");
+    EXPECT_EQ(harness.players->resume_calls(), 1);
+}
+
 TEST_F(StartFailureTest, AStartIsRefusedWhileADictationRuns)
 {
     speech.script_next(hears("first"));
