@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +77,9 @@ public:
     std::shared_ptr<transcription::WarmConnectionManager> warm_connection() const { return m_warm_connection; }
     bool has_session_for_testing() const { return m_session.has_value(); }
     std::optional<ActiveSession> const& session_for_testing() const { return m_session; }
+    // Runs on the media pause's thread before the pause: a test holds the pause back there,
+    // as a busy machine does when it starts the thread late.
+    void set_before_media_pause_for_testing(std::function<void()> hook) { m_before_media_pause = std::move(hook); }
 
 private:
     struct StartMaterial;
@@ -132,6 +137,10 @@ private:
     std::shared_ptr<transcription::WarmConnectionManager> m_warm_connection;
     std::optional<runtime::TaskHandle<void>> m_pending_mic_shutdown;
     std::unique_ptr<audio::SavedOutput> m_saved_output;
+    // The media pause of the last start, on a thread of its own until it is done; the
+    // resume waits for it.
+    std::shared_future<void> m_media_pause;
+    std::function<void()> m_before_media_pause;
     // A start is running; a release that gave up waiting for it is left for it to act on.
     bool m_start_running = false;
     bool m_release_pending = false;

@@ -132,6 +132,27 @@ protected:
         return chunks;
     }
 
+    // Adds what the capture forwards to `chunks` until they hold `bytes` in all; false
+    // after 5 s. The microphone plays in real time, but a busy machine hands it over later.
+    static bool take_until(ChunkReceiver& receiver, std::vector<PcmChunk>& chunks, std::size_t bytes)
+    {
+        std::size_t held = 0;
+        for (auto const& chunk : chunks)
+            held += chunk.size();
+        auto const deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            while (auto chunk = receiver.try_receive()) {
+                held += chunk->size();
+                chunks.push_back(std::move(*chunk));
+            }
+            if (held >= bytes)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
     std::vector<std::int16_t> loop;
     std::shared_ptr<platform::linux::PulseAudioHost> host;
 };
@@ -157,7 +178,7 @@ TEST_F(PulseCapture, ForwardsExactlyWhatTheMicrophonePlays)
     auto chunks = take_all(*receiver);
     EXPECT_GE(chunks.size(), pre_roll_chunks) << "the pre-roll comes first, full";
 
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(take_until(*receiver, chunks, 24000 * 2));
     capture.request_flush();
     EXPECT_TRUE(testing::run_awaitable(capture.wait_for_flush(1000)));
     auto live = take_all(*receiver);
@@ -183,10 +204,12 @@ TEST_F(PulseCapture, ConditionedPathSendsWholeDenoisedFrames)
     ASSERT_TRUE(receiver.has_value());
     take_all(*receiver);
 
-    std::this_thread::sleep_for(300ms);
+    std::vector<PcmChunk> chunks;
+    EXPECT_TRUE(take_until(*receiver, chunks, 48000 * 2 / 5));
     capture.request_flush();
     EXPECT_TRUE(testing::run_awaitable(capture.wait_for_flush(1000)));
-    auto const chunks = take_all(*receiver);
+    auto const flushed = take_all(*receiver);
+    chunks.insert(chunks.end(), flushed.begin(), flushed.end());
     std::size_t bytes = 0;
     for (auto const& chunk : chunks) {
         EXPECT_EQ(chunk.size() % 960, 0u) << "not whole 480-sample frames";
@@ -206,8 +229,8 @@ TEST_F(PulseCapture, ReinitOpensAFreshStream)
     auto receiver = capture.start_forwarding();
     ASSERT_TRUE(receiver.has_value());
     take_all(*receiver);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(take_all(*receiver).empty());
+    std::vector<PcmChunk> live;
+    EXPECT_TRUE(take_until(*receiver, live, 1));
     EXPECT_TRUE(capture.shutdown());
     EXPECT_EQ(our_recordings(), 0);
 }
@@ -241,8 +264,8 @@ TEST_F(PulseCapture, UnpluggedMicrophoneEndsItsStreamAndTheNextInitReopens)
     ASSERT_TRUE(wait_for_sound(capture, 0ms));
     receiver = capture.start_forwarding();
     ASSERT_OK(receiver);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(take_all(*receiver).empty());
+    std::vector<PcmChunk> live;
+    EXPECT_TRUE(take_until(*receiver, live, 1));
 }
 
 // A microphone array names its channels aux0, aux1...: none of them has a position that
@@ -260,10 +283,13 @@ TEST_F(PulseCapture, CapturesAMicrophoneWithUnpositionedChannels)
     ASSERT_TRUE(wait_for_sound(capture, 300ms)) << "the array is captured as silence";
     auto receiver = capture.start_forwarding();
     ASSERT_OK(receiver);
-    std::this_thread::sleep_for(400ms);
+    std::vector<PcmChunk> chunks;
+    EXPECT_TRUE(take_until(*receiver, chunks, 24000 * 2));
     capture.request_flush();
     EXPECT_TRUE(testing::run_awaitable(capture.wait_for_flush(1000)));
-    expect_unbroken_recording(take_all(*receiver), 24000);
+    auto const flushed = take_all(*receiver);
+    chunks.insert(chunks.end(), flushed.begin(), flushed.end());
+    expect_unbroken_recording(chunks, 24000);
 }
 
 // Another program recording with a tiny latency makes the server hand over blocks of a
@@ -285,7 +311,7 @@ TEST_F(PulseCapture, ChunksStayTenMillisecondsWhenAnotherProgramForcesSmallBlock
     // The pre-roll comes at once; a live chunk may follow it before a busy machine gets here.
     auto chunks = take_all(*receiver);
     EXPECT_GE(chunks.size(), pre_roll_chunks);
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(take_until(*receiver, chunks, 24000 * 2));
     capture.request_flush();
     EXPECT_TRUE(testing::run_awaitable(capture.wait_for_flush(1000)));
     auto live = take_all(*receiver);

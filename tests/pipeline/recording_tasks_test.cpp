@@ -9,9 +9,9 @@
 #include "pipeline/orchestrator.h"
 #include "runtime/channel.h"
 #include "runtime/task_handle.h"
-#include "runtime/sleep.h"
 #include "runtime/spawn.h"
 #include "runtime/timeout.h"
+#include "support/eventually.h"
 #include "support/fake_audio_host.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -206,7 +206,7 @@ TEST_F(RecordingTasksTest, WatchdogStopsAtTheLimitWithTheCurrentSettings)
         EXPECT_EQ(settings_read, 0);
         co_await m_clock.sleep_for(std::chrono::seconds(2));
         (void)co_await watchdog.join();
-        co_await runtime::sleep(std::chrono::milliseconds(50));
+        EXPECT_TRUE(co_await testing::until([&] { return m_log.contains("Auto-stop failed"); }));
     }());
     EXPECT_EQ(settings_read, 1);
     EXPECT_TRUE(m_log.contains(devlog::Level::Warn, "Max recording duration reached (300s), auto-stopping"));

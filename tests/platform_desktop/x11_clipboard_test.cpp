@@ -111,15 +111,18 @@ TEST_F(X11ClipboardTest, WrittenTextIsPastedByAnotherProgram)
 TEST_F(X11ClipboardTest, TextOfAnotherProgramIsReadWhateverItsSize)
 {
     // Another program of ours: its reads and ours go through the X server, in pieces when
-    // the text is large.
+    // the text is large. Nothing here is about the time limits: the reader's are generous,
+    // so that a busy machine only makes the pieces come slower.
     ASSERT_OK_AND_ASSIGN(auto other, X11Clipboard::create(test_limits));
+    ASSERT_OK_AND_ASSIGN(auto reader, X11Clipboard::create({.reply = std::chrono::seconds(5),
+                                                            .transfer = std::chrono::seconds(60)}));
     for (std::size_t size : {std::size_t{40}, std::size_t{1536 * 1024}}) {
         SCOPED_TRACE(size);
         std::string const text = long_text(size);
         ASSERT_OK(other->write_text(text));
-        ASSERT_OK_AND_ASSIGN(auto const read, m_clipboard->read_text());
+        ASSERT_OK_AND_ASSIGN(auto const read, reader->read_text());
         EXPECT_EQ(read, text);
-        ASSERT_OK_AND_ASSIGN(auto const saved, m_clipboard->save());
+        ASSERT_OK_AND_ASSIGN(auto const saved, reader->save());
         ASSERT_EQ(saved.formats.size(), 3u);
         for (auto const& format : saved.formats)
             EXPECT_EQ(format.data.size(), text.size()) << format.type;

@@ -56,8 +56,8 @@ protected:
         })) << "the test window did not get the focus";
     }
 
-    // The key events received, until `count` arrived or a second passed, and whatever
-    // follows within 100 ms.
+    // The key events received, until `count` arrived or 5 s passed, and whatever follows
+    // within 100 ms.
     std::vector<SeenKey> received(std::size_t count)
     {
         std::vector<SeenKey> keys;
@@ -67,7 +67,7 @@ protected:
                 keys.push_back({event.type, XLookupKeysym(&event.xkey, 0), event.xkey.state & held_modifiers});
             return keys.size() >= count;
         };
-        eventually(collect, std::chrono::milliseconds(1000));
+        eventually(collect, std::chrono::milliseconds(5000));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         collect();
         return keys;

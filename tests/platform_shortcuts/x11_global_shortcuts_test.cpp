@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,12 +52,12 @@ public:
         };
     }
 
-    // The events once `count` arrived (or after a second), with any that follow within 150 ms.
+    // The events once `count` arrived (or after 5 s), with any that follow within 150 ms.
     std::vector<Seen> after(std::size_t count)
     {
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait_for(lock, 1s, [&] { return m_seen.size() >= count; });
+            m_changed.wait_for(lock, 5s, [&] { return m_seen.size() >= count; });
         }
         std::this_thread::sleep_for(150ms);
         std::lock_guard lock(m_mutex);
@@ -196,12 +198,15 @@ TEST_F(X11GlobalShortcutsTest, ServerRepeatsAKeyHeldThroughXTest)
              GrabModeAsync);
     XSync(probe, False);
     m_user->type({}, XK_F12, hold);
-    std::this_thread::sleep_for(100ms);
     int presses = 0;
-    while (XPending(probe) > 0) {
-        XEvent event;
-        XNextEvent(probe, &event);
-        presses += event.type == KeyPress ? 1 : 0;
+    for (auto const deadline = std::chrono::steady_clock::now() + 5s;
+         presses < 5 && std::chrono::steady_clock::now() < deadline;) {
+        while (XPending(probe) > 0) {
+            XEvent event;
+            XNextEvent(probe, &event);
+            presses += event.type == KeyPress ? 1 : 0;
+        }
+        std::this_thread::sleep_for(10ms);
     }
     XCloseDisplay(probe);
     EXPECT_GE(presses, 5);
@@ -346,13 +351,20 @@ TEST_F(X11GlobalShortcutsTest, HandlerMayUnregisterOnItsOwnThread)
 {
     std::vector<Seen> seen;
     std::mutex mutex;
+    std::condition_variable changed;
     ASSERT_OK(m_shortcuts->register_shortcut(shortcut("F9"), [&](ShortcutEvent const& event) {
         std::lock_guard lock(mutex);
         seen.push_back({event.shortcut.text(), event.state});
+        changed.notify_all();
         EXPECT_OK(m_shortcuts->unregister_all_shortcuts());
     }));
     m_user->type({}, XK_F9, 50ms);
-    // The registration is gone before its release: only the press arrives.
+    // The registration is gone before its release: only the press arrives, and a release
+    // would follow it within moments.
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return !seen.empty(); }));
+    }
     std::this_thread::sleep_for(300ms);
     {
         std::lock_guard lock(mutex);
@@ -369,20 +381,34 @@ TEST_F(X11GlobalShortcutsTest, RegistrationThatOutlivesItsCallerIsUndone)
     auto started = X11GlobalShortcuts::start(200ms);
     ASSERT_OK(started);
     m_shortcuts = std::move(*started);
-    ASSERT_OK(m_shortcuts->register_shortcut(shortcut("F9"), [](ShortcutEvent const& event) {
-        if (event.state == Pressed)
-            std::this_thread::sleep_for(800ms);
+    // The press's handler keeps the thread busy until the late registration has given up.
+    struct Busy {
+        std::promise<void> entered, leave, left;
+        std::once_flag once;
+    };
+    auto busy = std::make_shared<Busy>();
+    auto entered = busy->entered.get_future();
+    auto left = busy->left.get_future();
+    ASSERT_OK(m_shortcuts->register_shortcut(shortcut("F9"), [busy](ShortcutEvent const& event) {
+        if (event.state != Pressed)
+            return;
+        std::call_once(busy->once, [&] {
+            busy->entered.set_value();
+            (void)busy->leave.get_future().wait_for(10s);
+            busy->left.set_value();
+        });
     }));
     m_user->key(XK_F9, true);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(entered.wait_for(5s), std::future_status::ready);
     auto const late = m_shortcuts->register_shortcut(shortcut("F10"), m_seen.handler());
+    busy->leave.set_value();
     m_user->key(XK_F9, false);
     ASSERT_ERROR(late);
     EXPECT_EQ(late.error(), "the shortcut thread did not answer within 200ms (the X server or a handler is busy)");
 
     // Once the thread is free again it answers, after the late job, and F10 was not left
     // grabbed by it.
-    std::this_thread::sleep_for(800ms);
+    ASSERT_EQ(left.wait_for(5s), std::future_status::ready);
     ASSERT_OK(m_shortcuts->register_shortcut(shortcut("F11"), m_seen.handler()));
     EXPECT_EQ(m_user->grab(XK_F10, {0}), std::nullopt);
     m_user->ungrab_all();

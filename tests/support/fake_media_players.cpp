@@ -18,6 +18,7 @@ std::vector<std::string> FakeMediaPlayers::pause_playing()
             paused.push_back(player);
         }
     }
+    m_paused.notify_all();
     return paused;
 }
 
@@ -55,6 +56,12 @@ int FakeMediaPlayers::resume_calls() const
 {
     std::lock_guard lock(m_mutex);
     return m_resume_calls;
+}
+
+bool FakeMediaPlayers::wait_for_pause_calls(int count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_paused.wait_for(lock, limit, [&] { return m_pause_calls >= count; });
 }
 
 }

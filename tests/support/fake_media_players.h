@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,9 +24,12 @@ public:
     void set_status(std::string const& player, std::string status);
     int pause_calls() const;
     int resume_calls() const;
+    // Waits until `count` pauses have been made; false when `limit` passed first.
+    bool wait_for_pause_calls(int count, std::chrono::milliseconds limit) const;
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_paused;
     std::map<std::string, std::string> m_statuses;
     int m_pause_calls = 0;
     int m_resume_calls = 0;

@@ -46,7 +46,7 @@ TEST_F(CompletionTest, TheCorrectionIsInjectedUnlessItFailedOrCameBackEmpty)
         reply_to_corrections(c.reply);
         run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
             EXPECT_OK(co_await dictate(orchestrator, corrected_settings()));
-            co_await settle();
+            EXPECT_TRUE(co_await told("dictation-completed"));
         });
         EXPECT_EQ(harness.injected(), c.injected);
         auto const metrics = harness.shell.events_named("session-metrics");
@@ -113,7 +113,7 @@ TEST_F(CompletionTest, AFailedInjectionIsRetriedOnceAndThenReported)
             auto const stopped = co_await dictate(orchestrator, harness.signed_in());
             EXPECT_FALSE(stopped.has_value());
             EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
-            co_await settle();
+            EXPECT_TRUE(co_await told("dictation-error"));
         });
         EXPECT_TRUE(case_log.contains(devlog::Level::Warn, c.giving_up));
         EXPECT_TRUE(case_log.contains(devlog::Level::Error, "Text injection failed: "));

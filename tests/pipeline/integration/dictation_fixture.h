@@ -11,6 +11,7 @@
 #include "pipeline/orchestrator.h"
 #include "runtime/sleep.h"
 #include "support/fake_api_server.h"
+#include "support/eventually.h"
 #include "support/fake_speech_service.h"
 #include "support/log_capture.h"
 #include "support/result_assertions.h"
@@ -79,8 +80,22 @@ protected:
         co_return co_await orchestrator.stop_recording(std::move(settings));
     }
 
-    // Lets the delayed notices and completion events go out.
-    static asio::awaitable<void> settle() { co_await runtime::sleep(std::chrono::milliseconds(150)); }
+    // Waits for the event a dictation's end sends the main window (the notices and the
+    // completion events go out after a delay of their own).
+    asio::awaitable<bool> told(std::string event, std::size_t count = 1) const
+    {
+        return testing::until([this, event = std::move(event), count] {
+            return harness.shell.events_named(event).size() >= count;
+        });
+    }
+
+    // Lets a notice spawned so far go out, for a test that shows none was: its timer falls
+    // due before this one and due timers run in order, so a busy machine only delays both.
+    // A test that expects an event waits for it with `told`.
+    static asio::awaitable<void> past_notice_delay(Timings const& timings)
+    {
+        co_await runtime::sleep(2 * timings.notice_delay);
+    }
 
     static std::string error_text(Result<void> const& result)
     {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "dictation_fixture.h"
 #include "runtime/task_handle.h"
 #include "settings/history.h"
@@ -29,8 +31,8 @@ TEST_F(DictationTest, PressSpeakReleaseInjectsTheTranscriptAndReportsIt)
         EXPECT_TRUE(harness.capture->is_initialized());
         // The main window hears of it once the text has landed.
         EXPECT_TRUE(harness.shell.events_named("dictation-completed").empty());
-        co_await runtime::sleep(std::chrono::milliseconds(1200));
-        EXPECT_FALSE(harness.capture->is_initialized());
+        EXPECT_TRUE(co_await testing::until([&] { return !harness.capture->is_initialized(); }));
+        EXPECT_TRUE(co_await told("dictation-completed"));
     });
     EXPECT_EQ(harness.injected(), "hello world");
     EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Idle);
@@ -86,7 +88,7 @@ TEST_F(DictationTest, AWarmConnectionCarriesTheDictationAndTheNextOneIsWarmed)
         EXPECT_TRUE(co_await speech.until([](auto const& logs) { return logs.size() == 1 && logs[0].upgraded; }));
         speech.set_default_script(hears("warm words"));
         EXPECT_OK(co_await dictate(orchestrator, settings));
-        co_await settle();
+        EXPECT_TRUE(co_await speech.until([](auto const& logs) { return logs.size() >= 2; }));
     });
     EXPECT_TRUE(log.contains("Using pre-warmed connection"));
     auto const pings = speech.connection(0).pings();
@@ -117,9 +119,7 @@ TEST_F(DictationTest, TheMaximumDurationCompletesTheDictation)
     harness.timings.max_recording = std::chrono::milliseconds(300);
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         EXPECT_OK(co_await press(orchestrator, harness.signed_in()));
-        for (int i = 0; i < 500 && orchestrator.state() != PipelineState::Idle; ++i)
-            co_await runtime::sleep(std::chrono::milliseconds(20));
-        EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
+        EXPECT_TRUE(co_await testing::until([&] { return orchestrator.state() == PipelineState::Idle; }));
     });
     EXPECT_EQ(harness.injected(), "a very long dictation");
     EXPECT_FALSE(log.contains("Auto-stop failed"));
@@ -129,25 +129,27 @@ TEST_F(DictationTest, AReleaseDuringASlowStartStopsTheDictationWhenTheStartEnds)
 {
     speech.script_next(hears("slow start"));
     harness.timings.operation_lock_limit = std::chrono::milliseconds(200);
-    api.http().script("GET", "/v1/credentials",
-                      {testing::ScriptedReply::json(200, {{"stt_token", "stt"}, {"expires_in", 3600}})
-                           .after(std::chrono::milliseconds(500))});
+    // The credential is held back until the release has given up waiting for the start.
+    std::promise<void> answer_credential;
+    api.http().handle("GET", "/v1/credentials", [answer = answer_credential.get_future().share()](auto const&) {
+        (void)answer.wait_for(std::chrono::seconds(20));
+        return testing::ScriptedReply::json(200, {{"stt_token", "stt"}, {"expires_in", 3600}});
+    });
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         auto const settings = harness.signed_in();
         auto executor = co_await asio::this_coro::executor;
         auto start = runtime::spawn_with_handle(executor, press(orchestrator, settings), "press");
         // Released while the start waits for its credential.
-        for (int i = 0; i < 250 && api.http().requests_to("/v1/credentials").empty(); ++i)
-            co_await runtime::sleep(std::chrono::milliseconds(20));
+        EXPECT_TRUE(co_await testing::until([&] { return !api.http().requests_to("/v1/credentials").empty(); }));
         EXPECT_OK(co_await orchestrator.stop_recording(settings));
+        EXPECT_TRUE(log.contains("stop_recording: start still running, the dictation stops when the start ends"));
+        answer_credential.set_value();
         auto const started = co_await start.join();
         EXPECT_TRUE(started.has_value() && started->has_value());
-        for (int i = 0; i < 100 && orchestrator.state() != PipelineState::Idle; ++i)
-            co_await runtime::sleep(std::chrono::milliseconds(20));
-        EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
+        EXPECT_TRUE(co_await testing::until(
+            [&] { return orchestrator.state() == PipelineState::Idle && harness.injected() == "slow start"; }));
         EXPECT_FALSE(harness.capture->is_forwarding());
     });
-    EXPECT_TRUE(log.contains("stop_recording: start still running, the dictation stops when the start ends"));
     EXPECT_EQ(harness.injected(), "slow start");
 }
 

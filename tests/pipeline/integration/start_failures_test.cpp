@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "dictation_fixture.h"
@@ -93,7 +94,10 @@ TEST_F(StartFailureTest, EveryFailureLeavesThePipelineIdleAndTheUserTold)
                 }
                 EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
                 EXPECT_FALSE(orchestrator.has_session_for_testing());
-                co_await settle();
+                if (c.notice)
+                    EXPECT_TRUE(co_await testing::until([&] { return !local.shell.events_named(c.notice->event).empty(); }));
+                else
+                    co_await past_notice_delay(local.timings);
             }(),
             std::chrono::seconds(20));
         EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Idle);
@@ -133,9 +137,36 @@ TEST_F(StartFailureTest, ANoticeReachesTheMainWindowOnlyAfterTheOverlayIsHidden)
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         EXPECT_OK(co_await press(orchestrator, harness.signed_in()));
         EXPECT_TRUE(harness.shell.events_named("permission-error").empty());
-        co_await settle();
+        EXPECT_TRUE(co_await told("permission-error"));
+        co_await past_notice_delay(harness.timings);
         EXPECT_EQ(harness.shell.events_named("permission-error").size(), 1u);
     });
+}
+
+TEST_F(StartFailureTest, AStartThatFailsBeforeItsMediaPauseRanLeavesTheMediaPlaying)
+{
+    harness.players->set_status("player", "Playing");
+    harness.host->set_build_failure("no input device");
+    harness.microphone_access = [] { return false; };
+    run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
+        // The pause's thread gets its turn only once the failed start has brought the
+        // speakers back, or is waiting for the pause before it does.
+        orchestrator.set_before_media_pause_for_testing([&] {
+            for (auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                 std::chrono::steady_clock::now() < deadline;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+                if (log.contains("System output restored") || log.contains("waiting for the media pause to finish"))
+                    return;
+            }
+        });
+        auto settings = harness.signed_in();
+        settings.system_settings.mute_music = true;
+        EXPECT_OK(co_await press(orchestrator, settings));
+        EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
+    });
+    ASSERT_TRUE(harness.players->wait_for_pause_calls(1, std::chrono::seconds(10)));
+    EXPECT_EQ(harness.players->status("player"), "Playing");
+    EXPECT_EQ(harness.players->resume_calls(), 1);
 }
 
 TEST_F(StartFailureTest, AStartIsRefusedWhileADictationRuns)
@@ -157,13 +188,18 @@ TEST_F(StartFailureTest, AStartIsRefusedWhileADictationRuns)
 TEST_F(StartFailureTest, AStartWaitsForAnInjectionStillRunning)
 {
     harness.timings.injection_idle_wait = std::chrono::milliseconds(100);
-    // An injection cut off by an earlier stop's processing limit, still running.
-    ASSERT_TRUE(harness.injector_thread.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }).has_value());
+    // An injection cut off by an earlier stop's processing limit, still running until the
+    // start has given up on it.
+    std::promise<void> injection_ends;
+    ASSERT_TRUE(harness.injector_thread
+                    .post([ends = injection_ends.get_future().share()] { (void)ends.wait_for(std::chrono::seconds(20)); })
+                    .has_value());
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         auto const started = co_await press(orchestrator, harness.signed_in());
         EXPECT_EQ(error_text(started), "Pipeline error: Previous injection still running");
         EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
     });
+    injection_ends.set_value();
     EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Idle);
     EXPECT_FALSE(harness.capture->is_initialized());
 }

@@ -19,7 +19,7 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
         std::string event;
         nlohmann::json payload;
         bool flash;
-        std::chrono::milliseconds hold = std::chrono::milliseconds(100);
+        bool session_dies = false;  // the release comes once the session has ended on its own
     };
     std::vector<Case> const cases = {
         {"nothing said", {.on_end_frame = {SpeechAction::finished()}}, false, "dictation-empty", nullptr, false},
@@ -28,22 +28,24 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
         {"the network went away", {.on_end_frame = {SpeechAction::finished()}}, true, "dictation-error",
          "connection_lost", true},
         // The session ended on its own before the release: the stop does not wait for it.
-        {"the service never answered", {}, false, "dictation-error", "transcription_error", true,
-         std::chrono::milliseconds(1700)},
+        {"the service never answered", {}, false, "dictation-error", "transcription_error", true, true},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
+        testing::LogCapture case_log;
         harness.shell.clear();
         speech.script_next(c.script);
         run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
             auto const settings = harness.signed_in();
             EXPECT_OK(co_await press(orchestrator, settings));
-            co_await runtime::sleep(c.hold);
+            co_await runtime::sleep(std::chrono::milliseconds(100));
+            if (c.session_dies)
+                EXPECT_TRUE(co_await testing::until([&] { return case_log.contains("STT session appears dead"); }));
             if (c.offline)
                 (void)harness.network.exchange_online(false);
             EXPECT_OK(co_await orchestrator.stop_recording(settings));
             EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
-            co_await settle();
+            EXPECT_TRUE(co_await told(c.event));
         });
         (void)harness.network.exchange_online(true);
         auto const told = harness.shell.events_named(c.event);
@@ -64,7 +66,7 @@ TEST_F(StopTest, ASessionThatEndedDuringTheRecordingIsNotWaitedFor)
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         auto const settings = harness.signed_in();
         EXPECT_OK(co_await press(orchestrator, settings));
-        co_await runtime::sleep(std::chrono::milliseconds(1700));
+        EXPECT_TRUE(co_await testing::until([&] { return log.contains("STT session appears dead"); }));
         auto const before = std::chrono::steady_clock::now();
         EXPECT_OK(co_await orchestrator.stop_recording(settings));
         EXPECT_LT(std::chrono::steady_clock::now() - before, harness.timings.session_close_wait);
@@ -83,7 +85,7 @@ TEST_F(StopTest, TheProcessingLimitResetsThePipelineAndTellsTheMainWindow)
         EXPECT_OK(co_await dictate(orchestrator, settings));
         EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
         EXPECT_FALSE(harness.capture->is_forwarding());
-        co_await settle();
+        EXPECT_TRUE(co_await told("dictation-error"));
     });
     EXPECT_TRUE(log.contains(devlog::Level::Error, "stop_recording: global processing timeout"));
     auto const told = harness.shell.events_named("dictation-error");
