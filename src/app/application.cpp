@@ -212,7 +212,8 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
                                         .credentials = p.credentials,
                                         .analytics = p.account_analytics,
                                         .events = p.shell,
-                                        .blocking = p.runtime.blocking_executor()});
+                                        .blocking = p.runtime.blocking_executor(),
+                                        .callback_gate = p.callback_gate});
 
     auto const stored = settings::load_settings(p.app);
     RETURN_IF_ERROR(tray::build_tray(p.tray_links(), stored.app_language));

@@ -28,13 +28,29 @@ CallbackGate::CallbackGate(runtime::Clock& clock, std::chrono::milliseconds pend
 {
 }
 
-void CallbackGate::expect(CallbackFlow flow)
+PendingFlow CallbackGate::expect(CallbackFlow flow)
 {
+    PendingFlow started;
     {
         std::lock_guard lock(m_mutex);
         m_started = m_clock.boot_now();
+        started.id = ++m_pending_id;
     }
     PLOG_DEBUG(log_target, "Expecting an auth callback for a {}", flow_name(flow));
+    return started;
+}
+
+void CallbackGate::withdraw(PendingFlow flow)
+{
+    std::lock_guard lock(m_mutex);
+    if (flow.id == m_pending_id)
+        m_started.reset();
+}
+
+void CallbackGate::close()
+{
+    std::lock_guard lock(m_mutex);
+    m_started.reset();
 }
 
 bool CallbackGate::admit()

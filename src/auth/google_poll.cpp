@@ -69,6 +69,8 @@ asio::awaitable<Result<bool>> sign_in(GooglePollLinks const& links, std::string 
 asio::awaitable<void> poll_google_sign_in(GooglePollLinks links, std::string poll_id)
 {
     auto const signed_in = co_await sign_in(links, poll_id);
+    if (!signed_in.has_value() || !*signed_in)
+        links.callback_gate.withdraw(links.browser_sign_in);
     if (!signed_in.has_value()) {
         PLOG_WARN(log_target, "Google OAuth poll error: {}", signed_in.error());
         emit_auth_error(links.events, error_code, fmt::format("Authentication timed out: {}", signed_in.error()));

@@ -29,15 +29,16 @@ class Rewarmer;
 //
 //   - a sign-in (e-mail command, deep-link callback, Google poll) calls activate_tokens:
 //     persist, tell analytics, re-warm the speech connection, send "auth-state-changed";
+//     a callback link that comes after it is no longer waited for (CallbackGate);
 //   - the session check calls apply_refreshed_tokens (persist, re-warm, event), the
 //     background refresh apply_refreshed_tokens_quietly (persist, drop the cached speech
 //     credential); both store the new pair only while the session still holds the refresh
 //     token that was sent, so a late refresh never brings back a session that was signed
 //     out or refreshed meanwhile;
-//   - sign_out clears the pair, tells analytics, drops the speech credential, re-warms and
-//     sends the event; sign_out_if_current does so only while the session still holds a
-//     given refresh token, so that a sign-out decided for a failing session never ends the
-//     one that replaced it.
+//   - sign_out clears the pair, closes the callback gate, tells analytics, drops the speech
+//     credential, re-warms and sends the event; sign_out_if_current does so only while the
+//     session still holds a given refresh token, so that a sign-out decided for a failing
+//     session never ends the one that replaced it.
 // Every "auth-state-changed" describes the session as it is when it is sent: another change
 // may land while one is still persisting or re-warming.
 // The tokens live in the credential store; the settings file keeps only the account mode.
@@ -50,6 +51,7 @@ class Rewarmer;
 namespace parlavo::auth {
 
 class AccountAnalytics;
+class CallbackGate;
 class CredentialCache;
 
 // What became of a refreshed pair handed to the manager.
@@ -76,6 +78,8 @@ public:
         AccountAnalytics& analytics;
         core::EventSink& events;
         boost::asio::thread_pool::executor_type blocking;
+        // Closed by every sign-in and sign-out, so that no callback link acts after them.
+        CallbackGate& callback_gate;
     };
 
     // Reads the stored settings and the credential store (blocking; never fails: anything

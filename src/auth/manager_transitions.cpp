@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/account_analytics.h"
+#include "auth/callback_gate.h"
 #include "auth/credential_cache.h"
 #include "auth/jwt.h"
 #include "auth/rewarm.h"
@@ -30,6 +31,9 @@ nlohmann::json optional_text(std::optional<std::string> const& text)
 boost::asio::awaitable<Result<AuthState>> AuthManager::activate_tokens(std::string access_token,
                                                                        std::string refresh_token)
 {
+    // Whatever becomes of this sign-in, a browser sign-in or e-mail link still pending would
+    // otherwise replace the account it brings.
+    m_links.callback_gate.close();
     auto email = jwt_email_claim(access_token);
     bool onboarding_completed = false;
     {
@@ -85,6 +89,7 @@ boost::asio::awaitable<Result<RefreshApplied>> AuthManager::apply_refreshed_toke
 
 boost::asio::awaitable<Result<void>> AuthManager::sign_out()
 {
+    m_links.callback_gate.close();
     {
         auto guard = co_await m_lock.async_write_lock();
         m_session.clear_tokens();
@@ -103,6 +108,7 @@ boost::asio::awaitable<Result<SignOutApplied>> AuthManager::sign_out_if_current(
             co_return SignOutApplied::Superseded;
         m_session.clear_tokens();
     }
+    m_links.callback_gate.close();
     CO_RETURN_IF_ERROR(co_await finish_sign_out());
     co_return SignOutApplied::SignedOut;
 }

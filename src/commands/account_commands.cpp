@@ -49,8 +49,8 @@ Task sign_in_with_email(CommandContext& context, Arguments arguments)
 Task open_google_sign_in(CommandContext& context, Arguments)
 {
     auto const settings = co_await load_settings_async(context);
-    context.callback_gate.expect(auth::CallbackFlow::BrowserSignIn);
     CO_RETURN_IF_ERROR(open_in_browser(context, backend::endpoint_url(api_base(context, settings), google_page)));
+    context.callback_gate.expect(auth::CallbackFlow::BrowserSignIn);
     co_return nlohmann::json(nullptr);
 }
 
@@ -59,8 +59,8 @@ Task sign_in_with_google_poll(CommandContext& context, Arguments)
     auto const settings = co_await load_settings_async(context);
     auto const poll_id = analytics::new_uuid_v4();
     auto const url = fmt::format("{}&poll_id={}", backend::endpoint_url(api_base(context, settings), google_page), poll_id);
-    context.callback_gate.expect(auth::CallbackFlow::BrowserSignIn);
     CO_RETURN_IF_ERROR(open_in_browser(context, url));
+    auto const browser_sign_in = context.callback_gate.expect(auth::CallbackFlow::BrowserSignIn);
 
     auth::GooglePollLinks links{
         .auth = *context.auth,
@@ -68,6 +68,8 @@ Task sign_in_with_google_poll(CommandContext& context, Arguments)
         .windows = context.shell,
         .clock = context.clock,
         .timings = context.auth_timings,
+        .callback_gate = context.callback_gate,
+        .browser_sign_in = browser_sign_in,
         .api_base_url = [&context](settings::AppSettings const& current) { return api_base(context, current); },
     };
     runtime::spawn(context.runtime, auth::poll_google_sign_in(std::move(links), poll_id), "poll_google_sign_in");

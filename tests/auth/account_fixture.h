@@ -8,18 +8,26 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "auth/account_analytics.h"
+#include "auth/callback.h"
+#include "auth/callback_gate.h"
 #include "auth/credential_cache.h"
 #include "auth/manager.h"
 #include "auth/rewarm.h"
+#include "auth/timings.h"
 #include "core/app_handle.h"
 #include "core/recording_guard.h"
 #include "support/fake_token_store.h"
+#include "support/log_capture.h"
+#include "support/manual_clock.h"
 #include "support/recording_event_sink.h"
+#include "support/result_assertions.h"
+#include "support/run_awaitable.h"
 #include "support/temp_dir.h"
 
 // An AuthManager on a temporary data folder with recording stand-ins for everything it
@@ -216,10 +224,35 @@ protected:
             .analytics = analytics,
             .events = events,
             .blocking = m_pool.get_executor(),
+            .callback_gate = callback_gate,
         };
     }
 
     AuthManager& manager() { return *m_manager; }
+
+    // Opens a callback link with the tokens of another account, as any page or program may at
+    // any time, and checks that the handler drops it and the session stays as it was.
+    void expect_stray_link_dropped()
+    {
+        auto const before = support::run_awaitable(manager().auth_state());
+        auto const stored = token_store->stored();
+        support::LogCapture log;
+        auto const handled = support::run_awaitable([&]() -> boost::asio::awaitable<Result<void>> {
+            CallbackLinks const links{
+                .auth = manager(),
+                .hosted_auth = HostedAuth(HostedAuthEndpoint{}),
+                .gate = callback_gate,
+                .events = events,
+                .windows = events.recorded,
+                .executor = co_await boost::asio::this_coro::executor,
+            };
+            co_return handle_auth_callback(links, "parlavo://auth/callback?access_token=stray-access&refresh_token=stray-refresh");
+        }());
+        EXPECT_OK(handled);
+        EXPECT_TRUE(log.contains(devlog::Level::Warn, "Auth callback dropped")) << "the stray link was acted on";
+        EXPECT_EQ(support::run_awaitable(manager().auth_state()), before);
+        EXPECT_EQ(token_store->stored(), stored);
+    }
 
     std::filesystem::path settings_path() const { return data_path / "settings.json"; }
 
@@ -245,6 +278,9 @@ protected:
     RecordingCredentialCache credentials{journal};
     JournalingRewarmer rewarmer{journal};
     JournalingEventSink events{journal};
+    // Time of the callback gate; the tests that move it name it.
+    support::ManualClock callback_clock;
+    CallbackGate callback_gate{callback_clock, auth::Timings{}.auth_callback_pending_window};
 
 private:
     boost::asio::thread_pool m_pool{1};

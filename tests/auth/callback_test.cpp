@@ -81,8 +81,8 @@ protected:
     bool window_shown() const { return events.recorded.window_requests().size() == brought_forward.size(); }
     std::vector<support::EmittedEvent> auth_errors() const { return events.recorded.events_named("auth-error"); }
 
-    support::ManualClock clock;
-    CallbackGate gate {clock, auth::Timings {}.auth_callback_pending_window};
+    support::ManualClock& clock = callback_clock;
+    CallbackGate& gate = callback_gate;
     support::FakeAuthServer auth_server;
 };
 
@@ -290,6 +290,69 @@ TEST_F(AuthCallback, CallbackWithoutAnOutcomeLeavesTheSignInPending)
         EXPECT_OK(completed);
         EXPECT_EQ(token_store->stored(), (platform::TokenPair {token, "r"}));
     }
+}
+
+// A link that comes after the sign-in it belonged to is over would replace the account the
+// user has now, or sign a signed-out user into someone else's.
+TEST_F(AuthCallback, EverySignInAndSignOutEndsTheWait)
+{
+    struct Case {
+        std::string_view name;
+        std::function<asio::awaitable<void>(AuthManager&)> change;
+    };
+    Case const cases[] = {
+        {"a sign-in by another path", [](AuthManager& auth) -> asio::awaitable<void> {
+             auto const signed_in = co_await auth.activate_tokens(ana_token(), "r-ana");
+             EXPECT_OK(signed_in);
+         }},
+        {"a sign-in whose session could not be saved", [this](AuthManager& auth) -> asio::awaitable<void> {
+             token_store->fail_writes(true);
+             auto const signed_in = co_await auth.activate_tokens(ana_token(), "r-unsaved");
+             token_store->fail_writes(false);
+             EXPECT_ERROR(signed_in);
+         }},
+        {"a sign-out", [](AuthManager& auth) -> asio::awaitable<void> {
+             auto const signed_out = co_await auth.sign_out();
+             EXPECT_OK(signed_out);
+         }},
+        {"a sign-out of the session that failed", [this](AuthManager& auth) -> asio::awaitable<void> {
+             auto const signed_in = co_await auth.activate_tokens(ana_token(), "r-failing");
+             EXPECT_OK(signed_in);
+             gate.expect(CallbackFlow::BrowserSignIn);
+             auto const applied = co_await auth.sign_out_if_current("r-failing");
+             EXPECT_EQ(applied, SignOutApplied::SignedOut);
+         }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        gate.expect(CallbackFlow::BrowserSignIn);
+        run_awaitable(c.change(manager()));
+        expect_stray_link_dropped();
+    }
+}
+
+// A sign-out decided for a session that has since been replaced changes nothing, so the
+// browser sign-in the user is completing still waits for its link.
+TEST_F(AuthCallback, ASupersededSignOutLeavesTheSignInWaiting)
+{
+    gate.expect(CallbackFlow::BrowserSignIn);
+    auto const applied = run_awaitable(manager().sign_out_if_current("r-of-an-old-session"));
+    ASSERT_OK(applied);
+    EXPECT_EQ(*applied, SignOutApplied::Superseded);
+    EXPECT_TRUE(gate.admit());
+}
+
+// A flow that failed or gave up stops waiting for its link, but not a flow started after it.
+TEST_F(AuthCallback, AFlowThatEndedWithdrawsOnlyItsOwnWait)
+{
+    auto const failed = gate.expect(CallbackFlow::PasswordReset);
+    gate.withdraw(failed);
+    expect_stray_link_dropped();
+
+    auto const older = gate.expect(CallbackFlow::BrowserSignIn);
+    gate.expect(CallbackFlow::BrowserSignIn);
+    gate.withdraw(older);
+    EXPECT_TRUE(gate.admit());
 }
 
 TEST_F(AuthCallback, OnlyTheFirstOfTwoCallbacksActs)

@@ -40,6 +40,9 @@ protected:
             .windows = events.recorded,
             .clock = clock,
             .timings = timings,
+            // The command opens the browser first, which then waits for the link as well.
+            .callback_gate = callback_gate,
+            .browser_sign_in = callback_gate.expect(CallbackFlow::BrowserSignIn),
             // Trailing "/" must not reach the path.
             .api_base_url = [this](settings::AppSettings const&) { return api.base_url() + "//"; },
         };
@@ -215,6 +218,28 @@ TEST_F(GooglePoll, TheApiBaseIsWorkedOutForEveryAttempt)
     EXPECT_EQ(api.request_count(), 1u);
     EXPECT_EQ(moved.request_count(), 1u);
     EXPECT_TRUE(token_store->stored().has_value());
+}
+
+// Once the poll has ended, the user has been told how the sign-in went: its callback link
+// coming later must not sign anyone in.
+TEST_F(GooglePoll, AnEndedPollNoLongerWaitsForTheCallbackLink)
+{
+    timings.google_poll_attempts = 2;
+    struct Case {
+        std::string_view name;
+        std::vector<ScriptedReply> replies;
+    };
+    Case const cases[] = {
+        {"gave up", {ScriptedReply::text(202), ScriptedReply::text(202)}},
+        {"failed", {ScriptedReply::text(404, "no such poll")}},
+        {"signed in", {ScriptedReply::json(200, {{"access_token", ana_token()}, {"refresh_token", "r"}})}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.script("GET", std::string(poll_path), c.replies);
+        run_poll();
+        expect_stray_link_dropped();
+    }
 }
 
 TEST_F(GooglePoll, ADictationInProgressKeepsTheMainWindowBack)

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "auth/account_analytics.h"
+#include "auth/callback_gate.h"
 #include "auth/manager.h"
 #include "core/recording_guard.h"
 #include "harness/pipeline_harness.h"
 #include "hotkey/hotkey.h"
+#include "runtime/clock.h"
 #include "runtime/sleep.h"
 #include "support/fake_api_server.h"
 #include "support/fake_global_shortcuts.h"
@@ -108,7 +110,8 @@ protected:
                                           .credentials = harness.credentials,
                                           .analytics = analytics,
                                           .events = harness.shell,
-                                          .blocking = harness.blocking.get_executor()});
+                                          .blocking = harness.blocking.get_executor(),
+                                          .callback_gate = callback_gate});
     }
 
     void store_settings(settings::AppSettings const& record)
@@ -193,6 +196,7 @@ protected:
     core::AppHandle app{dir.path(), tokens};
     testing::RecordingRewarmer rewarmer;
     SilentAnalytics analytics;
+    auth::CallbackGate callback_gate{runtime::real_clock(), 30min};
     testing::LogCapture log;
 
 private:

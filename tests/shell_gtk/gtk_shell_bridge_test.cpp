@@ -106,8 +106,9 @@ TEST(GtkShellBridge, EventsDeliveredToAPageLeaveNothingBehindInTheProgram)
     ShellHarness harness;
     ASSERT_EQ(harness.wait_report("main", "listening"), json(true));
 
-    // Events no page listens to, each carrying a large text, then one the page reports: the
-    // events reach the page in order, so once the report is in, every event has gone out.
+    // Events the page listens to without a word, each carrying a large text, then one it
+    // reports: the events reach the page in order, so once the report is in, every event has
+    // gone out.
     constexpr int events = 200;
     std::string const text(64 * 1024, 'x');
     auto const send_batch = [&](int batch) {
@@ -125,6 +126,51 @@ TEST(GtkShellBridge, EventsDeliveredToAPageLeaveNothingBehindInTheProgram)
     // Kept per event, the batch would hold about 12.5 MiB.
     std::size_t const kept = after > before ? after - before : 0;
     EXPECT_LT(kept, std::size_t{events} * text.size() / 4) << kept << " bytes more in use after the second batch";
+}
+
+// A page that listens to nothing costs nothing: an event goes to a window only once its page
+// has registered a listener for it, and no longer once it dropped it or loaded anew.
+TEST(GtkShellBridge, EventsGoOnlyToWindowsWhosePagesListenToThem)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ShellHarness harness;
+    auto overlay = test_context().config.windows.front();
+    overlay.label = "recording-overlay";
+    overlay.url = "overlay.html";
+    ASSERT_OK(harness.shell().create_window(overlay));
+    ASSERT_EQ(harness.wait_report("main", "listening"), json(true));
+    ASSERT_EQ(harness.wait_report("recording-overlay", "overlay-ready"), json(true));
+    auto const delivered = [&] { return harness.shell().events_delivered_for_testing("recording-overlay"); };
+    // Events go out to the windows in order, each to all of them at once: once the main page
+    // reported the `count`th, the overlay had its chance at it too.
+    auto const send = [&](int count) {
+        ASSERT_OK(harness.shell().emit_event("native-event", count));
+        ASSERT_TRUE(pump_until([&] { return harness.reports("native-event").size() == static_cast<std::size_t>(count); }));
+    };
+    auto const overlay_does = [&](std::string const& step, std::string const& script) {
+        harness.run_script("recording-overlay", "{ const ipc = window.__PARLAVO_IPC__; " + script +
+                                                    ".then(() => ipc.invoke('report', {name: '" + step + "', value: true})); }");
+        ASSERT_EQ(harness.wait_report("recording-overlay", step), json(true)) << step;
+    };
+
+    send(1);
+    EXPECT_EQ(delivered(), 0U);
+
+    overlay_does("listening", "window.heard = ipc.listen('native-event', (e) => ipc.invoke('report', "
+                              "{name: 'overlay-heard', value: e.payload})).then((id) => { window.heardId = id; })");
+    send(2);
+    EXPECT_EQ(harness.wait_report("recording-overlay", "overlay-heard"), json(2));
+    EXPECT_EQ(delivered(), 1U);
+
+    overlay_does("unlistened", "ipc.unlisten('native-event', window.heardId)");
+    send(3);
+    EXPECT_EQ(delivered(), 1U);
+
+    overlay_does("listening-again", "ipc.listen('native-event', () => {})");
+    webkit_web_view_reload(harness.web_view("recording-overlay"));
+    ASSERT_TRUE(pump_until([&] { return harness.reports("overlay-ready").size() == 2; }));
+    send(4);
+    EXPECT_EQ(delivered(), 1U);
 }
 
 TEST(GtkShellBridge, PageEventsReachInProcessListenersOnTheUiThread)
@@ -190,6 +236,65 @@ TEST(GtkShellBridge, NavigationNeverLeavesTheApplicationsPages)
         EXPECT_EQ(harness.wait_report("main", "still-here"), json("parlavo-ui://localhost/index.html"));
         EXPECT_EQ(harness.system_handler().opened(), c.opened_outside);
     }
+}
+
+// Blocks the view's navigation rule, as if it had let a page or frame through.
+void block_navigation_rule(WebKitWebView* view)
+{
+    gulong const policy = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW),
+                                                0, nullptr, nullptr, nullptr);
+    ASSERT_NE(policy, 0UL);
+    g_signal_handler_block(view, policy);
+}
+
+TEST(GtkShellBridge, OnlyTheTopFrameOfOurPageCallsTheApplication)
+{
+    SKIP_WITHOUT_DISPLAY();
+    // No content policy and no navigation rule: a frame of any origin loads.
+    auto context = test_context();
+    context.config.content_security_policy.clear();
+    ShellHarness harness(std::move(context));
+    ASSERT_EQ(harness.wait_report("main", "listening"), json(true));
+    WebKitWebView* view = harness.web_view("main");
+    block_navigation_rule(view);
+
+    struct Case {
+        char const* name;
+        char const* sandbox;  // a sandboxed frame has an origin of its own
+    };
+    Case const cases[] = {
+        {"a frame of another origin", "allow-scripts"},
+        {"a frame of our own origin", nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The frame posts to the handler as the bridge script does and tells the page the outcome.
+        std::string const body = std::string("const frame = document.createElement('iframe');") +
+                                 (c.sandbox ? std::string("frame.setAttribute('sandbox', '") + c.sandbox + "');" : "") +
+                                 R"js(
+            frame.srcdoc = `<script>
+              try {
+                window.webkit.messageHandlers.parlavo.postMessage({command: 'report', json: '{"name": "from-frame"}'})
+                  .then(() => parent.postMessage('answered', '*'), () => parent.postMessage('refused', '*'));
+              } catch (error) {
+                parent.postMessage('no handler: ' + error, '*');
+              }
+            </script>`;
+            const outcome = new Promise((resolve) => addEventListener('message', (event) => {
+              if (event.source === frame.contentWindow) resolve(event.data);
+            }));
+            document.body.append(frame);
+            const answer = await outcome;
+            frame.remove();
+            return answer;)js";
+        auto const outcome = run_in_page(view, body);
+        ASSERT_OK(outcome);
+        EXPECT_EQ(*outcome, json("refused"));
+        EXPECT_TRUE(harness.reports("from-frame").empty());
+    }
+    // The page's own calls still go through.
+    harness.run_script("main", "window.__PARLAVO_IPC__.invoke('report', {name: 'top-frame', value: true});");
+    EXPECT_EQ(harness.wait_report("main", "top-frame"), json(true));
 }
 
 TEST(GtkShellBridge, RemotePageCannotCallTheApplication)

@@ -23,7 +23,8 @@ int main()
         if (served.has_value() && served->content_security_policy.has_value())
             out["policies"][entry.path] = *served->content_security_policy;
     }
-    out["bridge_script"] = std::string(gtk::bridge_script());
+    // The pages' fake native side takes every message, so any key does.
+    out["bridge_script"] = gtk::bridge_script(std::string(32, '0'));
     out["bridge_event_call"] = std::string(gtk::bridge_event_call());
     std::puts(out.dump().c_str());
     return 0;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "json/text.h"
+#include "shell/gtk/bridge_script.h"
 #include "shell/gtk/gobject_ptr.h"
 
 namespace parlavo::shell::gtk {
@@ -47,10 +49,25 @@ tl::expected<BridgeMessage, std::string> decode_bridge_message(JSCValue* message
     auto json_text = text_of(property(message, "json").get());
     if (!json_text)
         return BridgeMessage{std::move(*command), nlohmann::json(nullptr)};
-    auto args = nlohmann::json::parse(*json_text, nullptr, false);
-    if (args.is_discarded())
+    // Depth-limited: the arguments are copied and walked recursively on the UI thread, and a
+    // page could otherwise nest them deep enough to exhaust its stack.
+    auto args = json::parse(*json_text);
+    if (!args.has_value())
         return tl::unexpected(std::string("malformed bridge message: arguments are not JSON"));
-    return BridgeMessage{std::move(*command), std::move(args)};
+    return BridgeMessage{std::move(*command), std::move(*args)};
+}
+
+bool carries_bridge_key(JSCValue* message, std::string_view key)
+{
+    if (!jsc_value_is_object(message))
+        return false;
+    auto const sent = text_of(property(message, bridge_key_member).get());
+    if (!sent || sent->size() != key.size() || key.empty())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        difference |= static_cast<unsigned char>((*sent)[i] ^ key[i]);
+    return difference == 0;
 }
 
 }

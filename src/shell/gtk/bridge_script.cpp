@@ -1,17 +1,27 @@
 #include "shell/gtk/bridge_script.h"
 
+#include <array>
+#include <cstdint>
+#include <random>
+
+#include <sys/random.h>
+
+#include <fmt/format.h>
+
 namespace parlavo::shell::gtk {
 
 namespace {
 
-// A message to the native side is {command, json} with the arguments as JSON text, or
-// {command, bytes} with base64 text when the page sends raw bytes (a typed array does not
+// A message to the native side is {key, command, json} with the arguments as JSON text, or
+// {key, command, bytes} with base64 text when the page sends raw bytes (a typed array does not
 // arrive as one on the native side). Every answer is the JSON
 // text {ok, value}: the call resolves with value, or rejects with it when ok is false.
 //
 // Listeners have no target unless options.target names a window label; a listener without
 // one takes its event whatever window the sender addressed.
-constexpr std::string_view script = R"js((function () {
+//
+// Called with the window's key, which stays in this closure.
+constexpr std::string_view script = R"js((function (key) {
   'use strict';
   if (window.__PARLAVO_IPC__ || !window.webkit || !window.webkit.messageHandlers) return;
   const channel = window.webkit.messageHandlers.parlavo;
@@ -38,8 +48,8 @@ constexpr std::string_view script = R"js((function () {
     try {
       const bytes = asBytes(args);
       message = bytes !== null
-        ? { command: String(command), bytes: base64(bytes) }
-        : { command: String(command), json: stringify(args === undefined ? {} : args) };
+        ? { key: key, command: String(command), bytes: base64(bytes) }
+        : { key: key, command: String(command), json: stringify(args === undefined ? {} : args) };
     } catch (error) {
       return Promise.reject(error);
     }
@@ -99,16 +109,31 @@ constexpr std::string_view script = R"js((function () {
     configurable: false,
     writable: false,
   });
-})();
-)js";
+}))js";
 
 constexpr std::string_view event_call = "window.__PARLAVO_IPC__.__deliver(message);";
 
 }
 
-std::string_view bridge_script()
+std::string bridge_script(std::string_view key)
 {
-    return script;
+    return fmt::format("{}('{}');\n", script, key);
+}
+
+std::string new_bridge_key()
+{
+    std::array<std::uint8_t, 16> bytes{};
+    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        // Requests this small are served whole once the kernel's pool is ready; should the
+        // call be missing, the standard library's device reads the same source.
+        std::random_device device;
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(device());
+    }
+    std::string key;
+    for (auto const byte : bytes)
+        key += fmt::format("{:02x}", byte);
+    return key;
 }
 
 std::string_view bridge_event_call()

@@ -52,16 +52,23 @@ std::optional<std::string> target_label(nlohmann::json const& target)
 
 void add_event_facility(CommandRouter& router, std::shared_ptr<FacilityServices> services)
 {
-    // A page keeps its listeners itself and filters what arrives; the native side only needs
-    // the call admitted, so that a window without the grant gets no listener at all.
-    router.add_facility_command("event", "listen", [](CommandCall& call) {
-        if (!required_text(call, "event"))
+    // A page keeps its listeners itself and filters what arrives by target; the native side
+    // records which events each window listens to, so that it sends no others. Only admitted
+    // calls get here, so a window without the grant gets no listener at all.
+    router.add_facility_command("event", "listen", [services](CommandCall& call) {
+        auto event = required_text(call, "event");
+        if (!event)
             return;
-        call.reply->resolve(optional_value(call, "handler"));
+        auto handler = optional_value(call, "handler");
+        services->page_listens(call.window_label, *event, handler);
+        call.reply->resolve(std::move(handler));
     });
-    router.add_facility_command("event", "unlisten", [](CommandCall& call) {
-        if (required_text(call, "event"))
-            call.reply->resolve(nullptr);
+    router.add_facility_command("event", "unlisten", [services](CommandCall& call) {
+        auto event = required_text(call, "event");
+        if (!event)
+            return;
+        services->page_unlistens(call.window_label, *event, optional_value(call, "eventId"));
+        call.reply->resolve(nullptr);
     });
     router.add_facility_command("event", "emit", [services](CommandCall& call) {
         auto event = required_text(call, "event");

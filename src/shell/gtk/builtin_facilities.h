@@ -21,6 +21,12 @@ struct FacilityServices {
     std::function<void(std::string const& event, std::optional<std::string> const& target,
                        nlohmann::json const& payload)>
         page_emits;
+    // The page of the window labelled `window` registers or drops the listener `handler` of
+    // `event`; UI thread.
+    std::function<void(std::string const& window, std::string const& event, nlohmann::json const& handler)>
+        page_listens;
+    std::function<void(std::string const& window, std::string const& event, nlohmann::json const& handler)>
+        page_unlistens;
     Shell& shell;
     PackageInfo package;
     std::string identifier;

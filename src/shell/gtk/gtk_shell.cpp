@@ -95,6 +95,10 @@ GtkShell::GtkShell(ApplicationContext context, std::shared_ptr<platform::SystemH
     add_builtin_facilities(m_router, FacilityServices{
         .page_emits = [this](std::string const& event, std::optional<std::string> const& target,
                              nlohmann::json const& payload) { send_event(event, target, payload); },
+        .page_listens = [this](std::string const& label, std::string const& event,
+                               nlohmann::json const& handler) { page_listens(label, event, handler); },
+        .page_unlistens = [this](std::string const& label, std::string const& event,
+                                 nlohmann::json const& handler) { page_unlistens(label, event, handler); },
         .shell = *this,
         .package = m_context.package,
         .identifier = m_context.config.identifier,
@@ -140,15 +144,31 @@ void GtkShell::send_event(std::string const& event, std::optional<std::string> c
     nlohmann::json message = {{"event", event}, {"target", nullptr}, {"payload", payload}};
     if (target)
         message["target"] = *target;
-    m_queue->post([this, text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)]() mutable {
-        deliver_to_pages(std::move(text));
+    m_queue->post([this, event, text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
+        deliver_to_pages(event, text);
     });
 }
 
-void GtkShell::deliver_to_pages(std::string message)
+void GtkShell::deliver_to_pages(std::string const& event, std::string const& message)
 {
-    for (auto const& [label, window] : m_windows)
-        window->deliver_event(message);
+    // Decoding an event costs a page as much as a listener's work: a page that does not
+    // listen to it (the main window and the overlay's level events) never gets it.
+    for (auto const& [label, window] : m_windows) {
+        if (window->listeners().listens_to(event))
+            window->deliver_event(message);
+    }
+}
+
+void GtkShell::page_listens(std::string const& label, std::string const& event, nlohmann::json const& handler)
+{
+    if (auto found = m_windows.find(label); found != m_windows.end())
+        found->second->listeners().add(event, handler);
+}
+
+void GtkShell::page_unlistens(std::string const& label, std::string const& event, nlohmann::json const& handler)
+{
+    if (auto found = m_windows.find(label); found != m_windows.end())
+        found->second->listeners().remove(event, handler);
 }
 
 bool GtkShell::has_window(std::string_view label) const
@@ -313,13 +333,20 @@ GtkWindow* GtkShell::gtk_window_for_testing(std::string_view label) const
     return found == m_windows.end() ? nullptr : found->second->gtk_window();
 }
 
+std::size_t GtkShell::events_delivered_for_testing(std::string_view label) const
+{
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? 0 : found->second->events_delivered_for_testing();
+}
+
 void GtkShell::bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply)
 {
-    // The handler is reachable from any page the view shows, so the page is checked on every
-    // message rather than trusted from when the bridge script was injected.
-    if (!window.shows_own_page()) {
-        PARLAVO_LOG(devlog::Level::Warn, log_target, "Bridge message from a page outside the application refused "
-                    "in window {}", window.label());
+    // The handler is reachable from any page the view shows and from every frame in it, so the
+    // page is checked on every message rather than trusted from when the bridge script was
+    // injected, and the key shows the message came from the script in our page's top frame.
+    if (!window.shows_own_page() || !carries_bridge_key(message, window.bridge_key())) {
+        PARLAVO_LOG(devlog::Level::Warn, log_target, "Bridge message from a page or frame outside the application "
+                    "refused in window {}", window.label());
         webkit_script_message_reply_return_error_message(reply, "the page may not call the application");
         return;
     }

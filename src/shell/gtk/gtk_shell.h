@@ -30,6 +30,10 @@
 // The web views share one web context, whose web processes are children of this process and
 // end with the shell.
 //
+// An event goes only to the pages that listen to it: each window keeps the events its page has
+// registered listeners for, and a page's bridge messages count only when they come from the
+// top frame of our own origin (the window's bridge key proves it).
+//
 // Threads: as shell::Shell says. The "any thread" members and the event members only queue
 // their GTK work; has_window and window_is_visible answer from state kept beside the windows.
 namespace parlavo::shell::gtk {
@@ -69,6 +73,8 @@ public:
     // The program that names the GL renderer, in place of the one beside the executable. UI
     // thread, before the first window that avoids a software GL is created.
     void set_gl_renderer_helper_for_testing(std::filesystem::path helper) { m_gl_renderer_helper = std::move(helper); }
+    // How many event messages went to the page of `label` (0 without such a window). UI thread.
+    std::size_t events_delivered_for_testing(std::string_view label) const;
 
 private:
     GtkShell(ApplicationContext context, std::shared_ptr<platform::SystemHandler> system_handler);
@@ -83,13 +89,17 @@ private:
     // before, or fails when there is no such window.
     core::ShellResult with_window(std::string_view label, std::function<void(ShellWindow&)> fn);
     void set_visible_state(std::string_view label, bool visible);
-    // Sends an event to the in-process listeners (on this thread) and to every page.
+    // Sends an event to the in-process listeners (on this thread) and to the pages that listen
+    // to it.
     void send_event(std::string const& event, std::optional<std::string> const& target, nlohmann::json const& payload);
-    void deliver_to_pages(std::string message);
     // A window that avoids a software GL draws without GL once the renderer is known to be one;
     // the first such window starts the question.
     void apply_gl_choice(ShellWindow& window);
     void gl_renderer_known(std::optional<std::string> const& renderer);
+    void deliver_to_pages(std::string const& event, std::string const& message);
+    // The page of `label` registered or dropped a listener; UI thread.
+    void page_listens(std::string const& label, std::string const& event, nlohmann::json const& handler);
+    void page_unlistens(std::string const& label, std::string const& event, nlohmann::json const& handler);
 
     ApplicationContext m_context;
     std::shared_ptr<platform::SystemHandler> m_system_handler;

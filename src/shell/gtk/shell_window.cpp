@@ -30,6 +30,7 @@ constexpr double zoom_step = 1.1;
 ShellWindow::ShellWindow(WindowSpec spec, WebKitWebContext* context, WindowHost& host)
     : m_spec(std::move(spec))
     , m_host(host)
+    , m_bridge_key(new_bridge_key())
 {
     build_window();
     build_web_view(context);
@@ -101,11 +102,11 @@ void ShellWindow::build_web_view(WebKitWebContext* context)
     g_signal_connect(m_content, ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(&ShellWindow::on_bridge_message), this);
 
-    // The bridge exists only in our own pages' top frame; a page of any other origin never
-    // sees it (and is refused if it finds the handler anyway).
+    // The bridge exists only in our own pages' top frame; a page or frame of any other origin
+    // never sees it (and is refused if it finds the handler anyway: it has no key).
     std::string const own_pattern = own_page_url("*");
     std::array<char const*, 2> allow_list{own_pattern.c_str(), nullptr};
-    std::string const source(bridge_script());
+    std::string const source = bridge_script(m_bridge_key);
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr);
@@ -124,6 +125,7 @@ void ShellWindow::build_web_view(WebKitWebContext* context)
     if (!m_spec.drag_drop_enabled)
         gtk_drag_dest_unset(GTK_WIDGET(m_view));
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&ShellWindow::on_decide_policy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(&ShellWindow::on_load_changed), this);
 }
 
 void ShellWindow::show()
@@ -173,6 +175,7 @@ void ShellWindow::deliver_event(std::string const& message)
     webkit_web_view_call_async_javascript_function(m_view, body.c_str(), -1, owned, nullptr, nullptr, nullptr, nullptr,
                                                    nullptr);
     g_variant_unref(owned);
+    ++m_events_delivered;
 }
 
 void ShellWindow::draw_without_gl()
@@ -238,6 +241,13 @@ gboolean ShellWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self
     default:
         return FALSE;
     }
+}
+
+void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    // The new document registers its own listeners once its scripts run, after the commit.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<ShellWindow*>(self)->m_listeners.clear();
 }
 
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

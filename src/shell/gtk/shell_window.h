@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -7,12 +8,14 @@
 #include <webkit2/webkit2.h>
 
 #include "core/events.h"
+#include "shell/gtk/page_listeners.h"
 #include "shell/window_spec.h"
 
 // One window of the shell: a GTK window holding one web view that shows one of our own pages,
 // sized and styled from its window description. The web view talks to the native side only through the bridge
-// message handler; its navigation never leaves our origin (web and mail links go to the
-// desktop's handler instead) and it opens no windows of its own.
+// message handler, which acts only on messages with the window's bridge key; its navigation
+// never leaves our origin (web and mail links go to the desktop's handler instead) and it
+// opens no windows of its own.
 //
 // Owned by the shell; every member on the UI thread.
 namespace parlavo::shell::gtk {
@@ -54,10 +57,16 @@ public:
 
     // Whether the web view shows one of our pages now.
     bool shows_own_page() const;
+    // The key that the bridge script of this window's pages sends with every message.
+    std::string const& bridge_key() const { return m_bridge_key; }
+    // The events the page listens to; emptied whenever a new document comes in.
+    PageListeners& listeners() { return m_listeners; }
     // Hands the event message (JSON text {"event", "target", "payload"}) to the page's bridge.
     void deliver_event(std::string const& message);
     // The web view draws without GL from now on (its page stays as it is).
     void draw_without_gl();
+    // How many event messages reached the page's bridge so far.
+    std::size_t events_delivered_for_testing() const { return m_events_delivered; }
 
 private:
     void build_window();
@@ -67,6 +76,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -74,6 +84,9 @@ private:
 
     WindowSpec m_spec;
     WindowHost& m_host;
+    std::string m_bridge_key;
+    PageListeners m_listeners;
+    std::size_t m_events_delivered = 0;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     WebKitUserContentManager* m_content = nullptr;

@@ -1,9 +1,12 @@
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "auth/callback.h"
 #include "fixture/command_fixture.h"
 #include "support/log_capture.h"
+#include "support/result_assertions.h"
 
 namespace parlavo::commands::test {
 namespace {
@@ -13,6 +16,41 @@ protected:
     nlohmann::json signed_out_state() const
     {
         return {{"is_signed_in", false}, {"email", nullptr}, {"onboarding_completed", false}};
+    }
+
+    // True once `condition` holds, checked every 10 ms for at most 10 s.
+    static bool eventually(std::function<bool()> const& condition)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    // The poll identifier of the last Google sign-in page the browser was sent to.
+    std::string last_poll_id() const
+    {
+        auto const opened = system_handler.opened();
+        auto const at = opened.empty() ? std::string::npos : opened.back().find("poll_id=");
+        return at == std::string::npos ? std::string() : opened.back().substr(at + 8);
+    }
+
+    // Opens a callback link with the session of another account, as any page or program may,
+    // and checks that it is dropped and the account stays as it was.
+    void expect_stray_link_dropped()
+    {
+        auto const before = resolved("get_auth_state");
+        auto const stray = auth_server.issue_session("mallory@example.com");
+        testing::LogCapture logs;
+        auth::CallbackLinks const links{*auth_manager, auth::HostedAuth(context->hosted_auth), *callback_gate, shell,
+                                        shell, context->runtime};
+        EXPECT_OK(auth::handle_auth_callback(links, "parlavo://auth/callback?access_token=" + stray.access_token +
+                                                        "&refresh_token=" + stray.refresh_token));
+        EXPECT_TRUE(logs.contains("Auth callback dropped")) << "the stray link was acted on";
+        EXPECT_EQ(resolved("get_auth_state"), before);
     }
 };
 
@@ -150,6 +188,62 @@ TEST_F(AccountCommands, GooglePollDoesNotPollWhenNoBrowserOpens)
     EXPECT_EQ(rejected("sign_in_with_google_poll"), "Config error: Failed to open browser: no browser");
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(api.http().request_count(), 0u);
+}
+
+// A callback link is only waited for while a sign-in flow really waits for one; however the
+// flow ends, a link that comes later must not replace the account.
+TEST_F(AccountCommands, NoCallbackLinkIsWaitedForOnceASignInFlowHasEnded)
+{
+    auth_server.add_user("ana@example.com", "correct horse");
+    context->auth_timings.google_poll_attempts = 1;
+    struct Case {
+        std::string_view name;
+        std::function<void()> flow;
+    };
+    Case const cases[] = {
+        {"the polled sign-in gave up", [&] {
+             auto const errors = shell.recorder().events_named("auth-error").size();
+             EXPECT_EQ(resolved("sign_in_with_google_poll"), nullptr);
+             EXPECT_TRUE(eventually([&] { return shell.recorder().events_named("auth-error").size() > errors; }));
+         }},
+        {"the polled sign-in completed", [&] {
+             context->auth_timings.google_poll_attempts = 200;
+             EXPECT_EQ(resolved("sign_in_with_google_poll"), nullptr);
+             auto const tokens = auth_server.issue_session("bia@example.com");
+             api.complete_poll(last_poll_id(), tokens.access_token, tokens.refresh_token);
+             EXPECT_TRUE(eventually([&] { return resolved("get_auth_state")["email"] == "bia@example.com"; }));
+         }},
+        {"a sign-out while the browser sign-in waits", [&] {
+             EXPECT_EQ(resolved("sign_in"), nullptr);
+             EXPECT_EQ(resolved("sign_out"), nullptr);
+         }},
+        {"an e-mail sign-in while the browser sign-in waits", [&] {
+             EXPECT_EQ(resolved("sign_in_with_google"), nullptr);
+             resolved("sign_in_with_email", {{"email", "ana@example.com"}, {"password", "correct horse"}});
+         }},
+        {"a sign-up that signed in at once", [&] {
+             EXPECT_EQ(resolved("sign_up_with_email", {{"email", "new@example.com"}, {"password", "long enough"}})
+                           ["needs_confirmation"],
+                       false);
+         }},
+        {"a sign-up the service refused", [&] {
+             rejected("sign_up_with_email", {{"email", "new@example.com"}, {"password", "long enough"}});
+         }},
+        {"a password reset the service refused", [&] {
+             auth_server.http().script("POST", "/auth/v1/recover", {testing::ScriptedReply::text(500, "oops")});
+             rejected("reset_password", {{"email", "ana@example.com"}});
+         }},
+        {"no browser for the sign-in", [&] {
+             system_handler.fail_with("no browser");
+             rejected("sign_in");
+         }},
+        {"no browser for the polled sign-in", [&] { rejected("sign_in_with_google_poll"); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.flow();
+        expect_stray_link_dropped();
+    }
 }
 
 TEST_F(AccountCommands, SignOutTwice)

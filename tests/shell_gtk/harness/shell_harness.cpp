@@ -42,6 +42,7 @@ const listening = await settle(Promise.all([
   ipc.listen('native-event', (event) => report('native-event', event)),
   ipc.listen('targeted', (event) => report('targeted-any', event.payload)),
   ipc.listen('targeted', (event) => report('targeted-main-only', event.payload), { target: 'main' }),
+  ipc.listen('unheard', () => {}),
 ]));
 await settle(ipc.emit('page-event', { from: location.pathname }));
 await report('listening', listening.ok);
