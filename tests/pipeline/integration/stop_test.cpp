@@ -98,6 +98,8 @@ TEST_F(StopTest, AFinalTextThatComesAfterTheCloseWaitIsRecovered)
 {
     harness.timings.session_close_wait = std::chrono::milliseconds(50);
     harness.timings.recovery_poll_limit = std::chrono::seconds(6);
+    // The whole stop may take as long as the recovery it waits for, on a busy machine too.
+    harness.timings.processing_limit = std::chrono::seconds(15);
     speech.script_next({.on_end_frame = {SpeechAction::wait(std::chrono::milliseconds(400)),
                                          SpeechAction::tokens({SpeechToken{.text = "late words", .is_final = true}}),
                                          SpeechAction::finished()}});
