@@ -145,6 +145,34 @@ TEST_F(SettingsPull, MergeKeepsASaveThatLandedDuringThePull)
     EXPECT_EQ(stored["languages"], nlohmann::json({"pt", "de"}));
 }
 
+TEST_F(SettingsPull, APullWaitsForASaveWhoseUploadHasNotStartedYet)
+{
+    sign_in();
+    api.set_remote_settings({{"custom_instructions", "server"}});
+    // The save stores its record and then waits in the hotkey's registration, before its
+    // upload starts.
+    shortcuts.hold_registrations();
+    auto record = nlohmann::json::parse(settings::AppSettings{}.write_json());
+    record["hotkey"] = "F8";
+    record["custom_instructions"] = "mine";
+    auto save = shell.invoke("save_settings", {{"settings", record}});
+    ASSERT_TRUE(shortcuts.wait_for_waiting_registration(10s));
+    ASSERT_EQ(stored_settings()["custom_instructions"], "mine");
+
+    auto pull = shell.invoke("sync_settings", nlohmann::json::object());
+    EXPECT_FALSE(api.http().wait_for_requests(1, 300ms)) << "the server's copy is older than the stored record";
+    shortcuts.release_registrations();
+    ASSERT_TRUE(save->wait(20s).has_value());
+    auto const answer = pull->wait(20s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->value["custom_instructions"], "mine");
+    EXPECT_EQ(stored_settings()["custom_instructions"], "mine");
+    auto const requests = api.http().requests_to("/v1/settings");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "PUT");
+    EXPECT_EQ(requests[1].method, "GET");
+}
+
 TEST_F(SettingsPull, FailedWriteOfTheMergeRejects)
 {
     sign_in();
