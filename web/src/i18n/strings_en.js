@@ -173,6 +173,7 @@ export const strings_en = {
       hotkey_tip_avoid: 'Avoid system shortcuts like Cmd+C, V, Z, Q',
       hotkey_success: 'Shortcut saved!',
       hotkey_err_no_modifier: 'Add a modifier key (Cmd, Shift, or Alt)',
+      hotkey_err_unsupported_key: "This key can't be used in a shortcut",
       hotkey_err_need_key: 'Add a key besides the modifiers',
       hotkey_reserved_copy: 'Reserved for Copy',
       hotkey_reserved_paste: 'Reserved for Paste',

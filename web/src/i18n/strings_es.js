@@ -172,6 +172,7 @@ export const strings_es = {
       hotkey_tip_avoid: 'Evita atajos del sistema como Cmd+C, V, Z, Q',
       hotkey_success: '¡Atajo guardado!',
       hotkey_err_no_modifier: 'Añade una tecla modificadora (Cmd, Shift o Alt)',
+      hotkey_err_unsupported_key: 'Esta tecla no se puede usar en un atajo',
       hotkey_err_need_key: 'Añade una tecla además de los modificadores',
       hotkey_reserved_copy: 'Reservado para Copiar',
       hotkey_reserved_paste: 'Reservado para Pegar',

@@ -172,6 +172,7 @@ export const strings_pt = {
       hotkey_tip_avoid: 'Evite atalhos do sistema como Cmd+C, V, Z, Q',
       hotkey_success: 'Atalho salvo!',
       hotkey_err_no_modifier: 'Adicione uma tecla modificadora (Cmd, Shift ou Alt)',
+      hotkey_err_unsupported_key: 'Esta tecla não pode ser usada em um atalho',
       hotkey_err_need_key: 'Adicione uma tecla além dos modificadores',
       hotkey_reserved_copy: 'Reservado para Copiar',
       hotkey_reserved_paste: 'Reservado para Colar',
