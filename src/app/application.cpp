@@ -213,6 +213,7 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
                                         .events = p.shell,
                                         .blocking = p.runtime.blocking_executor()});
 
+    settings::check_settings_file(p.app);
     auto const stored = settings::load_settings(p.app);
     RETURN_IF_ERROR(tray::build_tray(p.tray_links(), stored.app_language));
     // The visibility rule of a settings save, applied at start too: with both the bar and the

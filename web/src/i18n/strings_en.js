@@ -358,6 +358,8 @@ export const strings_en = {
     tryit_example: 'Try saying: "I\'ll never need to type like before again"',
   },
   errors: {
+    settings_unreadable:
+      'Your settings file could not be read. Parlavo is using the default settings, and changes cannot be saved until the file is fixed.',
     injection_failed: 'Text transcribed but could not be pasted. Try clicking the target app first.',
     processing_timeout: 'Dictation processing took too long and was cancelled. Please try again.',
     secure_input_active: 'A password field or secure input is active. Click a normal text field and try again.',

@@ -357,6 +357,8 @@ export const strings_es = {
     tryit_example: 'Prueba a decir: "Nunca más tendré que escribir como antes"',
   },
   errors: {
+    settings_unreadable:
+      'No se pudo leer el archivo de configuración. Parlavo está usando la configuración predeterminada y los cambios no se pueden guardar hasta que se corrija el archivo.',
     injection_failed: 'El texto se transcribió, pero no se pudo pegar. Haz clic primero en la aplicación de destino.',
     processing_timeout: 'El procesamiento del dictado tardó demasiado y se canceló. Inténtalo de nuevo.',
     secure_input_active: 'Hay un campo de contraseña o una entrada segura activa. Haz clic en un campo de texto normal e inténtalo de nuevo.',

@@ -15,7 +15,7 @@
 //     that no module registered is skipped, so the page still starts while a screen is absent.
 import { emit, invoke, listen } from '../bridge.js';
 import { apply_translations, normalize_ui_language, on_ui_language_change, set_ui_language } from '../i18n/translate.js';
-import { notice_event_handlers } from './notices.js';
+import { notice_event_handlers, show_settings_unreadable_notice } from './notices.js';
 import { start_update_checks } from './update.js';
 import { load_view_settings, ViewSettings } from './view_settings.js';
 
@@ -234,6 +234,7 @@ export async function start_main_window() {
   set_ui_language(await choose_language(settings));
   set_hotkey_params(settings);
   apply_translations();
+  if (settings === null) show_settings_unreadable_notice();
   on_ui_language_change(() => {
     apply_translations();
     const view = active_view();

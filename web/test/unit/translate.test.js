@@ -38,9 +38,9 @@ describe('normalize_ui_language', () => {
 });
 
 describe('text tables', () => {
-  test('every language has the same 326 paths', () => {
+  test('every language has the same 327 paths', () => {
     const english = paths(strings_en).sort();
-    assert.equal(english.length, 326);
+    assert.equal(english.length, 327);
     assert.deepEqual(paths(strings_pt).sort(), english);
     assert.deepEqual(paths(strings_es).sort(), english);
   });
