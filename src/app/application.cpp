@@ -215,6 +215,7 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
                                         .blocking = p.runtime.blocking_executor(),
                                         .callback_gate = p.callback_gate});
 
+    settings::check_settings_file(p.app);
     auto const stored = settings::load_settings(p.app);
     RETURN_IF_ERROR(tray::build_tray(p.tray_links(), stored.app_language));
     // The visibility rule of a settings save, applied at start too: with both the bar and the

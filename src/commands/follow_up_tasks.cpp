@@ -38,9 +38,10 @@ runtime::asio::awaitable<void> warm_up_after_validation(CommandContext& context)
 }
 
 void spawn_settings_push(CommandContext& context, std::string api_base, std::string access_token,
-                         settings::AppSettings settings)
+                         settings::AppSettings settings, std::shared_ptr<SettingsSequencer::PendingPush> pending)
 {
-    auto pending = std::make_shared<SettingsSequencer::PendingPush>(context.settings_sequencer);
+    if (!pending)
+        pending = std::make_shared<SettingsSequencer::PendingPush>(context.settings_sequencer);
     runtime::spawn(context.runtime,
                    settings_push_task(std::move(api_base), std::move(access_token), std::move(settings),
                                       context.backend_request_timeout, std::move(pending)),

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "commands/settings_sequencer.h"
 #include "settings/app_settings.h"
 
 // Work that commands start without waiting for it: the upload of saved settings and the
@@ -13,9 +15,11 @@ namespace parlavo::commands {
 struct CommandContext;
 
 // Uploads the synchronised keys of `settings`; counted as pending by the settings
-// sequencer from this call until the upload ended.
+// sequencer until the upload ended, from this call or, when the caller passes the mark it
+// took earlier, from then.
 void spawn_settings_push(CommandContext& context, std::string api_base, std::string access_token,
-                         settings::AppSettings settings);
+                         settings::AppSettings settings,
+                         std::shared_ptr<SettingsSequencer::PendingPush> pending = nullptr);
 
 // Warms the speech connection with the stored settings carrying the session's current
 // access token and account mode.

@@ -11,6 +11,7 @@
 #include "commands/command_support.h"
 #include "commands/follow_up_tasks.h"
 #include "commands/settings_file.h"
+#include "commands/settings_sequencer.h"
 #include "devlog/log.h"
 #include "hotkey/hotkey.h"
 #include "pipeline/orchestrator.h"
@@ -89,6 +90,9 @@ Task get_settings(CommandContext& context, Arguments)
 
 Task save_settings(CommandContext& context, Arguments arguments)
 {
+    // From the store on, a pull waits for this save's upload: the server's copy is older
+    // than the stored record until the upload has landed.
+    auto pending_push = std::make_shared<SettingsSequencer::PendingPush>(context.settings_sequencer);
     auto const old_record = co_await load_settings_async(context);
     auto record = arguments.settings();
     record.auth_mode = co_await context.auth->auth_mode();
@@ -107,15 +111,20 @@ Task save_settings(CommandContext& context, Arguments arguments)
         PLOG_INFO(log_target, "App language changed to {}, updating tray labels", record.app_language);
         tray::update_tray_language(context.tray, record.app_language);
     }
-    if (record.hotkey != old_record.hotkey)
-        context.hotkey.change_hotkey(old_record.hotkey, record.hotkey);
+    if (record.hotkey != old_record.hotkey) {
+        // The registration waits for the X11 thread (up to two time limits).
+        co_await runtime::run_blocking(context.blocking, [&hotkey = context.hotkey, old_hotkey = old_record.hotkey,
+                                                          new_hotkey = record.hotkey] {
+            hotkey.change_hotkey(old_hotkey, new_hotkey);
+        });
+    }
     tray::apply_tray_visibility(context.tray, record.system_settings);
     co_await apply_launch_at_login(context, record.system_settings.launch_at_login);
     co_await context.pipeline->invalidate_and_rewarm(record);
     if (context.capture)
         context.capture->set_raw_mode(true);
     if (!record.access_token.empty())
-        spawn_settings_push(context, api_base(context, record), record.access_token, record);
+        spawn_settings_push(context, api_base(context, record), record.access_token, record, std::move(pending_push));
     co_return nlohmann::json(nullptr);
 }
 

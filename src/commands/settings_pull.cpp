@@ -35,13 +35,30 @@ std::optional<nlohmann::json> usable_remote_settings(Result<backend::SettingsRes
     return remote;
 }
 
-// Merges into the record stored now, not the one read before the request: a save that
-// landed while the request was on its way keeps its local-only keys.
-Result<settings::AppSettings> store_merged(core::AppHandle const& app, nlohmann::json const& remote)
+// The server's keys that are still worth taking: those the stored record has not changed
+// since the pull read it. A save that landed while the request was on its way is newer
+// than the server's copy, which cannot know it yet.
+nlohmann::json remote_without_newer_changes(nlohmann::json remote, settings::AppSettings const& read,
+                                            settings::AppSettings const& stored)
+{
+    auto const before = config::build_settings_payload(read);
+    auto const now = config::build_settings_payload(stored);
+    for (auto const& [key, value] : now.items()) {
+        if (before.value(key, nlohmann::json()) != value)
+            remote.erase(key);
+    }
+    return remote;
+}
+
+// Merges into the record stored now, not the one read before the request, so that a save
+// that landed meanwhile keeps its local-only keys and the synchronised keys it changed.
+Result<settings::AppSettings> store_merged(core::AppHandle const& app, settings::AppSettings const& read,
+                                           nlohmann::json const& remote)
 {
     ASSIGN_OR_RETURN(auto store, open_settings_store(app));
     auto guard = store->lock();
-    auto merged = config::apply_remote_settings(settings::load_settings(app), remote);
+    auto stored = settings::load_settings(app);
+    auto merged = config::apply_remote_settings(stored, remote_without_newer_changes(remote, read, stored));
     RETURN_IF_ERROR(store_settings_record(*store, merged));
     return merged;
 }
@@ -65,8 +82,8 @@ Task sync_settings(CommandContext& context, Arguments)
         co_return settings_reply(std::move(local));
     }
 
-    auto stored = co_await runtime::run_blocking(context.blocking, [&app = context.app, remote = *remote] {
-        return store_merged(app, remote);
+    auto stored = co_await runtime::run_blocking(context.blocking, [&app = context.app, &local, remote = *remote] {
+        return store_merged(app, local, remote);
     });
     CO_ASSIGN_OR_RETURN(auto merged, std::move(stored));
     co_await context.pipeline->invalidate_and_rewarm(merged);

@@ -34,7 +34,7 @@ constexpr std::array modifier_names = {
 };
 
 // The first name of each key is the one its text form uses.
-constexpr std::array<std::pair<std::string_view, NamedKey>, 22> key_names = {{
+constexpr std::array<std::pair<std::string_view, NamedKey>, 28> key_names = {{
     {"Space", NamedKey::Space},
     {"Enter", NamedKey::Enter},
     {"Return", NamedKey::Enter},
@@ -57,6 +57,12 @@ constexpr std::array<std::pair<std::string_view, NamedKey>, 22> key_names = {{
     {"Left", NamedKey::ArrowLeft},
     {"ArrowRight", NamedKey::ArrowRight},
     {"Right", NamedKey::ArrowRight},
+    {"CapsLock", NamedKey::CapsLock},
+    {"NumLock", NamedKey::NumLock},
+    {"ScrollLock", NamedKey::ScrollLock},
+    {"Pause", NamedKey::Pause},
+    {"PrintScreen", NamedKey::PrintScreen},
+    {"ContextMenu", NamedKey::ContextMenu},
 }};
 
 constexpr int max_function_key = 24;

@@ -8,9 +8,10 @@
 
 // A global keyboard shortcut as the settings store it: modifier names and one key name
 // joined by "+", such as "F9", "CmdOrCtrl+Shift+D" or "Alt+Space". The key names are the
-// ones the settings page records from the browser's keyboard events, so a combination the
-// user recorded there always parses; the record keeps no platform key codes, which each
-// backend derives itself.
+// ones the settings page records from the browser's keyboard events: a character, F1 to F24
+// or one of the named keys of web/src/lib/shortcut_keys.json, the list the page refuses
+// every other key by. So a combination the user recorded there always parses; the record
+// keeps no platform key codes, which each backend derives itself.
 namespace parlavo::platform {
 
 struct Modifiers {
@@ -37,6 +38,12 @@ enum class NamedKey {
     ArrowDown,
     ArrowLeft,
     ArrowRight,
+    CapsLock,
+    NumLock,
+    ScrollLock,
+    Pause,
+    PrintScreen,
+    ContextMenu,
 };
 
 struct FunctionKey {
@@ -62,7 +69,8 @@ struct Shortcut {
 // Control, CommandOrControl, CmdOrCtrl (the Control key), Alt, Option, Shift, Super, Meta
 // (the Super key). Keys: letters, digits and other single characters, F1 to F24, Space,
 // Enter (Return), Tab, Escape (Esc), Backspace, Delete (Del), Insert, Home, End, PageUp,
-// PageDown and the arrows (ArrowUp or Up, and so on). The key comes last; "+" itself is a
+// PageDown, the arrows (ArrowUp or Up, and so on), CapsLock, NumLock, ScrollLock, Pause,
+// PrintScreen and ContextMenu. The key comes last; "+" itself is a
 // key when the text ends in "++". Fails with a message naming the offending part.
 OsResult<Shortcut> parse_shortcut(std::string_view text);
 

@@ -142,4 +142,14 @@ AppSettings load_settings(core::AppHandle const& app)
     return settings;
 }
 
+bool check_settings_file(core::AppHandle const& app)
+{
+    auto const opened = app.open_store(store_file);
+    if (opened.has_value())
+        return true;
+    PLOG_ERROR(log_target, "Failed to open the settings file, using the defaults; settings cannot be saved: {}",
+               opened.error().message);
+    return false;
+}
+
 }

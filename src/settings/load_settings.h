@@ -13,4 +13,10 @@ namespace parlavo::settings {
 // migrates and saves.
 AppSettings load_settings(core::AppHandle const& app);
 
+// Start-up: logs an error when the settings file cannot be opened (a folder in its place, no
+// permission). load_settings stands in the defaults silently, as it runs for every command
+// and dictation, and every save is refused until the file is fixed; this is where the user's
+// log says why. False when the file cannot be opened.
+bool check_settings_file(core::AppHandle const& app);
+
 }

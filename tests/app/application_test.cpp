@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -256,6 +257,17 @@ TEST_F(ApplicationTest, AutostartFailureIsLoggedAndTheStartGoesOn)
     auto application = start();
     ASSERT_NE(application, nullptr);
     EXPECT_TRUE(logs.contains(devlog::Level::Error, "Failed to enable autostart on startup: "));
+    EXPECT_TRUE(trays.has_tray("main"));
+}
+
+TEST_F(ApplicationTest, UnreadableSettingsFileIsLoggedAndTheStartGoesOn)
+{
+    std::filesystem::create_directories(dir.path() / "settings.json" / "keep");
+
+    auto application = start();
+    ASSERT_NE(application, nullptr);
+    EXPECT_TRUE(logs.contains(devlog::Level::Error, "Failed to open the settings file, using the defaults; "
+                                                    "settings cannot be saved: "));
     EXPECT_TRUE(trays.has_tray("main"));
 }
 

@@ -1,10 +1,13 @@
 #include "platform/shortcut.h"
 
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "support/result_assertions.h"
+#include "support/shortcut_key_names.h"
 
 namespace parlavo::platform {
 namespace {
@@ -58,6 +61,20 @@ TEST(ParseShortcut, KeepsModifiersAndKeyApart)
     ASSERT_OK_AND_ASSIGN(auto const f9, parse_shortcut("F9"));
     EXPECT_EQ(f9.modifiers, Modifiers{});
     EXPECT_EQ(f9.key, ShortcutKey(FunctionKey{9}));
+}
+
+// The settings page stores these names after the modifiers it writes; each must come back
+// as a named key of its own, not as a refusal the program would replace by its default.
+TEST(ParseShortcut, EveryNamedKeyOfTheSettingsPageIsAKey)
+{
+    for (auto const& name : testing::shortcut_key_names()) {
+        SCOPED_TRACE(name);
+        for (auto const* modifiers : {"CmdOrCtrl+", "CmdOrCtrl+Shift+Alt+", "Alt+"}) {
+            ASSERT_OK_AND_ASSIGN(auto const shortcut, parse_shortcut(modifiers + name));
+            EXPECT_TRUE(std::holds_alternative<NamedKey>(shortcut.key));
+            EXPECT_TRUE(shortcut.text().ends_with("+" + name)) << shortcut.text();
+        }
+    }
 }
 
 struct Refused {

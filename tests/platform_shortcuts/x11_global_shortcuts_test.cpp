@@ -18,6 +18,7 @@
 #include <X11/keysym.h>
 
 #include "support/result_assertions.h"
+#include "support/shortcut_key_names.h"
 
 namespace parlavo::platform::linux {
 namespace {
@@ -413,6 +414,16 @@ TEST_F(X11GlobalShortcutsTest, RegistrationThatOutlivesItsCallerIsUndone)
     EXPECT_EQ(m_user->grab(XK_F10, {0}), std::nullopt);
     m_user->ungrab_all();
     ASSERT_OK(m_shortcuts->register_shortcut(shortcut("F10"), m_seen.handler()));
+}
+
+// Whatever named key the settings page lets the user record is one the program can grab.
+TEST_F(X11GlobalShortcutsTest, EveryNamedKeyOfTheSettingsPageIsGrabbed)
+{
+    for (auto const& name : testing::shortcut_key_names()) {
+        SCOPED_TRACE(name);
+        EXPECT_OK(m_shortcuts->register_shortcut(shortcut("Ctrl+Shift+Alt+" + name), m_seen.handler()));
+        ASSERT_OK(m_shortcuts->unregister_all_shortcuts());
+    }
 }
 
 TEST_F(X11GlobalShortcutsTest, KeyMissingFromTheKeyboardIsRefused)

@@ -7,7 +7,11 @@ namespace parlavo::testing {
 platform::OsResult<void> FakeGlobalShortcuts::register_shortcut(platform::Shortcut const& shortcut,
                                                                 platform::ShortcutHandler handler)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    ++m_waiting;
+    m_changed.notify_all();
+    m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return !m_held; });
+    --m_waiting;
     if (m_refusal)
         return platform::os_error(*m_refusal);
     auto const same = [&](Registration const& r) { return r.shortcut == shortcut; };
@@ -25,6 +29,25 @@ platform::OsResult<void> FakeGlobalShortcuts::unregister_all_shortcuts()
         return platform::os_error(*m_unregister_failure);
     m_registrations.clear();
     return {};
+}
+
+void FakeGlobalShortcuts::hold_registrations()
+{
+    std::lock_guard lock(m_mutex);
+    m_held = true;
+}
+
+void FakeGlobalShortcuts::release_registrations()
+{
+    std::lock_guard lock(m_mutex);
+    m_held = false;
+    m_changed.notify_all();
+}
+
+bool FakeGlobalShortcuts::wait_for_waiting_registration(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this] { return m_waiting > 0; });
 }
 
 void FakeGlobalShortcuts::refuse(std::optional<std::string> text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +21,11 @@ public:
     platform::OsResult<void> unregister_all_shortcuts() override;
 
     void refuse(std::optional<std::string> text);
+    // While held, a registration waits (up to 20 s) before it takes place, as the real
+    // facility waits for its X11 thread.
+    void hold_registrations();
+    void release_registrations();
+    bool wait_for_waiting_registration(std::chrono::milliseconds timeout) const;
     void fail_unregister(std::optional<std::string> text);
     std::vector<platform::Shortcut> registered() const;
     int unregister_calls() const;
@@ -31,6 +38,9 @@ private:
         platform::ShortcutHandler handler;
     };
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_held = false;
+    int m_waiting = 0;
     std::vector<Registration> m_registrations;
     std::optional<std::string> m_refusal;
     std::optional<std::string> m_unregister_failure;

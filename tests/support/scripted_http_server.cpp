@@ -212,6 +212,13 @@ private:
                 asio::steady_timer timer(m_io, reply.delay);
                 co_await timer.async_wait(use_tuple);
             }
+            if (reply.ready) {
+                auto const give_up = std::chrono::steady_clock::now() + reply.ready_limit;
+                while (!reply.ready() && std::chrono::steady_clock::now() < give_up) {
+                    asio::steady_timer timer(m_io, std::chrono::milliseconds(10));
+                    co_await timer.async_wait(use_tuple);
+                }
+            }
             if (reply.action == ScriptedReply::Action::NeverAnswer)
                 continue;  // the next read ends when the client closes the connection
             if (reply.action == ScriptedReply::Action::Close)

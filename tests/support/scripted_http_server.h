@@ -49,6 +49,9 @@ struct ScriptedReply {
     HeaderList headers;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // Of `when`: the reply waits until this returns true, at most `ready_limit`.
+    std::function<bool()> ready;
+    std::chrono::milliseconds ready_limit{0};
     Action action = Action::Answer;
     // Of CutShort: the body bytes sent before the connection closes.
     std::size_t sent_bytes = 0;
@@ -62,6 +65,9 @@ struct ScriptedReply {
 
     ScriptedReply with_header(std::string name, std::string value) &&;
     ScriptedReply after(std::chrono::milliseconds wait) &&;
+    // Holds the reply back until `is_ready` (called on the server's thread) says so, or for
+    // `limit` at the most; other connections are served meanwhile.
+    ScriptedReply when(std::function<bool()> is_ready, std::chrono::milliseconds limit) &&;
     // Announces the whole body's length but closes the connection after `sent` bytes of it.
     ScriptedReply cut_short(std::size_t sent) &&;
 };

@@ -108,6 +108,13 @@ ScriptedReply ScriptedReply::after(std::chrono::milliseconds wait) &&
     return std::move(*this);
 }
 
+ScriptedReply ScriptedReply::when(std::function<bool()> is_ready, std::chrono::milliseconds limit) &&
+{
+    ready = std::move(is_ready);
+    ready_limit = limit;
+    return std::move(*this);
+}
+
 ScriptedReply ScriptedReply::cut_short(std::size_t sent) &&
 {
     action = Action::CutShort;

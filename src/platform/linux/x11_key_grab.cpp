@@ -61,6 +61,18 @@ KeySym key_symbol(ShortcutKey const& key)
         return XK_Left;
     case NamedKey::ArrowRight:
         return XK_Right;
+    case NamedKey::CapsLock:
+        return XK_Caps_Lock;
+    case NamedKey::NumLock:
+        return XK_Num_Lock;
+    case NamedKey::ScrollLock:
+        return XK_Scroll_Lock;
+    case NamedKey::Pause:
+        return XK_Pause;
+    case NamedKey::PrintScreen:
+        return XK_Print;
+    case NamedKey::ContextMenu:
+        return XK_Menu;
     }
     return NoSymbol;
 }

@@ -187,6 +187,23 @@ TEST_F(SettingsCommands, SaveAppliesTheChangeToTheProgram)
     EXPECT_EQ(calls.front().arguments, (nlohmann::json{"proxy", true}));
 }
 
+TEST_F(SettingsCommands, HotkeyRegistrationLeavesTheRuntimeFree)
+{
+    shortcuts.hold_registrations();
+    auto save = shell.invoke("save_settings", {{"settings", page_record({{"hotkey", "F8"}})}});
+    ASSERT_TRUE(shortcuts.wait_for_waiting_registration(10s));
+
+    // Dictations and other commands go on while the registration waits for the X11 thread.
+    bool ran = false;
+    EXPECT_NO_THROW(ran = on_runtime([]() -> asio::awaitable<bool> { co_return true; }()));
+    shortcuts.release_registrations();
+    EXPECT_TRUE(ran);
+    auto const answer = save->wait(20s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->resolved) << answer->value;
+    EXPECT_EQ(shortcuts.registered(), std::vector<platform::Shortcut>{*platform::parse_shortcut("F8")});
+}
+
 TEST_F(SettingsCommands, UnchangedHotkeyAndLanguageTouchNeitherTrayMenuNorShortcut)
 {
     save({{"custom_instructions", "x"}});

@@ -1,4 +1,6 @@
 #include <chrono>
+#include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -106,24 +108,69 @@ TEST_F(SettingsPull, PullWaitsForAnUploadStillOnItsWay)
 TEST_F(SettingsPull, MergeKeepsASaveThatLandedDuringThePull)
 {
     sign_in();
-    write_stored_settings({{"hotkey", "F6"}, {"llm_enabled", true}});
-    api.set_remote_settings({{"app_language", "es"}});
+    write_stored_settings({{"hotkey", "F6"}, {"llm_enabled", true}, {"custom_instructions", "before"},
+                           {"languages", {"en"}}});
+    // The server's copy predates the save below; it answers once that save has landed.
+    auto const save_landed = std::make_shared<std::atomic<bool>>(false);
     api.http().script("GET", "/v1/settings",
-                      {testing::ScriptedReply::json(200, {{"settings", {{"app_language", "es"}}}}).after(500ms)});
+                      {testing::ScriptedReply::json(200, {{"settings",
+                                                           {{"app_language", "es"},
+                                                            {"custom_instructions", "before"},
+                                                            {"languages", {"en"}}}}})
+                           .when([save_landed] { return save_landed->load(); }, 20s)});
     auto pull = shell.invoke("sync_settings", nlohmann::json::object());
     ASSERT_TRUE(api.http().wait_for_requests(1, 5s));
 
-    // While the pull waits for the server, the user changes a key that stays on this machine.
+    // While the pull waits for the server, the user changes keys the merge takes and one
+    // that stays on this machine.
     auto record = nlohmann::json::parse(settings::AppSettings{}.write_json());
     record["hotkey"] = "F8";
+    record["custom_instructions"] = "mine";
+    record["languages"] = {"pt", "de"};
     auto save = shell.invoke("save_settings", {{"settings", record}});
-    ASSERT_TRUE(save->wait(20s).has_value());
+    auto const save_answer = save->wait(20s);
+    save_landed->store(true);
+    ASSERT_TRUE(save_answer.has_value());
 
     auto const answer = pull->wait(20s);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->value["hotkey"], "F8");
-    EXPECT_EQ(answer->value["app_language"], "es");
-    EXPECT_EQ(stored_settings()["hotkey"], "F8");
+    EXPECT_EQ(answer->value["app_language"], "es") << "a key the save left alone takes the server's value";
+    EXPECT_EQ(answer->value["custom_instructions"], "mine");
+    EXPECT_EQ(answer->value["languages"], nlohmann::json({"pt", "de"}));
+    auto const stored = stored_settings();
+    EXPECT_EQ(stored["hotkey"], "F8");
+    EXPECT_EQ(stored["app_language"], "es");
+    EXPECT_EQ(stored["custom_instructions"], "mine");
+    EXPECT_EQ(stored["languages"], nlohmann::json({"pt", "de"}));
+}
+
+TEST_F(SettingsPull, APullWaitsForASaveWhoseUploadHasNotStartedYet)
+{
+    sign_in();
+    api.set_remote_settings({{"custom_instructions", "server"}});
+    // The save stores its record and then waits in the hotkey's registration, before its
+    // upload starts.
+    shortcuts.hold_registrations();
+    auto record = nlohmann::json::parse(settings::AppSettings{}.write_json());
+    record["hotkey"] = "F8";
+    record["custom_instructions"] = "mine";
+    auto save = shell.invoke("save_settings", {{"settings", record}});
+    ASSERT_TRUE(shortcuts.wait_for_waiting_registration(10s));
+    ASSERT_EQ(stored_settings()["custom_instructions"], "mine");
+
+    auto pull = shell.invoke("sync_settings", nlohmann::json::object());
+    EXPECT_FALSE(api.http().wait_for_requests(1, 300ms)) << "the server's copy is older than the stored record";
+    shortcuts.release_registrations();
+    ASSERT_TRUE(save->wait(20s).has_value());
+    auto const answer = pull->wait(20s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->value["custom_instructions"], "mine");
+    EXPECT_EQ(stored_settings()["custom_instructions"], "mine");
+    auto const requests = api.http().requests_to("/v1/settings");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "PUT");
+    EXPECT_EQ(requests[1].method, "GET");
 }
 
 TEST_F(SettingsPull, FailedWriteOfTheMergeRejects)

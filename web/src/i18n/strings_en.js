@@ -178,6 +178,7 @@ export const strings_en = {
       hotkey_success: 'Shortcut saved!',
       hotkey_err_no_modifier: 'Add a modifier key (Cmd, Shift, or Alt)',
       hotkey_err_no_modifier_other: 'Add a modifier key (Ctrl, Shift, or Alt)',
+      hotkey_err_unsupported_key: "This key can't be used in a shortcut",
       hotkey_err_need_key: 'Add a key besides the modifiers',
       hotkey_reserved_copy: 'Reserved for Copy',
       hotkey_reserved_paste: 'Reserved for Paste',
@@ -365,6 +366,8 @@ export const strings_en = {
     tryit_example: 'Try saying: "I\'ll never need to type like before again"',
   },
   errors: {
+    settings_unreadable:
+      'Your settings file could not be read. Parlavo is using the default settings, and changes cannot be saved until the file is fixed.',
     injection_failed: 'Text transcribed but could not be pasted. Try clicking the target app first.',
     processing_timeout: 'Dictation processing took too long and was cancelled. Please try again.',
     secure_input_active: 'A password field or secure input is active. Click a normal text field and try again.',

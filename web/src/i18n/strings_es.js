@@ -177,6 +177,7 @@ export const strings_es = {
       hotkey_success: '¡Atajo guardado!',
       hotkey_err_no_modifier: 'Añade una tecla modificadora (Cmd, Shift o Alt)',
       hotkey_err_no_modifier_other: 'Añade una tecla modificadora (Ctrl, Shift o Alt)',
+      hotkey_err_unsupported_key: 'Esta tecla no se puede usar en un atajo',
       hotkey_err_need_key: 'Añade una tecla además de los modificadores',
       hotkey_reserved_copy: 'Reservado para Copiar',
       hotkey_reserved_paste: 'Reservado para Pegar',
@@ -364,6 +365,8 @@ export const strings_es = {
     tryit_example: 'Prueba a decir: "Nunca más tendré que escribir como antes"',
   },
   errors: {
+    settings_unreadable:
+      'No se pudo leer el archivo de configuración. Parlavo está usando la configuración predeterminada y los cambios no se pueden guardar hasta que se corrija el archivo.',
     injection_failed: 'El texto se transcribió, pero no se pudo pegar. Haz clic primero en la aplicación de destino.',
     processing_timeout: 'El procesamiento del dictado tardó demasiado y se canceló. Inténtalo de nuevo.',
     secure_input_active: 'Hay un campo de contraseña o una entrada segura activa. Haz clic en un campo de texto normal e inténtalo de nuevo.',

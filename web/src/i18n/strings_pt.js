@@ -177,6 +177,7 @@ export const strings_pt = {
       hotkey_success: 'Atalho salvo!',
       hotkey_err_no_modifier: 'Adicione uma tecla modificadora (Cmd, Shift ou Alt)',
       hotkey_err_no_modifier_other: 'Adicione uma tecla modificadora (Ctrl, Shift ou Alt)',
+      hotkey_err_unsupported_key: 'Esta tecla não pode ser usada em um atalho',
       hotkey_err_need_key: 'Adicione uma tecla além dos modificadores',
       hotkey_reserved_copy: 'Reservado para Copiar',
       hotkey_reserved_paste: 'Reservado para Colar',
@@ -364,6 +365,8 @@ export const strings_pt = {
     tryit_example: 'Tente dizer: "Nunca mais vou precisar digitar como antes"',
   },
   errors: {
+    settings_unreadable:
+      'Não foi possível ler o arquivo de configurações. O Parlavo está usando as configurações padrão, e as alterações não podem ser salvas até que o arquivo seja corrigido.',
     injection_failed: 'O texto foi transcrito, mas não pôde ser colado. Clique primeiro no aplicativo de destino.',
     processing_timeout: 'O processamento do ditado demorou demais e foi cancelado. Tente novamente.',
     secure_input_active: 'Um campo de senha ou entrada segura está ativo. Clique em um campo de texto comum e tente novamente.',

@@ -1,5 +1,6 @@
 // Hold-to-talk shortcuts in their stored form: modifiers in the order CmdOrCtrl, Shift, Alt,
 // then one key name, joined by "+" (e.g. "CmdOrCtrl+Shift+D"). CmdOrCtrl is the Control key here.
+import SHORTCUT_KEYS from './shortcut_keys.json' with { type: 'json' };
 
 // Combinations the system or every application already uses; they are refused.
 export const RESERVED_HOTKEYS = {
@@ -30,6 +31,17 @@ export const WARNED_HOTKEYS = {
 
 const MODIFIER_PARTS = ['CmdOrCtrl', 'Shift', 'Alt'];
 
+// The keys the program can listen to: one character, F1 to F24, or a named key of the list
+// the program's shortcut parser is tested against. A keyboard reports many more names (media
+// keys, dead keys, "Unidentified"); stored, they would leave the user with a shortcut that
+// does nothing.
+export function is_shortcut_key(name) {
+  const characters = [...name];
+  if (characters.length === 1) return !/^[\p{Cc}\s\uFFFD]$/u.test(name);
+  if (/^F([1-9]|1[0-9]|2[0-4])$/.test(name)) return true;
+  return SHORTCUT_KEYS.includes(name);
+}
+
 // The keys that are held, not pressed, while recording a combination.
 export const MODIFIER_KEYS = ['Control', 'Shift', 'Alt', 'Meta'];
 
@@ -39,6 +51,9 @@ export function validate_hotkey(combo) {
   const text = String(combo ?? '');
   if (!text.split('+').some((part) => MODIFIER_PARTS.includes(part))) {
     return { valid: false, level: 'error', message: 'hotkey_err_no_modifier' };
+  }
+  if (!is_shortcut_key(text.endsWith('++') ? '+' : text.split('+').at(-1))) {
+    return { valid: false, level: 'error', message: 'hotkey_err_unsupported_key' };
   }
   if (Object.hasOwn(RESERVED_HOTKEYS, text)) {
     return { valid: false, level: 'error', message: RESERVED_HOTKEYS[text] };

@@ -41,6 +41,7 @@ const hook_names = [
   // notices and updates
   'notice_event_handlers', // (): [[event name, handler], ...], registered before the session is checked
   'start_update_checks', // (): not awaited
+  'show_settings_unreadable_notice', // (): the stored settings could not be read at start
 ];
 
 const hooks = new Map();
@@ -269,6 +270,7 @@ export async function start_main_window() {
   set_ui_language(await choose_language(settings));
   set_hotkey_params(settings);
   show_texts();
+  if (settings === null) call_hook('show_settings_unreadable_notice');
   on_ui_language_change(() => {
     show_texts();
     const view = active_view();

@@ -103,6 +103,15 @@ function on_dictation_error(event) {
   setTimeout(() => card.remove(), DICTATION_ERROR_MS);
 }
 
+// The stored settings could not be read at start: the window runs on the defaults, and
+// changes made now will not be kept, which the user must hear before making them.
+export function show_settings_unreadable_notice() {
+  if (document.getElementById('settings-unreadable-toast')) return;
+  show_toast('settings-unreadable-toast', 'permission-toast', translate_markup('errors.settings_unreadable'), {
+    close_id: 'settings-unreadable-close',
+  });
+}
+
 function on_network_status(event) {
   const banner = document.getElementById('offline-banner');
   if (event?.payload?.online === true) {
@@ -155,4 +164,4 @@ function notice_event_handlers() {
   ];
 }
 
-register_hooks({ notice_event_handlers });
+register_hooks({ notice_event_handlers, show_settings_unreadable_notice });

@@ -16,6 +16,7 @@ import {
 import { DICTATION_LANGUAGES } from '../lib/settings_data.js';
 import { current_platform, on_signed_out, register_hooks } from './frame.js';
 import { hold_focus } from './modal_focus.js';
+import { change_stored_settings } from './view_settings.js';
 import './onboarding.css';
 
 const POLL_MS = 2000;
@@ -194,12 +195,11 @@ class OnboardingRun {
 
   async advance() {
     if (this.current_step() === 'welcome_language') {
-      try {
-        const record = await invoke('get_settings');
-        await invoke('save_settings', { settings: { ...record, languages: [...this.chosen] } });
-      } catch (error) {
-        console.warn('Failed to save languages incrementally:', error);
-      }
+      const languages = [...this.chosen];
+      const saved = await change_stored_settings((settings) => {
+        settings.languages = languages;
+      });
+      if (!saved) console.warn('Failed to save languages incrementally: the settings were not saved');
     }
     if (this.index >= this.steps.length - 1) {
       await this.finish();
@@ -211,12 +211,11 @@ class OnboardingRun {
 
   async finish() {
     this.stop_polling();
-    try {
-      const record = await invoke('get_settings');
-      await invoke('save_settings', { settings: finished_settings(record, this.chosen, this.permissions) });
-    } catch (error) {
-      console.error('Failed to save onboarding:', error);
-    }
+    const { chosen, permissions } = this;
+    const saved = await change_stored_settings((settings) => {
+      Object.assign(settings, finished_settings(settings, chosen, permissions));
+    });
+    if (!saved) console.error('Failed to save onboarding: the settings were not saved');
     hide_onboarding_overlay();
     const banner = $('onboarding-banner');
     if (banner) banner.style.display = 'none';

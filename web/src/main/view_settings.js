@@ -61,7 +61,7 @@ export function save_view_settings() {
 }
 
 // Sets something in the stored record for a part of the page that keeps no copy of its own
-// (the tutorial's end, the help menu's dialogs). Saves send whole records, so a read and a save of the stored record
+// (the tutorial's end, the help menu's dialogs, onboarding, the permissions check). Saves send whole records, so a read and a save of the stored record
 // between which a save of the views lands would overwrite that save, and the views' copy,
 // which does not know the change, would undo it at their next save. So the change goes into
 // the copy at once, and the read and save of the stored record take their turn in the queue

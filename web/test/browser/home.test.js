@@ -6,6 +6,7 @@ process.env.LANG = 'en_US.UTF-8';
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { start_browser_env } from '../support/harness.js';
+import { main_window_replies, settings_record } from '../support/replies.js';
 import { open_signed_in, saved_records } from '../support/views_page.js';
 
 let env;
@@ -289,6 +290,23 @@ describe('home view', () => {
         await win.until(() => document.getElementById('view-styles').classList.contains('active'));
       }
     }
+  });
+
+  test('recording granted permissions keeps what was stored after the check read the settings', async () => {
+    // Start-up waits for the check, so the window is not ready before it ends.
+    const win = await env.open({
+      replies: main_window_replies({ settings: { permissions_setup_completed: false }, get_permission_status: { hold: true } }),
+    });
+    await win.until(() => window.__fake.held.some((h) => h.command === 'get_permission_status'));
+    // Stored meanwhile by another part of the page.
+    await win.set_reply('get_settings', { value: settings_record({ permissions_setup_completed: false, hotkey: 'Alt+J' }) });
+    await win.release('get_permission_status', {
+      value: { microphone: true, accessibility: true, input_monitoring: true, platform: 'linux' },
+    });
+    await win.until(() => window.__fake.calls.some((c) => c.command === 'save_settings'));
+    const [record] = await saved_records(win);
+    assert.equal(record.permissions_setup_completed, true);
+    assert.equal(record.hotkey, 'Alt+J');
   });
 
   test('granted permissions are recorded; missing ones show the banner, which opens settings', async () => {

@@ -165,3 +165,27 @@ describe('account events', () => {
     assert.equal((await win.calls('sign_out')).length, 0);
   });
 });
+
+describe('unreadable settings', () => {
+  test('a settings file the program cannot read is told at start, and the card closes', async () => {
+    for (const signed_in of [false, true]) {
+      const win = await env.open({
+        replies: main_window_replies({
+          signed_in,
+          get_settings: { error: 'Config error: Failed to open store: Failed to read settings.json: Is a directory' },
+        }),
+        clock: true,
+      });
+      await win.until(() => window.__fake.emitted.some((e) => e.event === 'frontend-ready'));
+      assert.deepEqual(await win.page.evaluate(card_of, 'settings-unreadable-toast'), {
+        kind: 'permission-toast',
+        message:
+          'Your settings file could not be read. Parlavo is using the default settings, and changes cannot be saved until the file is fixed.',
+      }, `signed in: ${signed_in}`);
+      await win.click('#settings-unreadable-close');
+      assert.equal(await win.exists('#settings-unreadable-toast'), false);
+    }
+    const readable = await started();
+    assert.equal(await readable.exists('#settings-unreadable-toast'), false);
+  });
+});

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { start_browser_env } from '../support/harness.js';
 import { open_main_window, with_home_elements } from '../support/main_window.js';
+import { settings_record } from '../support/replies.js';
 
 let env;
 before(async () => {
@@ -164,6 +165,29 @@ describe('onboarding wizard', () => {
     await win.until(() => document.querySelector('.ob-perm-step') !== null);
     assert.equal((await saved(win)).length, 2);
     assert.equal(await win.exists('#perm-mic-grant'), true);
+  });
+
+  test('the languages are saved after a save of the settings view still on its way, over what it stored', async () => {
+    const win = await open_new_user({ save_settings: { hold: true } });
+    // The settings view saves a new shortcut behind the wizard.
+    await win.page.evaluate(() => document.querySelector('.nav-btn[data-view="settings"]').click());
+    await win.until(() => document.querySelector('.sm-hotkey-suggestion') !== null);
+    await win.page.evaluate(() => document.querySelector('.sm-hotkey-suggestion[data-combo="Alt+Space"]').click());
+    await win.until(() => window.__fake.held.some((h) => h.command === 'save_settings'));
+    const reads = (await win.calls('get_settings')).length;
+
+    await win.click('.ob-lang-chip[data-lang="de"]');
+    await win.click('#onboarding-next');
+    await win.settle();
+    assert.equal((await win.calls('get_settings')).length, reads, 'the stored record is read once the save has landed');
+    await win.set_reply('get_settings', { value: settings_record({ onboarding_completed: false, languages: ['en'], hotkey: 'Alt+Space' }) });
+    await win.release('save_settings', { value: null });
+    await win.until(() => window.__fake.held.some((h) => h.command === 'save_settings'));
+    await win.release('save_settings', { value: null });
+    const records = await saved(win);
+    assert.equal(records[0].hotkey, 'Alt+Space');
+    assert.deepEqual(records[1].languages, ['es', 'en', 'de']);
+    assert.equal(records[1].hotkey, 'Alt+Space');
   });
 
   test('a failed save at the end still closes the wizard', async () => {

@@ -32,6 +32,38 @@ test('validation refuses combinations without modifier and reserved ones', () =>
   assert.equal(Object.keys(WARNED_HOTKEYS).length, 2);
 });
 
+test('a recorded key the program cannot listen to is refused, every other is kept', () => {
+  // Key values as the keyboard event reports them, recorded with Control held.
+  const rows = [
+    ['scroll lock', 'ScrollLock', true],
+    ['pause', 'Pause', true],
+    ['print screen', 'PrintScreen', true],
+    ['menu key', 'ContextMenu', true],
+    ['num lock', 'NumLock', true],
+    ['caps lock', 'CapsLock', true],
+    ['last function key', 'F24', true],
+    ['letter beyond ASCII', 'é', true],
+    ['plus', '+', true],
+    ['shifted digit', '!', true],
+    ['volume key', 'AudioVolumeUp', false],
+    ['media key', 'MediaPlayPause', false],
+    ['unknown key', 'Unidentified', false],
+    ['dead key', 'Dead', false],
+    ['alt graph', 'AltGraph', false],
+    ['function key past the last', 'F25', false],
+    ['function key zero', 'F0', false],
+    ['input method', 'Process', false],
+    ['control character', '\u0008', false],
+    ['two characters', 'ab', false],
+  ];
+  for (const [name, key, kept] of rows) {
+    const check = validate_hotkey(hotkey_combination(['Control'], key));
+    assert.equal(check.valid, kept, name);
+    if (!kept) assert.equal(check.message, 'hotkey_err_unsupported_key', name);
+  }
+  assert.deepEqual(validate_hotkey('Pause'), { valid: false, level: 'error', message: 'hotkey_err_no_modifier' });
+});
+
 test('held keys become the stored form whatever the order they were pressed in', () => {
   const rows = [
     ['control shift d', ['Control', 'Shift'], 'd', 'CmdOrCtrl+Shift+D'],

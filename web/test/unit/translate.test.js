@@ -38,9 +38,9 @@ describe('normalize_ui_language', () => {
 });
 
 describe('text tables', () => {
-  test('every language has the same 332 paths', () => {
+  test('every language has the same 334 paths', () => {
     const english = paths(strings_en).sort();
-    assert.equal(english.length, 332);
+    assert.equal(english.length, 334);
     assert.deepEqual(paths(strings_pt).sort(), english);
     assert.deepEqual(paths(strings_es).sort(), english);
   });

@@ -14,6 +14,7 @@ import {
 import { selections_all_default } from '../../lib/styles.js';
 import { register_hooks } from '../frame.js';
 import { show_onboarding_overlay } from '../onboarding.js';
+import { change_stored_settings } from '../view_settings.js';
 import { CHECK_ICON, COPY_ICON } from './icons.js';
 
 const COPIED_MS = 1500;
@@ -287,8 +288,9 @@ export async function check_permissions_banner() {
     if (!settings.onboarding_completed || settings.permissions_setup_completed) return;
     const status = await invoke('get_permission_status');
     if (status.microphone && status.accessibility) {
-      settings.permissions_setup_completed = true;
-      await invoke('save_settings', { settings });
+      await change_stored_settings((stored) => {
+        stored.permissions_setup_completed = true;
+      });
     } else {
       banner.style.display = 'flex';
     }
