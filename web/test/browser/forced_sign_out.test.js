@@ -39,6 +39,14 @@ const overlays = {
     },
     poll: 'check_microphone_permission',
   },
+  'settings microphone check': {
+    replies: { get_permission_status: no_microphone, request_microphone_permission: { value: false }, check_microphone_permission: { value: false }, open_microphone_settings: { value: null } },
+    async open(win) {
+      await win.click('.nav-btn[data-view="settings"]');
+      await win.click('.sm-perm-fix');
+    },
+    poll: 'check_microphone_permission',
+  },
   tutorial: {
     async open(win) {
       await open_help(win, 'tutorial');
@@ -54,6 +62,7 @@ const cases = [
   { event: 'auth-error', payload: { message: 'Refresh token refused' }, message: 'Refresh token refused', overlay: 'onboarding wizard' },
   { event: 'credential-failed', payload: null, message: 'Connection lost. Please sign in again.', overlay: 'tutorial' },
   { event: 'session-expired', payload: { reason: 'expired' }, message: 'Your session has expired. Please sign in again.', overlay: 'tutorial' },
+  { event: 'credential-failed', payload: null, message: 'Connection lost. Please sign in again.', overlay: 'settings microphone check' },
 ];
 
 test('a forced sign-out closes what was open, stops its polls and shows its reason', async () => {

@@ -13,7 +13,7 @@ import {
   naming_example,
   profile_initials,
 } from '../../lib/settings_data.js';
-import { register_view, show_sign_in_screen } from '../frame.js';
+import { on_signed_out, register_view, show_sign_in_screen } from '../frame.js';
 import { ViewSettings, save_view_settings } from '../view_settings.js';
 import { hotkey_section_markup, wire_hotkey_section } from './hotkey_recorder.js';
 import { reset_styles_view } from './styles.js';
@@ -90,6 +90,18 @@ ${checkbox_row('sm-single-speaker-toggle', 'settings.general.single_speaker_labe
 </div>`;
 }
 
+// The microphone polls running; a sign-out ends them, as the checks are the account's.
+const microphone_polls = new Set();
+
+function end_microphone_poll(timer) {
+  clearInterval(timer);
+  microphone_polls.delete(timer);
+}
+
+on_signed_out(() => {
+  for (const timer of microphone_polls) end_microphone_poll(timer);
+});
+
 // Polls the microphone after a fix press until it is granted, a check fails or a minute
 // has passed; each press polls on its own.
 function poll_microphone(list) {
@@ -98,11 +110,11 @@ function poll_microphone(list) {
     try {
       granted = await invoke('check_microphone_permission');
     } catch {
-      clearInterval(timer);
+      end_microphone_poll(timer);
       return;
     }
-    if (!granted) return;
-    clearInterval(timer);
+    if (!granted || !microphone_polls.has(timer)) return;
+    end_microphone_poll(timer);
     try {
       await invoke('reinit_audio');
     } catch {
@@ -110,7 +122,8 @@ function poll_microphone(list) {
     }
     render_permission_list(list);
   }, PERMISSION_POLL_MS);
-  setTimeout(() => clearInterval(timer), PERMISSION_POLL_LIMIT_MS);
+  microphone_polls.add(timer);
+  setTimeout(() => end_microphone_poll(timer), PERMISSION_POLL_LIMIT_MS);
 }
 
 async function fix_microphone(list) {
