@@ -44,7 +44,7 @@ TEST_F(DictationVariantsTest, TheDictionaryFixesTheModelsTextAndASelectionIsCont
     // "cooper netties" is written "Kubernetes".
     ASSERT_OK(open_view(*session, "Dicionário"));
     ASSERT_OK(page.press({"push button", "+ ADICIONAR"}));
-    ASSERT_OK(page.press({"check box", ""}));
+    ASSERT_OK(page.press({"check box", "Corrigir um erro de grafia"}));
     ASSERT_OK(page.set_text({"entry", "Grafia errada"}, "cooper netties"));
     ASSERT_OK(page.set_text({"entry", "Grafia correta"}, "Kubernetes"));
     ASSERT_OK(page.press({"push button", "ADICIONAR PALAVRA"}));
@@ -118,10 +118,10 @@ TEST_F(DictationVariantsTest, WithCorrectionOffTheRawTranscriptIsInjectedAsHeard
     ASSERT_OK_AND_ASSIGN(auto session, start_signed_in(std::move(options)));
     auto& page = session->page();
 
-    // The first switch of the settings' general tab is the correction by the language model.
+    // The switch of the correction by the language model, on the settings' general tab.
     ASSERT_OK(open_view(*session, "Configurações"));
     ASSERT_OK(page.wait_for({"heading", "Geral"}, 10s));
-    ASSERT_OK(page.press({"check box", "", 0}));
+    ASSERT_OK(page.press({"check box", "Correção com LLM"}));
     ASSERT_OK(wait_for_store(*session, "settings.json", [](nlohmann::json const& stored) {
         return stored["app_settings"]["llm_enabled"] == false;
     }));
