@@ -10,8 +10,6 @@
 
 #include "app/overlay_window.h"
 #include "shell_gtk/harness/shell_harness.h"
-#include "shell/gtk/gl_renderer_probe.h"
-#include "support/log_capture.h"
 #include "support/result_assertions.h"
 
 // After gtest: Xlib's macros (None, Bool, Status) break its headers.
@@ -178,66 +176,6 @@ TEST(GtkShellWindows, OverlayFloatsAboveEverythingWithoutTakingTheFocus)
         auto const shot = save_screenshot(overlay, "shell-recording-overlay.png");
         return pixel(shot, 69, 21) == 0xff6600U;
     }, std::chrono::seconds(5)));
-}
-
-TEST(GlRenderer, SoftwareRenderersAreKnownByName)
-{
-    struct Case {
-        std::string_view renderer;
-        bool software;
-    };
-    Case const cases[] = {
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-        {"softpipe", true},
-        {"Software Rasterizer", true},
-        {"swrast", true},
-        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-        // Mesa's hardware drivers name the LLVM they compile shaders with too.
-        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
-        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
-        {"", false},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.renderer);
-        EXPECT_EQ(shell::gtk::is_software_renderer(c.renderer), c.software);
-    }
-}
-
-// The test display has no GPU: its GL is llvmpipe. The overlay then draws without GL, and so
-// does one created after the answer; the main window keeps GL. Without an answer (no helper)
-// nothing changes.
-TEST(GtkShellWindows, OverlayDrawsWithoutGlWhereGlIsSoftware)
-{
-    SKIP_WITHOUT_DISPLAY();
-    struct Case {
-        std::string_view name;
-        std::filesystem::path helper;
-        bool without_gl;
-    };
-    Case const cases[] = {
-        {"the helper names llvmpipe", PARLAVO_GL_RENDERER_HELPER, true},
-        {"no helper", "/nonexistent/parlavo-gl-renderer", false},
-    };
-    auto const draws_without_gl = [](GtkWindow* window) {
-        return webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_of(window))) ==
-               WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogCapture log;
-        ShellHarness harness;
-        auto& shell = harness.shell();
-        shell.set_gl_renderer_helper_for_testing(c.helper);
-        ASSERT_OK(shell.create_window(app::overlay_window_spec()));
-        ASSERT_TRUE(pump_until([&] { return log.contains("GL renderer: "); })) << "the renderer was never known";
-        EXPECT_EQ(log.contains("GL renderer: llvmpipe"), c.without_gl);
-        auto later = app::overlay_window_spec();
-        later.label = "later-overlay";
-        ASSERT_OK(shell.create_window(later));
-        EXPECT_EQ(draws_without_gl(shell.gtk_window_for_testing("recording-overlay")), c.without_gl);
-        EXPECT_EQ(draws_without_gl(shell.gtk_window_for_testing("later-overlay")), c.without_gl);
-        EXPECT_FALSE(draws_without_gl(shell.gtk_window_for_testing("main")));
-    }
 }
 
 TEST(GtkShellWindows, CloseRequestsFollowTheHandlers)

@@ -41,10 +41,6 @@ GdkPixbuf* icon_pixbuf(WindowIcon const& icon)
 constexpr unsigned web_memory_limit_mib = 1024;
 constexpr double web_strict_threshold = 0.4;
 
-// Loading a software GL driver takes the helper a few hundred milliseconds on a busy machine;
-// one that has not answered long after that is stuck, and the windows keep drawing with GL.
-constexpr std::chrono::milliseconds gl_probe_limit {10000};
-
 WebKitWebContext* new_web_context()
 {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
@@ -253,41 +249,10 @@ core::ShellResult GtkShell::create_window(WindowSpec const& spec)
     if (m_windows.contains(spec.label))
         return tl::unexpected(core::ShellError{fmt::format("a window labelled {} already exists", spec.label)});
     auto window = std::make_unique<ShellWindow>(spec, m_web_context.get(), static_cast<WindowHost&>(*this));
-    apply_gl_choice(*window);
     m_windows.emplace(spec.label, std::move(window));
     std::lock_guard lock(m_state_mutex);
     m_visible.insert_or_assign(spec.label, spec.visible);
     return {};
-}
-
-void GtkShell::apply_gl_choice(ShellWindow& window)
-{
-    if (!window.spec().avoid_software_gl)
-        return;
-    if (m_software_gl) {
-        if (*m_software_gl)
-            window.draw_without_gl();
-        return;
-    }
-    if (m_gl_probe)
-        return;
-    if (m_gl_renderer_helper.empty())
-        m_gl_renderer_helper = gl_renderer_helper_beside_executable();
-    m_gl_probe = std::make_unique<GlRendererProbe>(
-        m_gl_renderer_helper, gl_probe_limit, [this](std::optional<std::string> renderer) { gl_renderer_known(renderer); });
-}
-
-void GtkShell::gl_renderer_known(std::optional<std::string> const& renderer)
-{
-    m_software_gl = renderer && is_software_renderer(*renderer);
-    PLOG_INFO(log_target, "GL renderer: {}{}", renderer.value_or("none"),
-              *m_software_gl ? " (software: the windows that avoid it draw without GL)" : "");
-    if (!*m_software_gl)
-        return;
-    for (auto const& [label, window] : m_windows) {
-        if (window->spec().avoid_software_gl)
-            window->draw_without_gl();
-    }
 }
 
 void GtkShell::on_close_requested(std::string label, std::function<CloseRequest()> handler)

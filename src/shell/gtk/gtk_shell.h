@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,7 +15,6 @@
 #include "platform/system_handler.h"
 #include "shell/application_context.h"
 #include "shell/gtk/command_router.h"
-#include "shell/gtk/gl_renderer_probe.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/shell_window.h"
 #include "shell/gtk/ui_queue.h"
@@ -70,9 +68,6 @@ public:
 
     // The GTK window of `label`, or null. UI thread; for tests that look at the window itself.
     GtkWindow* gtk_window_for_testing(std::string_view label) const;
-    // The program that names the GL renderer, in place of the one beside the executable. UI
-    // thread, before the first window that avoids a software GL is created.
-    void set_gl_renderer_helper_for_testing(std::filesystem::path helper) { m_gl_renderer_helper = std::move(helper); }
     // How many event messages went to the page of `label` (0 without such a window). UI thread.
     std::size_t events_delivered_for_testing(std::string_view label) const;
 
@@ -92,10 +87,6 @@ private:
     // Sends an event to the in-process listeners (on this thread) and to the pages that listen
     // to it.
     void send_event(std::string const& event, std::optional<std::string> const& target, nlohmann::json const& payload);
-    // A window that avoids a software GL draws without GL once the renderer is known to be one;
-    // the first such window starts the question.
-    void apply_gl_choice(ShellWindow& window);
-    void gl_renderer_known(std::optional<std::string> const& renderer);
     void deliver_to_pages(std::string const& event, std::string const& message);
     // The page of `label` registered or dropped a listener; UI thread.
     void page_listens(std::string const& label, std::string const& event, nlohmann::json const& handler);
@@ -111,9 +102,6 @@ private:
     // UI thread.
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
     std::map<std::string, std::vector<std::function<CloseRequest()>>, std::less<>> m_close_handlers;
-    std::filesystem::path m_gl_renderer_helper;
-    std::unique_ptr<GlRendererProbe> m_gl_probe;
-    std::optional<bool> m_software_gl;  // once the renderer is known (false also when there is none)
 
     // Any thread: which windows exist, and whether each is shown as far as the shell has
     // made it so.

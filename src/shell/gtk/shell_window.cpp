@@ -178,14 +178,6 @@ void ShellWindow::deliver_event(std::string const& message)
     ++m_events_delivered;
 }
 
-void ShellWindow::draw_without_gl()
-{
-    if (!m_view)
-        return;
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(m_view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-}
-
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
 {
     auto& window = *static_cast<ShellWindow*>(self);

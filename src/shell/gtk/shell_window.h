@@ -63,8 +63,6 @@ public:
     PageListeners& listeners() { return m_listeners; }
     // Hands the event message (JSON text {"event", "target", "payload"}) to the page's bridge.
     void deliver_event(std::string const& message);
-    // The web view draws without GL from now on (its page stays as it is).
-    void draw_without_gl();
     // How many event messages reached the page's bridge so far.
     std::size_t events_delivered_for_testing() const { return m_events_delivered; }
 
