@@ -24,9 +24,9 @@ SpeechToken word(std::string text, bool is_final, std::optional<std::string> spe
 // Opens a connection to `service`, sends a first text message (which starts the script's
 // `on_config` actions) and runs one receiver on it until the receiver ends.
 asio::awaitable<void> receive_session(FakeSpeechService& service, runtime::Sender<TranscriptEvent> events,
-                                      std::shared_ptr<SessionState> state, bool single_speaker)
+                                      std::shared_ptr<SessionState> state, bool single_speaker,
+                                      transcription::Timings timings = quick_timings())
 {
-    auto const timings = quick_timings();
     auto const url = service.url();
     auto links = co_await links_here(runtime::real_clock(), timings, url);
     auto [sink, stream] = co_await open_halves(url);
@@ -52,13 +52,14 @@ struct ReceiverRun {
     std::shared_ptr<SessionState> state;
 };
 
-ReceiverRun run_receiver(FakeSpeechService& service, std::vector<SpeechAction> actions, bool single_speaker = false)
+ReceiverRun run_receiver(FakeSpeechService& service, std::vector<SpeechAction> actions, bool single_speaker = false,
+                         transcription::Timings timings = quick_timings())
 {
     service.script_next({.on_config = std::move(actions)});
     return testing::run_awaitable([&]() -> asio::awaitable<ReceiverRun> {
         auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
         auto state = std::make_shared<SessionState>();
-        co_await receive_session(service, std::move(events_tx), state, single_speaker);
+        co_await receive_session(service, std::move(events_tx), state, single_speaker, timings);
         auto events = co_await collect_events(events_rx);
         co_return ReceiverRun {.events = std::move(events), .state = state};
     }());
@@ -125,10 +126,13 @@ TEST(TranscriptReceiver, EventsForEachWayASessionEnds)
                       "Stats(interims=1, finals=1, max_interim_words=1, promoted_words=1)", "Closed"},
          .finished = true},
     };
+    // None of these ends by silence: a busy machine may take long to play a script.
+    auto timings = quick_timings();
+    timings.transcript_liveness_timeout = std::chrono::seconds(30);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSpeechService service;
-        auto const run = run_receiver(service, c.actions);
+        auto const run = run_receiver(service, c.actions, false, timings);
         EXPECT_EQ(run.events, c.expected);
         EXPECT_EQ(run.state->finished.load(), c.finished);
     }
