@@ -44,8 +44,10 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgramWhichEndsOnTermi
     EXPECT_EQ(first.log().find("secret-code"), std::string::npos) << first.log();
 
     ::kill(first.pid(), SIGTERM);
-    // The sanitizer build has been seen to take over 30 s to end on a busy machine.
-    auto const ended = first.wait_for_exit(60s);
+    // The sanitizer build's leak check at exit scans the whole heap: 2.4 s of the 2.8 s the
+    // program takes to end on an idle machine, 9 s with every core busy, and over a minute
+    // when two test runs share the machine.
+    auto const ended = first.wait_for_exit(180s);
     ASSERT_TRUE(ended.has_value()) << "the program did not end on SIGTERM\n" << first.log();
     EXPECT_EQ(*ended, 0) << first.log();
 }
