@@ -20,6 +20,7 @@ shell::WindowSpec overlay_window_spec()
         .visible_on_all_workspaces = true,
         .skip_taskbar = true,
         .focusable = false,
+        .avoid_software_gl = true,
     };
 }
 

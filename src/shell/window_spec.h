@@ -33,6 +33,11 @@ struct WindowSpec {
     bool focusable = true;
     bool zoom_hotkeys_enabled = false;
     bool drag_drop_enabled = true;
+    // True: the web view draws without GL when the desktop's GL renders on the CPU (llvmpipe
+    // and the like). A small page animated every frame then costs its web process about half
+    // as much rasterised directly as composited through the software GL. The page loads once
+    // the renderer is known.
+    bool avoid_software_gl = false;
 };
 
 }

@@ -123,6 +123,8 @@ protected:
         auto created_shell = shell::gtk::GtkShell::create(context, m_system_handler);
         ASSERT_OK(created_shell);
         m_shell = std::move(*created_shell);
+        // The overlay as the installed program shows it on this display, without GL.
+        m_shell->set_gl_renderer_helper_for_testing(PARLAVO_GL_RENDERER_HELPER, 30s);
         auto created = app::Application::create(parts(), *m_shell, m_trays, options());
         ASSERT_OK(created);
         m_application = std::move(*created);

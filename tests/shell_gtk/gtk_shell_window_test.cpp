@@ -10,7 +10,10 @@
 
 #include "app/overlay_window.h"
 #include "shell_gtk/harness/shell_harness.h"
+#include "shell/gtk/gl_renderer_probe.h"
+#include "support/log_capture.h"
 #include "support/result_assertions.h"
+#include "support/temp_dir.h"
 
 // After gtest: Xlib's macros (None, Bool, Status) break its headers.
 #include <X11/Xatom.h>
@@ -176,6 +179,117 @@ TEST(GtkShellWindows, OverlayFloatsAboveEverythingWithoutTakingTheFocus)
         auto const shot = save_screenshot(overlay, "shell-recording-overlay.png");
         return pixel(shot, 69, 21) == 0xff6600U;
     }, std::chrono::seconds(5)));
+}
+
+TEST(GlRenderer, SoftwareRenderersAreKnownByName)
+{
+    struct Case {
+        std::string_view renderer;
+        bool software;
+    };
+    Case const cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"swrast", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        // Mesa's hardware drivers name the LLVM they compile shaders with too.
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        EXPECT_EQ(shell::gtk::is_software_renderer(c.renderer), c.software);
+    }
+}
+
+// A stand-in for the renderer helper: a shell script in `folder` that runs `body`.
+std::filesystem::path fake_renderer_helper(std::filesystem::path const& folder, std::string_view name,
+                                           std::string_view body)
+{
+    auto const path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+std::string messages(LogCapture const& log)
+{
+    std::string text;
+    for (auto const& record : log.records())
+        text += record.message + "\n";
+    return text;
+}
+
+WebKitHardwareAccelerationPolicy drawing_policy(WebKitWebView* view)
+{
+    return webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view));
+}
+
+// The overlay's way of drawing is chosen before its page loads: a loaded view switched to
+// drawing without GL stopped taking the program's events. The test display has no GPU, so the
+// real helper names llvmpipe there. A hardware renderer, no helper, or a helper that does not
+// answer within its time leave WebKit's own choice; the page loads and hears events in every
+// case, and an overlay made after the answer draws the same way.
+TEST(GtkShellWindows, OverlayChoosesHowToDrawBeforeItsPageLoads)
+{
+    SKIP_WITHOUT_DISPLAY();
+    TempDir folder;
+    struct Case {
+        std::string_view name;
+        std::filesystem::path helper;
+        std::chrono::milliseconds limit;
+        std::string_view logged;
+        bool without_gl;
+    };
+    Case const cases[] = {
+        {"llvmpipe on the test display", PARLAVO_GL_RENDERER_HELPER, std::chrono::seconds(30), "GL renderer: llvmpipe",
+         true},
+        {"a hardware renderer",
+         fake_renderer_helper(folder.path(), "hardware", "echo 'Mesa Intel(R) UHD Graphics 620 (KBL GT2)'"),
+         std::chrono::seconds(30), "GL renderer: Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"no helper", "/nonexistent/parlavo-gl-renderer", std::chrono::seconds(30), "GL renderer: none", false},
+        {"a helper that never answers", fake_renderer_helper(folder.path(), "stuck", "exec sleep 60"),
+         std::chrono::milliseconds(500), "GL renderer: none", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ShellHarness harness;
+        auto& shell = harness.shell();
+        shell.set_gl_renderer_helper_for_testing(c.helper, c.limit);
+        ASSERT_OK(shell.create_window(app::overlay_window_spec()));
+        WebKitWebView* view = harness.web_view("recording-overlay");
+        std::optional<WebKitHardwareAccelerationPolicy> at_start;
+        auto const on_load = +[](WebKitWebView* loading, WebKitLoadEvent event, gpointer seen) {
+            auto& policy = *static_cast<std::optional<WebKitHardwareAccelerationPolicy>*>(seen);
+            if (event == WEBKIT_LOAD_STARTED && !policy)
+                policy = drawing_policy(loading);
+        };
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load), &at_start);
+        ASSERT_EQ(harness.wait_report("recording-overlay", "overlay-ready", c.limit + std::chrono::seconds(20)),
+                  json(true));
+        g_signal_handlers_disconnect_by_data(view, &at_start);
+        EXPECT_TRUE(log.contains(c.logged)) << "the log says:\n" << messages(log);
+        ASSERT_TRUE(at_start.has_value()) << "the page started loading before the test could see it";
+        EXPECT_EQ(*at_start == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, c.without_gl);
+        EXPECT_NE(drawing_policy(harness.web_view("main")), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+        auto const heard = run_in_page(view, "const ipc = window.__PARLAVO_IPC__;"
+                                             "await ipc.listen('ping', (event) => ipc.invoke('report', "
+                                             "{name: 'pinged', value: event.payload}));"
+                                             "return true;");
+        ASSERT_OK(heard);
+        ASSERT_OK(shell.emit_event_to("recording-overlay", "ping", json{{"n", 1}}));
+        EXPECT_EQ(harness.wait_report("recording-overlay", "pinged"), json({{"n", 1}}));
+
+        auto later = app::overlay_window_spec();
+        later.label = "later-overlay";
+        ASSERT_OK(shell.create_window(later));
+        EXPECT_EQ(drawing_policy(harness.web_view("later-overlay")) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                  c.without_gl);
+    }
 }
 
 TEST(GtkShellWindows, CloseRequestsFollowTheHandlers)

@@ -14,22 +14,11 @@ namespace {
 constexpr std::string_view log_target = "parlavo_lib::platform::linux::atspi";
 constexpr std::string_view helper_file_name = "parlavo-accessibility";
 
-// The helper installed beside this program's executable; empty when the executable cannot
-// be found.
-std::filesystem::path helper_beside_executable()
-{
-    std::error_code error;
-    std::filesystem::path const executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    return executable.parent_path() / helper_file_name;
-}
-
 }
 
 AtspiAccessibility::AtspiAccessibility(Timings timings, std::filesystem::path helper)
     : m_timings(timings)
-    , m_helper_path(helper.empty() ? helper_beside_executable() : std::move(helper))
+    , m_helper_path(helper.empty() ? helper_beside_executable(helper_file_name) : std::move(helper))
 {
 }
 

@@ -72,6 +72,15 @@ void reap(pid_t pid)
 
 }
 
+std::filesystem::path helper_beside_executable(std::string_view file_name)
+{
+    std::error_code error;
+    std::filesystem::path const executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    return executable.parent_path() / file_name;
+}
+
 OsResult<std::unique_ptr<HelperProcess>> HelperProcess::start(std::vector<std::string> argv,
                                                               std::chrono::milliseconds exit_limit)
 {

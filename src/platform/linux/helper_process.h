@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@
 // The owner uses it from one thread at a time. Destroying it ends the program (end of
 // input, then a kill after `exit_limit`) and always reaps it.
 namespace parlavo::platform::linux {
+
+// A helper program installed beside this program's executable; empty when the executable
+// cannot be found.
+std::filesystem::path helper_beside_executable(std::string_view file_name);
 
 class HelperProcess {
 public:

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <utility>
+
 #include <gtk/gtk.h>
 
 #include <fmt/format.h>
@@ -41,6 +43,10 @@ GdkPixbuf* icon_pixbuf(WindowIcon const& icon)
 constexpr unsigned web_memory_limit_mib = 1024;
 constexpr double web_strict_threshold = 0.4;
 
+// Loading a software GL driver takes the helper a few hundred milliseconds on a busy machine;
+// one that has not answered long after that is stuck, and the waiting pages load drawn with GL.
+constexpr std::chrono::milliseconds gl_probe_limit{10000};
+
 WebKitWebContext* new_web_context()
 {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
@@ -77,6 +83,7 @@ GtkShell::GtkShell(ApplicationContext context, std::shared_ptr<platform::SystemH
     , m_web_context(adopt_ref(new_web_context()))
     , m_loop(g_main_loop_new(nullptr, FALSE))
     , m_router(m_context.capabilities)
+    , m_gl_probe_limit(gl_probe_limit)
 {
     std::optional<std::string> policy;
     if (!m_context.config.content_security_policy.empty())
@@ -249,10 +256,46 @@ core::ShellResult GtkShell::create_window(WindowSpec const& spec)
     if (m_windows.contains(spec.label))
         return tl::unexpected(core::ShellError{fmt::format("a window labelled {} already exists", spec.label)});
     auto window = std::make_unique<ShellWindow>(spec, m_web_context.get(), static_cast<WindowHost&>(*this));
+    ShellWindow& created = *window;
     m_windows.emplace(spec.label, std::move(window));
-    std::lock_guard lock(m_state_mutex);
-    m_visible.insert_or_assign(spec.label, spec.visible);
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_visible.insert_or_assign(spec.label, spec.visible);
+    }
+    load_page(created);
     return {};
+}
+
+void GtkShell::load_page(ShellWindow& window)
+{
+    if (!window.spec().avoid_software_gl) {
+        window.load_page(Drawing::Gl);
+        return;
+    }
+    if (m_software_gl) {
+        window.load_page(*m_software_gl ? Drawing::WithoutGl : Drawing::Gl);
+        return;
+    }
+    m_awaiting_renderer.push_back(window.label());
+    if (m_gl_probe)
+        return;
+    if (m_gl_renderer_helper.empty())
+        m_gl_renderer_helper = gl_renderer_helper_beside_executable();
+    m_gl_probe =
+        std::make_unique<GlRendererProbe>(m_gl_renderer_helper, m_gl_probe_limit,
+                                          [this](std::optional<std::string> renderer) { gl_renderer_known(renderer); });
+}
+
+void GtkShell::gl_renderer_known(std::optional<std::string> const& renderer)
+{
+    m_software_gl = renderer && is_software_renderer(*renderer);
+    PLOG_INFO(log_target, "GL renderer: {}{}", renderer.value_or("none"),
+              *m_software_gl ? " (software: the windows that avoid it draw without GL)" : "");
+    // A window closed meanwhile has nothing left to load.
+    for (auto const& label : std::exchange(m_awaiting_renderer, {})) {
+        if (auto const found = m_windows.find(label); found != m_windows.end())
+            found->second->load_page(*m_software_gl ? Drawing::WithoutGl : Drawing::Gl);
+    }
 }
 
 void GtkShell::on_close_requested(std::string label, std::function<CloseRequest()> handler)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "platform/system_handler.h"
 #include "shell/application_context.h"
 #include "shell/gtk/command_router.h"
+#include "shell/gtk/gl_renderer_probe.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/shell_window.h"
 #include "shell/gtk/ui_queue.h"
@@ -68,6 +71,14 @@ public:
 
     // The GTK window of `label`, or null. UI thread; for tests that look at the window itself.
     GtkWindow* gtk_window_for_testing(std::string_view label) const;
+    // The program that names the GL renderer, in place of the one beside the executable, and
+    // how long the windows that avoid a software GL wait for it. UI thread, before the first
+    // such window is created.
+    void set_gl_renderer_helper_for_testing(std::filesystem::path helper, std::chrono::milliseconds limit)
+    {
+        m_gl_renderer_helper = std::move(helper);
+        m_gl_probe_limit = limit;
+    }
     // How many event messages went to the page of `label` (0 without such a window). UI thread.
     std::size_t events_delivered_for_testing(std::string_view label) const;
 
@@ -87,6 +98,11 @@ private:
     // Sends an event to the in-process listeners (on this thread) and to the pages that listen
     // to it.
     void send_event(std::string const& event, std::optional<std::string> const& target, nlohmann::json const& payload);
+    // Loads the page of a new window. One that avoids a software GL waits until the renderer is
+    // known, or the question has had its time, and then draws without GL if the renderer is
+    // software; the first such window starts the question.
+    void load_page(ShellWindow& window);
+    void gl_renderer_known(std::optional<std::string> const& renderer);
     void deliver_to_pages(std::string const& event, std::string const& message);
     // The page of `label` registered or dropped a listener; UI thread.
     void page_listens(std::string const& label, std::string const& event, nlohmann::json const& handler);
@@ -102,6 +118,11 @@ private:
     // UI thread.
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
     std::map<std::string, std::vector<std::function<CloseRequest()>>, std::less<>> m_close_handlers;
+    std::filesystem::path m_gl_renderer_helper;
+    std::chrono::milliseconds m_gl_probe_limit;
+    std::unique_ptr<GlRendererProbe> m_gl_probe;
+    std::vector<std::string> m_awaiting_renderer;  // labels of windows whose page waits for it
+    std::optional<bool> m_software_gl;             // once the renderer is known (false also when there is none)
 
     // Any thread: which windows exist, and whether each is shown as far as the shell has
     // made it so.

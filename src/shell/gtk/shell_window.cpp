@@ -36,7 +36,6 @@ ShellWindow::ShellWindow(WindowSpec spec, WebKitWebContext* context, WindowHost&
     build_web_view(context);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
-    webkit_web_view_load_uri(m_view, own_page_url(m_spec.url).c_str());
     if (m_spec.visible)
         gtk_widget_show(GTK_WIDGET(m_window));
 }
@@ -176,6 +175,16 @@ void ShellWindow::deliver_event(std::string const& message)
                                                    nullptr);
     g_variant_unref(owned);
     ++m_events_delivered;
+}
+
+void ShellWindow::load_page(Drawing drawing)
+{
+    if (!m_view)
+        return;
+    if (drawing == Drawing::WithoutGl)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(m_view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_web_view_load_uri(m_view, own_page_url(m_spec.url).c_str());
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)

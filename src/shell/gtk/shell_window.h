@@ -12,15 +12,18 @@
 #include "shell/window_spec.h"
 
 // One window of the shell: a GTK window holding one web view that shows one of our own pages,
-// sized and styled from its window description. The web view talks to the native side only through the bridge
-// message handler, which acts only on messages with the window's bridge key; its navigation
-// never leaves our origin (web and mail links go to the desktop's handler instead) and it
-// opens no windows of its own.
+// sized and styled from its window description; its page loads once the shell says how to draw
+// it. The web view talks to the native side only through the bridge message handler, which
+// acts only on messages with the window's bridge key; its navigation never leaves our origin
+// (web and mail links go to the desktop's handler instead) and it opens no windows of its own.
 //
 // Owned by the shell; every member on the UI thread.
 namespace parlavo::shell::gtk {
 
 class ShellWindow;
+
+// How a web view rasterises its page: through GL (WebKit's default), or directly on the CPU.
+enum class Drawing { Gl, WithoutGl };
 
 // What a window asks of the shell that owns it.
 class WindowHost {
@@ -63,6 +66,10 @@ public:
     PageListeners& listeners() { return m_listeners; }
     // Hands the event message (JSON text {"event", "target", "payload"}) to the page's bridge.
     void deliver_event(std::string const& message);
+    // Loads the window's page, drawn as `drawing` says. Once, right after construction or
+    // later: WebKit takes the drawing choice only for a view that has not loaded a page yet
+    // (a loaded overlay switched to drawing without GL stopped receiving events).
+    void load_page(Drawing drawing);
     // How many event messages reached the page's bridge so far.
     std::size_t events_delivered_for_testing() const { return m_events_delivered; }
 
