@@ -12,6 +12,7 @@
 
 #include "devlog/log.h"
 #include "runtime/spawn.h"
+#include "runtime/thread_check.h"
 
 namespace parlavo::runtime {
 
@@ -31,6 +32,7 @@ struct Runtime::Impl {
     void run()
     {
         pthread_setname_np(pthread_self(), "parlavo-runtime");
+        detail::mark_runtime_thread();
         // A plain posted handler that throws would end run(); log it and keep serving the
         // other tasks.
         for (;;) {
@@ -73,6 +75,8 @@ void Runtime::spawn(asio::awaitable<void> task, std::string name)
 
 void Runtime::shutdown()
 {
+    // The runtime's thread cannot wait for itself to end.
+    PARLAVO_ASSERT_THREAD(!in_runtime_thread(), "a thread other than the runtime's");
     if (m_impl->stopped)
         return;
     m_impl->stopped = true;

@@ -1,6 +1,7 @@
 #include "transcription/warm_connection.h"
 
 #include "devlog/log.h"
+#include "runtime/executor_check.h"
 #include "runtime/spawn.h"
 #include "runtime/timeout.h"
 #include "text/utf8.h"
@@ -29,6 +30,8 @@ WarmConnectionManager::WarmConnectionManager(SpeechLinks links)
 
 asio::awaitable<void> WarmConnectionManager::warm(SonioxConfig config)
 {
+    // The slot's counters and the task's start belong to the speech tasks' thread.
+    PARLAVO_ASSERT_IN_EXECUTOR(m_links.executor);
     if (config.api_key.empty()) {
         PLOG_WARN(log_target, "Cannot warm STT connection: API key is empty");
         co_return;
@@ -76,6 +79,7 @@ asio::awaitable<void> WarmConnectionManager::invalidate_if_changed(SonioxConfig 
 
 asio::awaitable<std::optional<Halves>> WarmConnectionManager::take_validated()
 {
+    PARLAVO_ASSERT_IN_EXECUTOR(m_links.executor);
     auto const& timings = m_links.timings;
     // Armed before the stop, so a task that hands back at once is still heard.
     auto handed_back = m_slot->handed_back.arm();

@@ -14,13 +14,13 @@ namespace {
 using testing::FakeMediaPlayers;
 using testing::LogCapture;
 
-constexpr std::string_view target = "parlavo_lib::audio::media_control";
+constexpr std::string_view media_control_target = "parlavo_lib::audio::media_control";
 
 std::vector<std::string> messages(LogCapture const& logs)
 {
     std::vector<std::string> found;
     for (auto const& record : logs.records())
-        if (record.target == target)
+        if (record.target == media_control_target)
             found.push_back(record.message);
     return found;
 }

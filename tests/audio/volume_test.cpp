@@ -15,7 +15,7 @@ using testing::FakeEndpoint;
 using testing::FakeEndpointVolumeHost;
 using testing::LogCapture;
 
-constexpr std::string_view target = "parlavo_lib::audio::volume";
+constexpr std::string_view volume_target = "parlavo_lib::audio::volume";
 
 struct Line {
     Level level;
@@ -27,7 +27,7 @@ std::vector<Line> lines(LogCapture const& logs)
 {
     std::vector<Line> found;
     for (auto const& record : logs.records())
-        if (record.target == target)
+        if (record.target == volume_target)
             found.push_back({record.level, record.message});
     return found;
 }

@@ -39,7 +39,7 @@
 //   "invalidate"                    the speech credential was dropped
 //   "rewarm"                        the speech connection was re-warmed
 //   "event <name>"                  an event reached the event sink
-namespace parlavo::auth::testing {
+namespace parlavo::auth::fixtures {
 
 namespace support = parlavo::testing;
 

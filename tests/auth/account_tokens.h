@@ -8,7 +8,7 @@
 #include "support/test_jwt.h"
 
 // Access tokens and stored settings records for the account tests.
-namespace parlavo::auth::testing {
+namespace parlavo::auth::fixtures {
 
 // A signed token with `claims` that expires in an hour.
 inline std::string token_for(nlohmann::json claims)

@@ -16,7 +16,7 @@
 namespace parlavo::auth {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 using namespace std::chrono_literals;
 using support::run_awaitable;
 using support::ScriptedReply;

@@ -14,7 +14,7 @@
 namespace parlavo::auth {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 using namespace std::chrono_literals;
 using support::run_awaitable;
 using Lines = std::vector<std::string>;

@@ -22,7 +22,7 @@ namespace parlavo::auth {
 namespace {
 
 namespace asio = boost::asio;
-using namespace testing;
+using namespace fixtures;
 using support::run_awaitable;
 using support::WindowAction;
 using support::WindowRequest;

@@ -19,7 +19,7 @@ using testing::LogCapture;
 using testing::ManualClock;
 using testing::ScriptedReply;
 
-constexpr std::string_view access_token = "access-token-7f3a";
+constexpr std::string_view bearer_token = "access-token-7f3a";
 
 std::size_t records_of_this_module(LogCapture const& log)
 {
@@ -43,7 +43,7 @@ protected:
     {
     }
 
-    std::string get(std::string base_url, std::string token = std::string(access_token))
+    std::string get(std::string base_url, std::string token = std::string(bearer_token))
     {
         return outcome(testing::run_awaitable(m_clock, m_manager.get_credential(std::move(base_url), std::move(token))));
     }
@@ -67,13 +67,13 @@ TEST_F(CredentialManagerTest, FetchesWithTheBearerTokenFromTheBaseWithoutTrailin
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "GET");
     EXPECT_EQ(sent[0].target, "/v1/credentials");
-    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + std::string(access_token));
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + std::string(bearer_token));
     EXPECT_TRUE(sent[0].body.empty());
     EXPECT_TRUE(m_log.contains(devlog::Level::Info, "Fetching STT credential from " + m_api.base_url() + "/v1/credentials"));
     EXPECT_TRUE(m_log.contains(devlog::Level::Info, "Got STT credential (expires_in: 3600s)"));
     for (auto const& record : m_log.records()) {
         EXPECT_EQ(record.message.find("stt-secret-91"), std::string::npos) << record.message;
-        EXPECT_EQ(record.message.find(access_token), std::string::npos) << record.message;
+        EXPECT_EQ(record.message.find(bearer_token), std::string::npos) << record.message;
     }
 }
 

@@ -17,7 +17,7 @@
 namespace parlavo::auth {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 using namespace std::chrono_literals;
 using support::ScriptedReply;
 

@@ -17,7 +17,7 @@
 namespace parlavo::auth {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 using support::run_awaitable;
 
 using ManagerStart = AccountFixture;

@@ -15,7 +15,7 @@ namespace parlavo::auth {
 namespace {
 
 namespace asio = boost::asio;
-using namespace testing;
+using namespace fixtures;
 using support::run_awaitable;
 using Lines = std::vector<std::string>;
 

@@ -17,7 +17,7 @@
 // each move the driver waits (in real time) until the loop is asleep again on the clock with
 // no request in flight, or has ended, so that every step is observed between cycles and
 // back-off waits, never in the middle of one. Used from one coroutine of a test.
-namespace parlavo::auth::testing {
+namespace parlavo::auth::fixtures {
 
 namespace asio = boost::asio;
 

@@ -16,7 +16,7 @@
 
 // The account fixture with the loopback auth service and a manual clock, for the
 // background refresh.
-namespace parlavo::auth::testing {
+namespace parlavo::auth::fixtures {
 
 using namespace std::chrono_literals;
 

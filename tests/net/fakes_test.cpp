@@ -17,7 +17,7 @@ namespace {
 
 using namespace parlavo::testing;
 
-HttpResponse send(HttpRequest request)
+HttpResponse call(HttpRequest request)
 {
     auto result = run_awaitable(HttpClient::default_client().send(std::move(request)));
     EXPECT_TRUE(result.has_value()) << result.error().text();
@@ -90,8 +90,8 @@ TEST_F(FakeAuthServerTest, PasswordGrantMintsTokensWithTheAccountClaims)
     auth.add_user("ana@example.com", "correct horse");
     auth.set_extra_claims({{"exp", 1234}});
 
-    auto const good = send(token_request("password", {{"email", "ana@example.com"}, {"password", "correct horse"}}));
-    auto const bad = send(token_request("password", {{"email", "ana@example.com"}, {"password", "wrong"}}));
+    auto const good = call(token_request("password", {{"email", "ana@example.com"}, {"password", "correct horse"}}));
+    auto const bad = call(token_request("password", {{"email", "ana@example.com"}, {"password", "wrong"}}));
 
     ASSERT_EQ(good.status(), 200);
     auto const session = json_of(good);
@@ -109,11 +109,11 @@ TEST_F(FakeAuthServerTest, RefreshTokensWorkOnce)
 {
     auto const first = auth.issue_session("bo@example.com");
 
-    auto const renewed = send(token_request("refresh_token", {{"refresh_token", first.refresh_token}}));
-    auto const reused = send(token_request("refresh_token", {{"refresh_token", first.refresh_token}}));
+    auto const renewed = call(token_request("refresh_token", {{"refresh_token", first.refresh_token}}));
+    auto const reused = call(token_request("refresh_token", {{"refresh_token", first.refresh_token}}));
     auto const next_refresh = json_of(renewed)["refresh_token"].get<std::string>();
     auth.revoke_refresh_token(next_refresh);
-    auto const revoked = send(token_request("refresh_token", {{"refresh_token", next_refresh}}));
+    auto const revoked = call(token_request("refresh_token", {{"refresh_token", next_refresh}}));
 
     ASSERT_EQ(renewed.status(), 200);
     EXPECT_NE(json_of(renewed)["access_token"], first.access_token);
@@ -127,9 +127,9 @@ TEST_F(FakeAuthServerTest, PkceCodeNeedsItsVerifierAndWorksOnce)
 {
     auth.add_pkce_code("code-1", "verifier-1", "cy@example.com");
 
-    auto const wrong = send(token_request("pkce", {{"auth_code", "code-1"}, {"code_verifier", "other"}}));
-    auto const right = send(token_request("pkce", {{"auth_code", "code-1"}, {"code_verifier", "verifier-1"}}));
-    auto const again = send(token_request("pkce", {{"auth_code", "code-1"}, {"code_verifier", "verifier-1"}}));
+    auto const wrong = call(token_request("pkce", {{"auth_code", "code-1"}, {"code_verifier", "other"}}));
+    auto const right = call(token_request("pkce", {{"auth_code", "code-1"}, {"code_verifier", "verifier-1"}}));
+    auto const again = call(token_request("pkce", {{"auth_code", "code-1"}, {"code_verifier", "verifier-1"}}));
 
     EXPECT_EQ(wrong.status(), 403);
     EXPECT_EQ(json_of(wrong)["msg"], "code challenge does not match previously saved code verifier");
@@ -148,10 +148,10 @@ TEST_F(FakeAuthServerTest, SignUpAndRecoveryKeepTheRedirect)
             .json_body(body);
     };
 
-    auto const signup = send(request("/auth/v1/signup?redirect_to=https%3A%2F%2Fapi.example%2Fauth%2Fconfirm",
+    auto const signup = call(request("/auth/v1/signup?redirect_to=https%3A%2F%2Fapi.example%2Fauth%2Fconfirm",
                                      {{"email", "di@example.com"}, {"password", "secret1"}}));
-    auto const duplicate = send(request("/auth/v1/signup?redirect_to=x", {{"email", "di@example.com"}, {"password", "secret1"}}));
-    auto const recover = send(request("/auth/v1/recover?redirect_to=x", {{"email", "nobody@example.com"}}));
+    auto const duplicate = call(request("/auth/v1/signup?redirect_to=x", {{"email", "di@example.com"}, {"password", "secret1"}}));
+    auto const recover = call(request("/auth/v1/recover?redirect_to=x", {{"email", "nobody@example.com"}}));
 
     ASSERT_EQ(signup.status(), 200);
     EXPECT_FALSE(json_of(signup).contains("access_token"));
@@ -167,8 +167,8 @@ TEST_F(FakeAuthServerTest, RefusesRequestsThatBreakTheHeaderRules)
     auth.add_user("ed@example.com", "pw1234");
     nlohmann::json const body = {{"email", "ed@example.com"}, {"password", "pw1234"}};
 
-    auto const with_authorization = send(token_request("password", body).bearer_auth("user-token"));
-    auto const without_key = send(HttpRequest(HttpMethod::Post, auth.base_url() + "/auth/v1/token?grant_type=password")
+    auto const with_authorization = call(token_request("password", body).bearer_auth("user-token"));
+    auto const without_key = call(HttpRequest(HttpMethod::Post, auth.base_url() + "/auth/v1/token?grant_type=password")
                                       .json_body(body));
 
     EXPECT_EQ(with_authorization.status(), 401);
@@ -182,15 +182,15 @@ TEST(FakeApiServer, BearerRoutesAndRecordedBodies)
     api.accept_token("good");
     api.set_credential("stt-1", 600);
 
-    auto const credential = send(HttpRequest(HttpMethod::Get, api.base_url() + "/v1/credentials").bearer_auth("good"));
-    auto const refused = send(HttpRequest(HttpMethod::Get, api.base_url() + "/v1/credentials").bearer_auth("bad"));
-    auto const pushed = send(HttpRequest(HttpMethod::Put, api.base_url() + "/v1/settings")
+    auto const credential = call(HttpRequest(HttpMethod::Get, api.base_url() + "/v1/credentials").bearer_auth("good"));
+    auto const refused = call(HttpRequest(HttpMethod::Get, api.base_url() + "/v1/credentials").bearer_auth("bad"));
+    auto const pushed = call(HttpRequest(HttpMethod::Put, api.base_url() + "/v1/settings")
                                  .bearer_auth("good")
                                  .json_body({{"settings", {{"llm_enabled", false}}}}));
-    auto const pulled = send(HttpRequest(HttpMethod::Get, api.base_url() + "/v1/settings").bearer_auth("good"));
-    send(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/report-session").bearer_auth("good").json_body({{"word_count", 3}}));
-    send(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/events").bearer_auth("good").json_body(nlohmann::json::array({1})));
-    send(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/events/anonymous").json_body(nlohmann::json::array({2, 3})));
+    auto const pulled = call(HttpRequest(HttpMethod::Get, api.base_url() + "/v1/settings").bearer_auth("good"));
+    call(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/report-session").bearer_auth("good").json_body({{"word_count", 3}}));
+    call(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/events").bearer_auth("good").json_body(nlohmann::json::array({1})));
+    call(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/events/anonymous").json_body(nlohmann::json::array({2, 3})));
 
     EXPECT_EQ(json_of(credential), nlohmann::json({{"expires_in", 600}, {"stt_token", "stt-1"}}));
     EXPECT_EQ(refused.status(), 401);
@@ -207,8 +207,8 @@ TEST(FakeApiServer, BearerRoutesAndRecordedBodies)
 TEST(FakeApiServer, PollAndHealth)
 {
     FakeApiServer api;
-    auto const poll = [&] { return send(HttpRequest(HttpMethod::Get, api.base_url() + "/v1/auth/poll/abc")); };
-    auto const health = [&] { return send(HttpRequest(HttpMethod::Head, api.base_url() + "/health")).status(); };
+    auto const poll = [&] { return call(HttpRequest(HttpMethod::Get, api.base_url() + "/v1/auth/poll/abc")); };
+    auto const health = [&] { return call(HttpRequest(HttpMethod::Head, api.base_url() + "/health")).status(); };
 
     EXPECT_EQ(poll().status(), 202);
     api.complete_poll("abc", "access", "refresh");
@@ -223,7 +223,7 @@ TEST(FakeAnalyticsServer, KeepsAcceptedCaptures)
 {
     FakeAnalyticsServer analytics;
     auto const capture = [&](nlohmann::json body) {
-        return send(HttpRequest(HttpMethod::Post, analytics.base_url() + "/capture/").json_body(body)).status();
+        return call(HttpRequest(HttpMethod::Post, analytics.base_url() + "/capture/").json_body(body)).status();
     };
 
     EXPECT_EQ(capture({{"api_key", "phc_x"}, {"event", "app_opened"}, {"distinct_id", "d"}}), 200);

@@ -19,14 +19,14 @@ struct Level {
     float rms;
 };
 
-struct Case {
+struct TailCase {
     std::string_view name;
     float noise_floor;
     std::vector<Level> levels;  // the first one at 0 ms
     std::chrono::milliseconds lasts;
 };
 
-Case const cases[] = {
+TailCase const tail_cases[] = {
     {"quiet at once ends after three polls", 0.0f, {{0ms, 0.001f}}, 200ms + 50ms},
     {"never quiet runs the whole window", 0.0f, {{0ms, 0.0025f}}, 200ms + 250ms},
     {"the threshold follows the noise floor", 0.01f, {{0ms, 0.02f}}, 200ms + 50ms},
@@ -36,7 +36,7 @@ Case const cases[] = {
 
 TEST(AudioTail, EndsOnceTheInputIsQuietOrTheWindowHasPassed)
 {
-    for (auto const& c : cases) {
+    for (auto const& c : tail_cases) {
         SCOPED_TRACE(c.name);
         auto const capture = std::make_shared<audio::WarmAudioCapture>(
             testing::FakeAudioHost::with_microphone({48000, 1, platform::SampleFormat::I16}));

@@ -16,7 +16,7 @@ Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32
     return {.name = std::nullopt, .width = width, .height = height, .x = x, .y = y, .scale_factor = scale};
 }
 
-struct Case {
+struct PlacementCase {
     std::string_view name;
     std::optional<PhysicalPoint> pointer;
     std::vector<Monitor> monitors;
@@ -28,7 +28,7 @@ struct Case {
 Monitor const primary_screen = monitor(0, 0, 1920, 1080);
 Monitor const left_screen = monitor(-1280, 0, 1280, 1024);
 
-Case const cases[] = {
+PlacementCase const placement_cases[] = {
     {.name = "pointer on a monitor left of the primary",
      .pointer = PhysicalPoint{-600, 500},
      .monitors = {primary_screen, left_screen},
@@ -74,7 +74,7 @@ Case const cases[] = {
 
 TEST(OverlayPosition, BottomCentreOfTheMonitorUnderThePointer)
 {
-    for (auto const& c : cases) {
+    for (auto const& c : placement_cases) {
         SCOPED_TRACE(c.name);
         testing::FakeDesktopGeometry geometry;
         geometry.set_cursor(c.pointer);

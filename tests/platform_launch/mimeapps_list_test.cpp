@@ -7,13 +7,13 @@ namespace {
 
 constexpr std::string_view ours = "x-scheme-handler/parlavo=parlavo-url-handler.desktop";
 
-struct Case {
+struct MimeappsCase {
     std::string_view name;
     std::string input;
     std::string output;
 };
 
-Case const cases[] = {
+MimeappsCase const mimeapps_cases[] = {
     {.name = "no file yet", .input = "", .output = "[Default Applications]\n" + std::string(ours) + "\n"},
     {.name = "entry added at the end of the section, before its blank lines",
      .input = "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\ntext/plain=gedit.desktop;\n",
@@ -42,7 +42,7 @@ Case const cases[] = {
 
 TEST(WithDefaultApplication, SetsOurHandlerAndKeepsEveryOtherLine)
 {
-    for (auto const& c : cases) {
+    for (auto const& c : mimeapps_cases) {
         SCOPED_TRACE(c.name);
         auto const once = with_default_application(c.input, "x-scheme-handler/parlavo", "parlavo-url-handler.desktop");
         EXPECT_EQ(once, c.output);

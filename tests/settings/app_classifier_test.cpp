@@ -11,13 +11,13 @@ namespace {
 
 using enum AppCategory;
 
-struct Case {
+struct ClassifierCase {
     std::string_view name;
     std::string_view identifier;
     AppCategory category;
 };
 
-void expect_classified(std::span<Case const> cases)
+void expect_classified(std::span<ClassifierCase const> cases)
 {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -27,7 +27,7 @@ void expect_classified(std::span<Case const> cases)
 
 TEST(ClassifyAppCategory, ExecutableNamesIgnoreLetterCase)
 {
-    Case const cases[] = {
+    ClassifierCase const cases[] = {
         {"windows path", R"(C:\Users\ana\AppData\Local\slack\app-4.41.97\slack.exe)", WorkMessages},
         {"upper case", R"(C:\Program Files\Slack\SLACK.EXE)", WorkMessages},
         {"mixed case", R"(C:\Program Files\Slack\Slack.exe)", WorkMessages},
@@ -54,7 +54,7 @@ TEST(ClassifyAppCategory, TerminalsCountAsCodeEditors)
 
 TEST(ClassifyAppCategory, BundleIdentifiersAreCaseSensitive)
 {
-    Case const cases[] = {
+    ClassifierCase const cases[] = {
         {"exact", "com.tinyspeck.slackmacgap", WorkMessages},
         {"capitals", "COM.TINYSPECK.SLACKMACGAP", Other},
         {"mixed-case entry", "com.microsoft.VSCode", CodeEditor},
@@ -71,7 +71,7 @@ TEST(ClassifyAppCategory, BundleIdentifiersAreCaseSensitive)
 
 TEST(ClassifyAppCategory, UnknownOrIncompleteNamesAreOther)
 {
-    Case const cases[] = {
+    ClassifierCase const cases[] = {
         {"empty", "", Other},
         {"no ending", "slack", Other},
         {"macOS application path", "/Applications/Slack.app", Other},
@@ -151,7 +151,7 @@ TEST(ClassifyAppCategory, TheWindowClassNamesProgramsOfASharedExecutable)
 // before, with or without a window class.
 TEST(ClassifyAppCategory, LinuxNamesLeaveOtherIdentifiersAlone)
 {
-    Case const cases[] = {
+    ClassifierCase const cases[] = {
         {"bare name", "slack", Other},
         {"bare terminal name", "xterm", Other},
         {"windows path without ending", R"(C:\Program Files\Slack\slack)", Other},
@@ -166,7 +166,7 @@ TEST(ClassifyAppCategory, LinuxNamesLeaveOtherIdentifiersAlone)
 
 TEST(ClassifyAppCategory, NamePartFollowsTheLastSeparatorOfEitherKind)
 {
-    Case const cases[] = {
+    ClassifierCase const cases[] = {
         {"forward slash after backslashes", R"(C:\tools\old/zoom.exe)", WorkMessages},
         {"backslash after forward slashes", R"(/mnt/c/tools\outlook.exe)", Email},
         {"directory named like an app", R"(C:\slack.exe\notes.exe)", Other},

@@ -11,9 +11,9 @@
 namespace parlavo::settings {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-std::string read_error(json const& value)
+std::string read_error(Json const& value)
 {
     auto const settings = AppSettings::from_json_value(value);
     return settings.has_value() ? "read" : settings.error().text();
@@ -51,7 +51,7 @@ AppSettings everything_set()
 
 TEST(AppSettings, RequiredKeysAndDefaults)
 {
-    EXPECT_EQ(read_error(json::object()), "missing field `hotkey`");
+    EXPECT_EQ(read_error(Json::object()), "missing field `hotkey`");
     EXPECT_EQ(read_error({{"hotkey", "F9"}}), "missing field `llm_enabled`");
     EXPECT_EQ(read_error({{"llm_enabled", true}}), "missing field `hotkey`");
 
@@ -70,32 +70,32 @@ TEST(AppSettings, RequiredKeysAndDefaults)
 
 TEST(AppSettings, ValueErrors)
 {
-    json const base = {{"hotkey", "F9"}, {"llm_enabled", true}};
-    auto with = [&](std::string const& key, json value) {
-        json object = base;
+    Json const base = {{"hotkey", "F9"}, {"llm_enabled", true}};
+    auto with = [&](std::string const& key, Json value) {
+        Json object = base;
         object[key] = std::move(value);
         return object;
     };
     struct Case {
         std::string_view name;
-        json input;
+        Json input;
         std::string_view error;
     };
     Case const cases[] = {
         {"null is no text", with("proxy_url", nullptr), "invalid type: null, expected a string"},
         {"null is no flag", with("tutorial_completed", nullptr), "invalid type: null, expected a boolean"},
         {"hotkey of the wrong type", with("hotkey", 9), "invalid type: integer `9`, expected a string"},
-        {"language list element", with("languages", json::array({"en", 1})), "invalid type: integer `1`, expected a string"},
+        {"language list element", with("languages", Json::array({"en", 1})), "invalid type: integer `1`, expected a string"},
         {"language list as text", with("languages", "en"), R"(invalid type: string "en", expected a sequence)"},
         {"number as text", with("vad_max_silence_secs", "2"), R"(invalid type: string "2", expected f32)"},
         {"auth mode by number", with("auth_mode", 1), "invalid type: integer `1`, expected string or map"},
         {"auth mode case", with("auth_mode", "Proxy"), "unknown variant `Proxy`, expected `direct` or `proxy`"},
         {"nested record error", with("system_settings", {{"show_bar", nullptr}}), "invalid type: null, expected a boolean"},
-        {"dictionary entry without word", with("dictionary", json::array({{{"word", "a"}}, {{"sounds_like", "b"}}})),
+        {"dictionary entry without word", with("dictionary", Json::array({{{"word", "a"}}, {{"sounds_like", "b"}}})),
          "missing field `word`"},
-        {"record of the wrong type", with("styles_config", json::array()),
+        {"record of the wrong type", with("styles_config", Json::array()),
          "invalid length 0, expected struct StylesConfig with 1 element"},
-        {"a bad value is reported before a missing key", json {{"app_language", 1}}, "invalid type: integer `1`, expected a string"},
+        {"a bad value is reported before a missing key", Json {{"app_language", 1}}, "invalid type: integer `1`, expected a string"},
         {"keys are read in byte order",
          {{"hotkey", "F9"}, {"llm_enabled", true}, {"custom_vocabulary", 1}, {"app_language", 2}},
          "invalid type: integer `2`, expected a string"},
@@ -108,12 +108,12 @@ TEST(AppSettings, ValueErrors)
 
 TEST(AppSettings, NullableAndOptionalKeys)
 {
-    json const stored = {{"hotkey", "F9"},
+    Json const stored = {{"hotkey", "F9"},
                          {"llm_enabled", true},
                          {"preferred_input_device", nullptr},
                          {"device_id", nullptr},
                          {"vad_max_silence_secs", 2},
-                         {"languages", json::array()},
+                         {"languages", Json::array()},
                          {"auth_mode", {{"direct", nullptr}}}};
     auto const settings = AppSettings::from_json_value(stored);
     ASSERT_TRUE(settings.has_value()) << settings.error().text();
@@ -138,7 +138,7 @@ TEST(AppSettings, OutOfRangeSilenceIsWrittenAsNullAndReadsBackAbsent)
 
     auto const text = settings->write_json();
     EXPECT_NE(text.find(R"("vad_max_silence_secs":null,)"), std::string::npos);
-    EXPECT_EQ(AppSettings::from_json_value(json::parse(text))->vad_max_silence_secs, std::nullopt);
+    EXPECT_EQ(AppSettings::from_json_value(Json::parse(text))->vad_max_silence_secs, std::nullopt);
 }
 
 TEST(AppSettings, ArrayForm)
@@ -146,15 +146,15 @@ TEST(AppSettings, ArrayForm)
     constexpr std::string_view length_text = "expected struct AppSettings with 23 elements";
     struct Case {
         std::string_view name;
-        json input;
+        Json input;
         std::string error;
     };
     Case const cases[] = {
-        {"empty", json::array(), fmt::format("invalid length 0, {}", length_text)},
-        {"hotkey alone", json::array({"F9"}), fmt::format("invalid length 2, {}", length_text)},
-        {"hotkey and languages", json::array({"F9", {"de"}}), fmt::format("invalid length 2, {}", length_text)},
-        {"bad element", json::array({"F9", nullptr, false}), "invalid type: null, expected a sequence"},
-        {"an element error comes before the length", json(std::vector<json>(24, nullptr)),
+        {"empty", Json::array(), fmt::format("invalid length 0, {}", length_text)},
+        {"hotkey alone", Json::array({"F9"}), fmt::format("invalid length 2, {}", length_text)},
+        {"hotkey and languages", Json::array({"F9", {"de"}}), fmt::format("invalid length 2, {}", length_text)},
+        {"bad element", Json::array({"F9", nullptr, false}), "invalid type: null, expected a sequence"},
+        {"an element error comes before the length", Json(std::vector<Json>(24, nullptr)),
          "invalid type: null, expected a string"},
     };
     for (auto const& c : cases) {
@@ -162,16 +162,16 @@ TEST(AppSettings, ArrayForm)
         EXPECT_EQ(read_error(c.input), c.error);
     }
 
-    auto const three = read_app_settings_array(json::array({"F9", {"de"}, false}));
+    auto const three = read_app_settings_array(Json::array({"F9", {"de"}, false}));
     ASSERT_TRUE(three.has_value()) << three.error().text();
     AppSettings expected;
     expected.languages = {"de"};
     expected.llm_enabled = false;
     EXPECT_EQ(*three, expected);
 
-    json in_order = json::array();
+    Json in_order = Json::array();
     auto const text = everything_set().write_json();
-    auto const object = json::parse(text);
+    auto const object = Json::parse(text);
     for (auto const key : {"hotkey", "languages", "llm_enabled", "styles_config", "vibe_coding", "system_settings",
                            "auth_mode", "proxy_url", "access_token", "refresh_token", "onboarding_completed",
                            "incremental_injection", "custom_vocabulary", "dictionary", "vad_max_silence_secs",
@@ -185,12 +185,12 @@ TEST(AppSettings, ArrayForm)
 
 TEST(AppSettings, OtherValuesAreNoRecord)
 {
-    for (auto const& value : {json("F9"), json(1), json(true), json(nullptr)}) {
+    for (auto const& value : {Json("F9"), Json(1), Json(true), Json(nullptr)}) {
         SCOPED_TRACE(value.dump());
         EXPECT_NE(read_error(value).find(", expected struct AppSettings"), std::string::npos);
     }
     EXPECT_EQ(read_error(nullptr), "invalid type: null, expected struct AppSettings");
-    EXPECT_EQ(read_app_settings_object(json::array()).error().text(), "invalid type: sequence, expected struct AppSettings");
+    EXPECT_EQ(read_app_settings_object(Json::array()).error().text(), "invalid type: sequence, expected struct AppSettings");
 }
 
 TEST(AppSettings, StoredValueOfTheDefaultRecord)
@@ -216,13 +216,13 @@ TEST(AppSettings, TokensAreWrittenToTheWebInterfaceButNotToTheStore)
     EXPECT_NE(text.find(R"("access_token":"access","refresh_token":"refresh")"), std::string::npos);
     EXPECT_NE(text.find(R"("custom_instructions":"Escreva em português.\nSem emojis.")"), std::string::npos);
     EXPECT_NE(text.find(R"("preferred_input_device":"USB \"Mic\"")"), std::string::npos);
-    EXPECT_EQ(AppSettings::from_json_value(json::parse(text)), settings);
+    EXPECT_EQ(AppSettings::from_json_value(Json::parse(text)), settings);
 
     auto const tree = settings.to_json_value();
     EXPECT_EQ(tree.at("access_token"), "");
     EXPECT_EQ(tree.at("refresh_token"), "");
     EXPECT_EQ(tree.at("vad_max_silence_secs").dump(), "0.10000000149011612");
-    EXPECT_EQ(tree.at("dictionary"), json::parse(R"([{"word":"Parlavo","sounds_like":"par la vo"},{"word":"gRPC"}])"));
+    EXPECT_EQ(tree.at("dictionary"), Json::parse(R"([{"word":"Parlavo","sounds_like":"par la vo"},{"word":"gRPC"}])"));
     auto stored = AppSettings::from_json_value(tree);
     ASSERT_TRUE(stored.has_value());
     AppSettings expected = settings;
@@ -230,7 +230,7 @@ TEST(AppSettings, TokensAreWrittenToTheWebInterfaceButNotToTheStore)
     expected.refresh_token.clear();
     EXPECT_EQ(*stored, expected);
 
-    auto const legacy = AppSettings::from_json_value(json::parse(text));
+    auto const legacy = AppSettings::from_json_value(Json::parse(text));
     EXPECT_EQ(legacy->access_token, "access");
     EXPECT_EQ(legacy->refresh_token, "refresh");
 }

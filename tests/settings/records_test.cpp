@@ -22,14 +22,14 @@ std::string outcome(std::string_view text)
     return out;
 }
 
-struct Case {
+struct RecordCase {
     std::string_view name;
     std::function<std::string(std::string_view)> read;
     std::string_view input;
     std::string_view outcome;
 };
 
-void run(std::span<Case const> cases)
+void run(std::span<RecordCase const> cases)
 {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,7 +43,7 @@ constexpr std::string_view default_vibe = R"({"enabled":false,"variable_recognit
 TEST(SystemSettings, Reading)
 {
     auto const read = outcome<SystemSettings>;
-    Case const cases[] = {
+    RecordCase const cases[] = {
         {"empty object takes the defaults", read, "{}", default_system},
         {"keys in any order", read, R"({"mute_music":true,"launch_at_login":false})",
          R"({"launch_at_login":false,"show_bar":true,"show_in_dock":false,"sound_effects":true,"mute_music":true})"},
@@ -61,7 +61,7 @@ TEST(SystemSettings, Reading)
 TEST(VibeCodingConfig, Reading)
 {
     auto const read = outcome<VibeCodingConfig>;
-    Case const cases[] = {
+    RecordCase const cases[] = {
         {"empty object takes the defaults", read, "{}", default_vibe},
         {"naming convention as a single-key object", read, R"({"naming_convention":{"snake_case":null}})",
          R"({"enabled":false,"variable_recognition":true,"file_tagging":true,"naming_convention":"snake_case"})"},
@@ -81,7 +81,7 @@ TEST(VibeCodingConfig, Reading)
 TEST(StylesConfig, Reading)
 {
     auto const read = outcome<StylesConfig>;
-    Case const cases[] = {
+    RecordCase const cases[] = {
         {"selections is required", read, "{}", "missing field `selections`"},
         {"empty selections stay empty", read, R"({"selections":[]})", R"({"selections":[]})"},
         {"kept as given, repeats included", read,
@@ -100,7 +100,7 @@ TEST(StylesConfig, Reading)
 TEST(StyleSelection, Reading)
 {
     auto const read = outcome<StyleSelection>;
-    Case const cases[] = {
+    RecordCase const cases[] = {
         {"category alone", read, R"({"category":"email"})", "missing field `selected_style`"},
         {"empty object", read, "{}", "missing field `category`"},
         {"one element", read, R"(["email"])", "invalid length 1, expected struct StyleSelection with 2 elements"},
@@ -116,7 +116,7 @@ TEST(StyleSelection, Reading)
 TEST(DictionaryEntry, Reading)
 {
     auto const read = outcome<DictionaryEntry>;
-    Case const cases[] = {
+    RecordCase const cases[] = {
         {"null heard form is absent and not written", read, R"({"word":"Parlavo","sounds_like":null})",
          R"({"word":"Parlavo"})"},
         {"word and heard form", read, R"({"sounds_like":"par la vo","word":"Parlavo"})",

@@ -99,5 +99,19 @@ TEST(UiQueue, ClosedQueueDropsWhatIsQueuedAndWhatComesLater)
     EXPECT_EQ(ran, 0);
 }
 
+// The functions of the UI thread say so when another thread calls them, in the builds the
+// tests run in, rather than let that thread race GTK; the shell's own seams use the same check.
+TEST(UiQueueDeathTest, UiThreadFunctionCalledFromAnotherThreadEndsTheProgram)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build leaves the thread checks out";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    UiQueue queue;
+    EXPECT_DEATH(std::thread([&] { queue.close(); }).join(), "Thread check failed: close must run on the UI thread");
+    // The UI thread itself passes the check.
+    queue.close();
+}
+
 }
 }

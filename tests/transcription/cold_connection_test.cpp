@@ -19,7 +19,7 @@ using testing::SpeechConnectionLog;
 using testing::SpeechScript;
 using Logs = std::vector<SpeechConnectionLog>;
 
-SonioxConfig config()
+SonioxConfig cold_config()
 {
     return {.api_key = "k", .language_hints = {}, .context = std::nullopt, .sample_rate = 16000,
             .enable_speaker_diarization = false};
@@ -66,7 +66,7 @@ TEST(ColdConnection, FailuresLeaveNothingRunning)
             auto [events_tx, events_rx] = runtime::make_channel<TranscriptEvent>(100);
             auto const timings = quick_timings();
             auto links = co_await links_here(runtime::real_clock(), timings, c.url);
-            auto const settings = config();
+            auto const settings = cold_config();
             auto const session = co_await connect_soniox(links, settings, std::move(pcm_rx), std::move(events_tx));
             EXPECT_FALSE(session.has_value());
             if (!session.has_value()) {
@@ -99,7 +99,7 @@ TEST(ColdConnection, TrustedCertificateCarriesTheSession)
         auto url = service.url();
         net::WsConnectOptions options;
         options.extra_root_certificate_pem_for_testing = identity.certificate_pem;
-        auto const settings = config();
+        auto const settings = cold_config();
         auto session = co_await connect_once(std::move(url), settings, std::move(options));
         EXPECT_TRUE(session.has_value());
         FakeSpeechService::Condition const configured = [](Logs const& logs) {
@@ -124,7 +124,7 @@ TEST(ColdConnection, ConnectionLostBeforeTheConfiguration)
         // The connection is known to be gone before the configuration goes out.
         auto const read = co_await stream.next();
         EXPECT_FALSE(read.has_value());
-        auto const settings = config();
+        auto const settings = cold_config();
         auto const session = co_await begin_session(links, settings, std::move(sink), std::move(stream),
                                                     std::move(pcm_rx), std::move(events_tx));
         EXPECT_FALSE(session.has_value());
@@ -145,7 +145,7 @@ TEST(ColdConnection, AbandonedConnectLeavesNoTaskAndNoSocket)
         auto const timings = quick_timings();
         auto url = service.url();
         auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
-        auto const settings = config();
+        auto const settings = cold_config();
         auto const session = co_await runtime::with_timeout(
             300ms, connect_soniox(links, settings, std::move(pcm_rx), std::move(events_tx)));
         EXPECT_FALSE(session.has_value());
@@ -179,7 +179,7 @@ TEST(ColdConnection, SendsTheKeyWithTheUpgradeRequest)
         testing::LogCapture log;
         testing::run_awaitable([&]() -> asio::awaitable<void> {
             auto url = service.url();
-            auto settings = config();
+            auto settings = cold_config();
             settings.api_key = c.key;
             net::WsConnectOptions options;
             auto const session = co_await connect_once(std::move(url), std::move(settings), std::move(options));

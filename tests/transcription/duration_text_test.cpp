@@ -25,7 +25,8 @@ TEST(DurationText, LargestUnitWithoutTrailingZeros)
     }
 }
 
-SonioxConfig config(std::string key, std::vector<std::string> hints, std::uint32_t rate = 16000, bool diarize = false)
+SonioxConfig fingerprinted_config(std::string key, std::vector<std::string> hints, std::uint32_t rate = 16000,
+                                  bool diarize = false)
 {
     return {.api_key = std::move(key), .language_hints = std::move(hints), .context = std::nullopt,
             .sample_rate = rate, .enable_speaker_diarization = diarize};
@@ -33,23 +34,23 @@ SonioxConfig config(std::string key, std::vector<std::string> hints, std::uint32
 
 TEST(ConfigFingerprint, ChangesWithEveryFieldButTheContext)
 {
-    auto const base = config("key", {"en", "pt"});
+    auto const base = fingerprinted_config("key", {"en", "pt"});
     auto with_context = base;
     with_context.context = nlohmann::json {{"terms", {"Parlavo"}}};
     EXPECT_EQ(config_fingerprint(base), config_fingerprint(with_context));
-    EXPECT_EQ(config_fingerprint(base), config_fingerprint(config("key", {"en", "pt"})));
+    EXPECT_EQ(config_fingerprint(base), config_fingerprint(fingerprinted_config("key", {"en", "pt"})));
 
     struct Case {
         std::string_view name;
         SonioxConfig other;
     };
     Case const cases[] = {
-        {"key", config("key2", {"en", "pt"})},
-        {"hint order", config("key", {"pt", "en"})},
-        {"text moved between key and hints", config("keyen", {"pt"})},
-        {"text moved between hints", config("key", {"enp", "t"})},
-        {"sample rate", config("key", {"en", "pt"}, 48000)},
-        {"diarization", config("key", {"en", "pt"}, 16000, true)},
+        {"key", fingerprinted_config("key2", {"en", "pt"})},
+        {"hint order", fingerprinted_config("key", {"pt", "en"})},
+        {"text moved between key and hints", fingerprinted_config("keyen", {"pt"})},
+        {"text moved between hints", fingerprinted_config("key", {"enp", "t"})},
+        {"sample rate", fingerprinted_config("key", {"en", "pt"}, 48000)},
+        {"diarization", fingerprinted_config("key", {"en", "pt"}, 16000, true)},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

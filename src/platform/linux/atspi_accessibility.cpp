@@ -6,6 +6,7 @@
 
 #include "devlog/log.h"
 #include "platform/linux/helper_process.h"
+#include "runtime/thread_check.h"
 
 namespace parlavo::platform::linux {
 
@@ -49,6 +50,8 @@ OsResult<void> AtspiAccessibility::start_helper()
 template<typename Read>
 auto AtspiAccessibility::ask(AccessibilityRequest const& request, Read read) -> decltype(read(std::string_view()))
 {
+    // The helper may take up to its answer limit; the runtime never waits that long.
+    PARLAVO_ASSERT_OFF_RUNTIME();
     std::lock_guard lock(m_mutex);
     if (!m_helper) {
         auto const started = start_helper();

@@ -168,6 +168,7 @@ core::ShellResult AppIndicatorTray::set_tray_visible(std::string_view id, bool v
 
 bool AppIndicatorTray::is_active_for_testing(std::string_view id) const
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(m_queue);
     auto found = m_icons.find(id);
     return found != m_icons.end() &&
            app_indicator_get_status(found->second->indicator) == APP_INDICATOR_STATUS_ACTIVE;
@@ -175,6 +176,7 @@ bool AppIndicatorTray::is_active_for_testing(std::string_view id) const
 
 GtkMenu* AppIndicatorTray::menu_for_testing(std::string_view id) const
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(m_queue);
     auto found = m_icons.find(id);
     return found == m_icons.end() ? nullptr : found->second->menu;
 }
@@ -186,6 +188,7 @@ void AppIndicatorTray::on_ui_thread(std::function<void()> fn)
 
 void AppIndicatorTray::build_menu(Icon& icon, std::vector<MenuItem> const& items)
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(m_queue);
     GtkMenu* old_menu = icon.menu;
     auto old_targets = std::move(icon.item_targets);
     icon.item_targets.clear();

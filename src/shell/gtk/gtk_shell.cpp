@@ -154,6 +154,7 @@ void GtkShell::send_event(std::string const& event, std::optional<std::string> c
 
 void GtkShell::deliver_to_pages(std::string const& event, std::string const& message)
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(*m_queue);
     // Decoding an event costs a page as much as a listener's work: a page that does not
     // listen to it (the main window and the overlay's level events) never gets it.
     for (auto const& [label, window] : m_windows) {
@@ -164,12 +165,14 @@ void GtkShell::deliver_to_pages(std::string const& event, std::string const& mes
 
 void GtkShell::page_listens(std::string const& label, std::string const& event, nlohmann::json const& handler)
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(*m_queue);
     if (auto found = m_windows.find(label); found != m_windows.end())
         found->second->listeners().add(event, handler);
 }
 
 void GtkShell::page_unlistens(std::string const& label, std::string const& event, nlohmann::json const& handler)
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(*m_queue);
     if (auto found = m_windows.find(label); found != m_windows.end())
         found->second->listeners().remove(event, handler);
 }
@@ -337,18 +340,21 @@ int GtkShell::run()
 
 GtkWindow* GtkShell::gtk_window_for_testing(std::string_view label) const
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(*m_queue);
     auto found = m_windows.find(label);
     return found == m_windows.end() ? nullptr : found->second->gtk_window();
 }
 
 std::size_t GtkShell::events_delivered_for_testing(std::string_view label) const
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(*m_queue);
     auto found = m_windows.find(label);
     return found == m_windows.end() ? 0 : found->second->events_delivered_for_testing();
 }
 
 void GtkShell::bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply)
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(*m_queue);
     // The handler is reachable from any page the view shows and from every frame in it, so the
     // page is checked on every message rather than trusted from when the bridge script was
     // injected, and the key shows the message came from the script in our page's top frame.
@@ -394,6 +400,7 @@ void GtkShell::open_outside(std::string const& uri)
 
 void GtkShell::window_destroyed(ShellWindow& window)
 {
+    PARLAVO_ASSERT_ON_UI_THREAD(*m_queue);
     std::string const label = window.label();
     {
         std::lock_guard lock(m_state_mutex);

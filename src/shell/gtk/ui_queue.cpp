@@ -9,10 +9,18 @@ UiQueue::UiQueue()
 
 UiQueue::~UiQueue()
 {
-    close();
+    // Not checked for the UI thread: the last of the threads that still hold the queue may
+    // be the one that destroys it, after the owner closed it.
+    drop_all();
 }
 
 void UiQueue::close()
+{
+    PARLAVO_ASSERT_ON_UI_THREAD(*this);
+    drop_all();
+}
+
+void UiQueue::drop_all()
 {
     std::deque<std::function<void()>> dropped;
     {

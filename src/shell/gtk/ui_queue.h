@@ -7,6 +7,8 @@
 
 #include <glib.h>
 
+#include "runtime/thread_check.h"
+
 // Functions handed to the UI thread (the thread that runs the default GLib main context,
 // which is GTK's) from any thread, run there in the order they were posted. A function never
 // runs inside post(), not even when post() is called on the UI thread: callers may hold locks
@@ -37,6 +39,7 @@ public:
 
 private:
     static gboolean run_batch(gpointer self);
+    void drop_all();
     // With m_mutex held.
     void schedule();
 
@@ -49,3 +52,6 @@ private:
 };
 
 }
+
+// The caller runs on the UI thread of `queue` (a UiQueue); see runtime/thread_check.h.
+#define PARLAVO_ASSERT_ON_UI_THREAD(queue) PARLAVO_ASSERT_THREAD((queue).on_ui_thread(), "the UI thread")

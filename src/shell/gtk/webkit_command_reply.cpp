@@ -45,6 +45,7 @@ void WebKitCommandReply::deliver(bool resolved, nlohmann::json value)
     nlohmann::json answer = {{"ok", resolved}, {"value", std::move(value)}};
     auto text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     on_ui_thread(m_target, [text = std::move(text)](Target& target) {
+        PARLAVO_ASSERT_THREAD(std::this_thread::get_id() == target.ui_thread, "the UI thread");
         JSCValue* value = jsc_value_new_string(target.context, text.c_str());
         webkit_script_message_reply_return_value(target.reply, value);
         g_object_unref(value);

@@ -28,7 +28,7 @@ constexpr int max_typing_attempts = 2;
 // How long the page takes to show a click's focus or the typed keys.
 constexpr auto settle_limit = 5s;
 
-AppError failure(std::string message)
+AppError page_failure(std::string message)
 {
     return core::OtherError{"page: " + std::move(message), {}};
 }
@@ -219,7 +219,7 @@ Result<std::pair<int, int>> centre_of(AtspiAccessible* accessible, std::string c
 {
     AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
     if (component == nullptr)
-        return make_error(failure(description + " has no place on the screen"));
+        return make_error(page_failure(description + " has no place on the screen"));
     GError* error = nullptr;
     AtspiRect* place = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
     g_object_unref(component);
@@ -227,13 +227,13 @@ Result<std::pair<int, int>> centre_of(AtspiAccessible* accessible, std::string c
         std::string message = error != nullptr ? error->message : "no extents";
         g_clear_error(&error);
         g_free(place);
-        return make_error(failure("cannot place " + description + ": " + message));
+        return make_error(page_failure("cannot place " + description + ": " + message));
     }
     std::pair<int, int> const centre{place->x + place->width / 2, place->y + place->height / 2};
     bool const visible = place->width > 0 && place->height > 0;
     g_free(place);
     if (!visible)
-        return make_error(failure(description + " takes no room on the screen"));
+        return make_error(page_failure(description + " takes no room on the screen"));
     return centre;
 }
 
@@ -259,7 +259,7 @@ Result<Held> require(pid_t pid, PageElement const& element, std::chrono::millise
 {
     Held found = wait_for_element(pid, element, limit);
     if (found.object == nullptr)
-        return make_error(failure(describe(element) + " is not on the page; it holds:\n" + outline()));
+        return make_error(page_failure(describe(element) + " is not on the page; it holds:\n" + outline()));
     return found;
 }
 
@@ -281,7 +281,7 @@ std::string PageDriver::state_for_failure()
 Result<void> PageDriver::wait_for(PageElement const& element, std::chrono::milliseconds limit)
 {
     if (wait_for_element(m_pid, element, limit).object == nullptr)
-        return make_error(failure(describe(element) + " did not show; the page holds:\n" + state_for_failure()));
+        return make_error(page_failure(describe(element) + " did not show; the page holds:\n" + state_for_failure()));
     return {};
 }
 
@@ -292,7 +292,7 @@ Result<void> PageDriver::wait_until_gone(PageElement const& element, std::chrono
             return {};
         std::this_thread::sleep_for(100ms);
     }
-    return make_error(failure(describe(element) + " is still on the page"));
+    return make_error(page_failure(describe(element) + " is still on the page"));
 }
 
 bool PageDriver::present(PageElement const& element)
@@ -306,7 +306,8 @@ Result<void> PageDriver::wait_for_text(std::string const& text, std::chrono::mil
         if (shows_text(text))
             return {};
         if (Clock::now() >= until)
-            return make_error(failure("no element shows \"" + text + "\"; the page holds:\n" + state_for_failure()));
+            return make_error(
+                page_failure("no element shows \"" + text + "\"; the page holds:\n" + state_for_failure()));
     }
 }
 
@@ -316,7 +317,7 @@ Result<void> PageDriver::wait_until_text_gone(std::string const& text, std::chro
         if (!shows_text(text))
             return {};
         if (Clock::now() >= until)
-            return make_error(failure("the page still shows \"" + text + "\""));
+            return make_error(page_failure("the page still shows \"" + text + "\""));
     }
 }
 
@@ -354,8 +355,8 @@ Result<void> PageDriver::set_text(PageElement const& element, std::string const&
                 return {};
         }
     }
-    return make_error(failure(describe(element) + " holds \"" + held + "\" after typing \"" + text + "\"; the page "
-                              "holds:\n" + state_for_failure()));
+    return make_error(page_failure(describe(element) + " holds \"" + held + "\" after typing \"" + text +
+                                   "\"; the page holds:\n" + state_for_failure()));
 }
 
 Result<void> PageDriver::press(PageElement const& element, std::chrono::milliseconds limit)
@@ -373,17 +374,17 @@ Result<void> PageDriver::press(PageElement const& element, std::chrono::millisec
     }
     AtspiAction* action = atspi_accessible_get_action_iface(found.object);
     if (action == nullptr)
-        return make_error(failure(describe(element) + " cannot be pressed"));
+        return make_error(page_failure(describe(element) + " cannot be pressed"));
     GError* error = nullptr;
     gboolean const done = atspi_action_do_action(action, 0, &error);
     g_object_unref(action);
     if (error != nullptr) {
         std::string message = error->message;
         g_clear_error(&error);
-        return make_error(failure("cannot press " + describe(element) + ": " + message));
+        return make_error(page_failure("cannot press " + describe(element) + ": " + message));
     }
     if (!done)
-        return make_error(failure("the page did not press " + describe(element)));
+        return make_error(page_failure("the page did not press " + describe(element)));
     return {};
 }
 

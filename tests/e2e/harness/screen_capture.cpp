@@ -12,7 +12,7 @@ namespace parlavo::e2e {
 
 namespace {
 
-AppError failure(std::string message)
+AppError capture_failure(std::string message)
 {
     return core::OtherError{"screen: " + std::move(message), {}};
 }
@@ -42,7 +42,7 @@ Result<void> save_screen(std::filesystem::path const& path)
 {
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
     if (!display)
-        return make_error(failure("no X server"));
+        return make_error(capture_failure("no X server"));
     Window const root = DefaultRootWindow(display.get());
     XWindowAttributes attributes{};
     XGetWindowAttributes(display.get(), root, &attributes);
@@ -50,7 +50,7 @@ Result<void> save_screen(std::filesystem::path const& path)
         XGetImage(display.get(), root, 0, 0, static_cast<unsigned>(attributes.width),
                   static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
     if (!image)
-        return make_error(failure("cannot read the screen"));
+        return make_error(capture_failure("cannot read the screen"));
 
     int const red = shift_of(image->red_mask);
     int const green = shift_of(image->green_mask);
@@ -73,7 +73,7 @@ Result<void> save_screen(std::filesystem::path const& path)
     if (!saved) {
         std::string message = error != nullptr ? error->message : "unknown error";
         g_clear_error(&error);
-        return make_error(failure("cannot write " + path.string() + ": " + message));
+        return make_error(capture_failure("cannot write " + path.string() + ": " + message));
     }
     return {};
 }

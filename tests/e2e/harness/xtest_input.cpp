@@ -16,7 +16,7 @@ namespace {
 // of keys faster than a person types gains nothing.
 constexpr auto key_gap = std::chrono::milliseconds(5);
 
-AppError failure(std::string message)
+AppError input_failure(std::string message)
 {
     return core::OtherError{"input: " + std::move(message), {}};
 }
@@ -37,11 +37,11 @@ XTestInput::~XTestInput()
 Result<unsigned> XTestInput::keycode_of(std::string const& key)
 {
     if (m_display == nullptr)
-        return make_error(failure("no connection to the X server"));
+        return make_error(input_failure("no connection to the X server"));
     KeySym const symbol = XStringToKeysym(key.c_str());
     KeyCode const code = symbol == NoSymbol ? 0 : XKeysymToKeycode(m_display, symbol);
     if (code == 0)
-        return make_error(failure("the keyboard has no key " + key));
+        return make_error(input_failure("the keyboard has no key " + key));
     return code;
 }
 
@@ -60,16 +60,16 @@ Result<void> XTestInput::release(std::string const& key)
 Result<void> XTestInput::type(std::string const& text)
 {
     if (m_display == nullptr)
-        return make_error(failure("no connection to the X server"));
+        return make_error(input_failure("no connection to the X server"));
     ASSIGN_OR_RETURN(auto const shift, keycode_of("Shift_L"));
     for (char const character : text) {
         if (character < 0x20 || character > 0x7e)
-            return make_error(failure("only printable ASCII can be typed"));
+            return make_error(input_failure("only printable ASCII can be typed"));
         // The keysyms of printable ASCII are the characters' own codes.
         auto const symbol = static_cast<KeySym>(character);
         KeyCode const code = XKeysymToKeycode(m_display, symbol);
         if (code == 0)
-            return make_error(failure(std::string("the keyboard has no key for '") + character + "'"));
+            return make_error(input_failure(std::string("the keyboard has no key for '") + character + "'"));
         bool const shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != symbol;
         if (shifted)
             RETURN_IF_ERROR(send(shift, true));
@@ -85,10 +85,10 @@ Result<void> XTestInput::type(std::string const& text)
 Result<void> XTestInput::click(int x, int y)
 {
     if (m_display == nullptr)
-        return make_error(failure("no connection to the X server"));
+        return make_error(input_failure("no connection to the X server"));
     if (!XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime) || !XTestFakeButtonEvent(m_display, 1, True, CurrentTime)
         || !XTestFakeButtonEvent(m_display, 1, False, CurrentTime))
-        return make_error(failure("the X server refused the click"));
+        return make_error(input_failure("the X server refused the click"));
     XSync(m_display, False);
     return {};
 }
@@ -96,7 +96,7 @@ Result<void> XTestInput::click(int x, int y)
 Result<void> XTestInput::send(unsigned keycode, bool down)
 {
     if (!XTestFakeKeyEvent(m_display, keycode, down ? True : False, CurrentTime))
-        return make_error(failure("the X server refused a key"));
+        return make_error(input_failure("the X server refused a key"));
     // Waits until the server has it, so that what the test does next comes after the key.
     XSync(m_display, False);
     return {};

@@ -24,7 +24,7 @@ using testing::SpeechAction;
 using testing::SpeechScript;
 using testing::SpeechToken;
 
-constexpr auto text_limit = 30s;
+constexpr auto fault_text_limit = 30s;
 
 // The words the service has heard so far, before any of them is final.
 SpeechAction heard(std::string const& words)
@@ -47,7 +47,7 @@ Result<Clock::duration> dictate_and_time(EndToEndSession& session, std::string c
     RETURN_IF_ERROR(session.open_target({}));
     RETURN_IF_ERROR(session.dictate(sentence));
     auto const released = Clock::now();
-    RETURN_IF_ERROR(session.wait_for_entry(expected, text_limit));
+    RETURN_IF_ERROR(session.wait_for_entry(expected, fault_text_limit));
     return Clock::now() - released;
 }
 

@@ -46,7 +46,7 @@ using testing::SpeechScript;
 // that meets the killed program fails within it.
 constexpr auto step_limit = 8s;
 constexpr auto kill_limit = 20s;
-constexpr auto home_limit = 60s;
+constexpr auto restart_home_limit = 60s;
 constexpr auto clean_up_limit = 20s;
 // Steps of a round (adding words and dictating, in turn) before its moment must have come.
 constexpr int max_steps = 8;
@@ -449,7 +449,7 @@ TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKill
         session->api().set_remote_settings(nlohmann::json::object());
         ASSERT_OK(session->restart(fmt::format("{}-after-kill-{}", current_test_name(), round + 1)));
         auto& page = session->page();
-        ASSERT_OK(page.wait_for(welcome_heading, home_limit)) << page.outline();
+        ASSERT_OK(page.wait_for(welcome_heading, restart_home_limit)) << page.outline();
         // The stale temporaries of the stores the program opened at its start go.
         EXPECT_TRUE(eventually(
             [&] { return !any_temporary_of(read_data_folder(*session), {"settings.json", "history.json"}); },
