@@ -83,7 +83,6 @@ public:
 
 private:
     struct StartMaterial;
-    struct StartGuard;
 
     runtime::asio::awaitable<Result<void>> start_locked(settings::AppSettings const& settings,
                                                         std::optional<std::string> target,
@@ -141,9 +140,6 @@ private:
     // resume waits for it.
     std::shared_future<void> m_media_pause;
     std::function<void()> m_before_media_pause;
-    // A start is running; a release that gave up waiting for it is left for it to act on.
-    bool m_start_running = false;
-    bool m_release_pending = false;
 };
 
 }

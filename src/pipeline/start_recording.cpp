@@ -28,31 +28,7 @@ using detail::log_target;
 using std::chrono::steady_clock;
 using transcription::duration_text;
 
-// The stop of a release that came while the start still ran, once the start has ended.
-asio::awaitable<void> stop_after_start(PipelineOrchestrator& orchestrator, settings::AppSettings settings)
-{
-    auto const stopped = co_await orchestrator.stop_recording(std::move(settings));
-    if (!stopped.has_value()) {
-        PLOG_ERROR(log_target, "Failed to stop recording: {}", stopped.error());
-        co_await orchestrator.force_idle_if_stuck();
-    }
 }
-
-}
-
-// Marks the start as running for a release that cannot wait for it, however it ends.
-struct PipelineOrchestrator::StartGuard {
-    explicit StartGuard(bool& running)
-        : m_running(running)
-    {
-        m_running = true;
-    }
-    ~StartGuard() { m_running = false; }
-    StartGuard(StartGuard const&) = delete;
-    StartGuard& operator=(StartGuard const&) = delete;
-
-    bool& m_running;
-};
 
 asio::awaitable<Result<void>> PipelineOrchestrator::start_recording(settings::AppSettings settings,
                                                                     std::optional<std::string> target)
@@ -65,16 +41,7 @@ asio::awaitable<Result<void>> PipelineOrchestrator::start_recording(settings::Ap
         co_return tl::unexpected(AppError::pipeline("Operation lock timeout"));
     }
     PLOG_INFO(log_target, "start_recording: lock acquired at {}", duration_text(clock.monotonic_now() - started));
-    Result<void> result;
-    {
-        StartGuard running(m_start_running);
-        result = co_await start_locked(settings, std::move(target), started);
-    }
-    if (std::exchange(m_release_pending, false) && m_session) {
-        PLOG_INFO(log_target, "start_recording: the key was released during the start, stopping now");
-        runtime::spawn(m_links.speech.executor, stop_after_start(*this, settings), "stop after a slow start");
-    }
-    co_return result;
+    co_return co_await start_locked(settings, std::move(target), started);
 }
 
 asio::awaitable<Result<void>> PipelineOrchestrator::start_locked(settings::AppSettings const& settings,

@@ -42,17 +42,9 @@ asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording(settings::App
     auto const stop_start = clock.monotonic_now();
     auto guard = co_await runtime::with_timeout(clock, m_links.timings.operation_lock_limit, m_operation_lock.lock());
     if (!guard.has_value()) {
-        if (m_start_running) {
-            // Giving up here would leave the microphone streaming once the slow start
-            // succeeds; the start stops the dictation itself when it ends.
-            m_release_pending = true;
-            PLOG_WARN(log_target, "stop_recording: start still running, the dictation stops when the start ends");
-            co_return Result<void>{};
-        }
         PLOG_ERROR(log_target, "stop_recording: timed out waiting for operation lock");
         co_return tl::unexpected(AppError::pipeline("Operation lock timeout"));
     }
-    m_release_pending = false;
     PLOG_INFO(log_target, "stop_recording: lock acquired at {}", duration_text(clock.monotonic_now() - stop_start));
     co_return co_await stop_locked(std::move(settings), stop_start);
 }
