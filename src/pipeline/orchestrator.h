@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,6 +23,14 @@
 
 namespace parlavo::audio {
 struct SavedOutput;
+}
+
+namespace parlavo::settings {
+struct DictationEntry;
+}
+
+namespace parlavo::pipeline {
+class StartRollback;
 }
 
 // The one long-lived owner of dictations. The hotkey starts a dictation on its press and
@@ -83,15 +92,33 @@ public:
 
 private:
     struct StartMaterial;
+    struct Notice;
+    struct StartFailure;
+    template<typename T>
+    using StartStep = tl::expected<T, StartFailure>;
 
+    // The start, step by step: the refusals before anything changes, the target, then the
+    // steps that change something, each registering its undo with the rollback.
     runtime::asio::awaitable<Result<void>> start_locked(settings::AppSettings const& settings,
                                                         std::optional<std::string> target,
                                                         std::chrono::steady_clock::time_point started);
-    runtime::asio::awaitable<Result<void>> open_dictation_session(settings::AppSettings const& settings,
-                                                                  StartMaterial material);
-    // A start that failed after the state became Recording: back to Idle, and the speakers,
-    // the media and the microphone's release as they would be after a stop.
+    runtime::asio::awaitable<std::optional<Result<void>>> refuse_start(settings::AppSettings const& settings);
+    runtime::asio::awaitable<StartMaterial> find_target(std::optional<std::string> target);
+    runtime::asio::awaitable<StartStep<void>> run_start_steps(settings::AppSettings const& settings,
+                                                              StartMaterial material, StartRollback& rollback);
+    runtime::asio::awaitable<void> announce_recording(settings::AppSettings const& settings,
+                                                      std::chrono::steady_clock::time_point started);
+    runtime::asio::awaitable<StartStep<void>> open_microphone();
+    runtime::asio::awaitable<void> check_microphone(settings::AppSettings const& settings);
+    runtime::asio::awaitable<StartStep<void>> open_dictation_session(settings::AppSettings const& settings,
+                                                                     StartMaterial material);
+    // Stores the record of the started dictation, with its maximum-duration watchdog.
+    void keep_session(settings::AppSettings const& settings, StartMaterial material);
+    // The undo of the start's first change: back to Idle, and the speakers, the media and
+    // the microphone's release as they would be after a stop.
     runtime::asio::awaitable<void> undo_start();
+    // How long ago `started` was, for the start's log lines.
+    std::string since(std::chrono::steady_clock::time_point started) const;
 
     runtime::asio::awaitable<Result<void>> stop_locked(settings::AppSettings settings,
                                                        std::chrono::steady_clock::time_point stop_start);
@@ -105,6 +132,18 @@ private:
                                                               std::chrono::steady_clock::time_point stop_start,
                                                               std::optional<runtime::TaskHandle<bool>> activation,
                                                               settings::AppSettings const& settings);
+    struct Completion;
+    // The history entry and, for a corrected dictation, the correction pair, stored.
+    runtime::asio::awaitable<settings::DictationEntry> record_dictation(ActiveSession const& session,
+                                                                        std::string const& raw,
+                                                                        std::string const& result_text,
+                                                                        std::uint32_t word_count);
+    // The text stays with the program: nothing is injected and the main window hears at once.
+    runtime::asio::awaitable<void> complete_in_own_app(Completion const& done);
+    runtime::asio::awaitable<Result<void>> complete_with_injection(ActiveSession const& session,
+                                                                   Completion const& done,
+                                                                   std::chrono::steady_clock::time_point stop_start,
+                                                                   std::optional<runtime::TaskHandle<bool>> activation);
 
     // Brings the target back to the front, checks it is there, and puts the text in, with
     // one more try after a re-activation.

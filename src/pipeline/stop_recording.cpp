@@ -34,6 +34,33 @@ void check_word_rate(std::string const& raw, std::chrono::nanoseconds duration)
     }
 }
 
+// The speech service's last words: the wait for the session to close, then a poll for a
+// final text that comes late.
+asio::awaitable<std::string> last_words(SessionCells& cells, runtime::Clock& clock, Timings const& timings,
+                                        steady_clock::time_point stop_start)
+{
+    auto const closed = co_await runtime::with_timeout(clock, timings.session_close_wait, cells.session_closed.notified());
+    if (closed.has_value())
+        PLOG_INFO(log_target, "STT session fully closed, collecting results at {}",
+                  duration_text(clock.monotonic_now() - stop_start));
+    else
+        PLOG_WARN(log_target, "Timed out waiting for STT session to close ({}s)",
+                  std::chrono::duration_cast<std::chrono::seconds>(timings.session_close_wait).count());
+    if (cells.final_text)
+        co_return *cells.final_text;
+    PLOG_WARN(log_target, "No text after STT wait, entering recovery poll (up to {}s)",
+              std::chrono::duration_cast<std::chrono::seconds>(timings.recovery_poll_limit).count());
+    auto const recovery_start = clock.monotonic_now();
+    while (clock.monotonic_now() - recovery_start < timings.recovery_poll_limit) {
+        co_await clock.sleep_for(timings.recovery_poll_interval);
+        if (cells.final_text) {
+            PLOG_INFO(log_target, "Late text recovered after {}", duration_text(clock.monotonic_now() - recovery_start));
+            co_return *cells.final_text;
+        }
+    }
+    co_return std::string();
+}
+
 }
 
 asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording(settings::AppSettings settings)
@@ -115,29 +142,7 @@ asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording_inner(setting
     if (session.stt_stop)
         (void)session.stt_stop->try_send(transcription::StopSession{});
 
-    auto cells = session.cells;
-    auto const closed = co_await runtime::with_timeout(clock, timings.session_close_wait, cells->session_closed.notified());
-    if (closed.has_value())
-        PLOG_INFO(log_target, "STT session fully closed, collecting results at {}",
-                  duration_text(clock.monotonic_now() - stop_start));
-    else
-        PLOG_WARN(log_target, "Timed out waiting for STT session to close ({}s)",
-                  std::chrono::duration_cast<std::chrono::seconds>(timings.session_close_wait).count());
-
-    if (!cells->final_text) {
-        PLOG_WARN(log_target, "No text after STT wait, entering recovery poll (up to {}s)",
-                  std::chrono::duration_cast<std::chrono::seconds>(timings.recovery_poll_limit).count());
-        auto const recovery_start = clock.monotonic_now();
-        while (clock.monotonic_now() - recovery_start < timings.recovery_poll_limit) {
-            co_await clock.sleep_for(timings.recovery_poll_interval);
-            if (cells->final_text) {
-                PLOG_INFO(log_target, "Late text recovered after {}",
-                          duration_text(clock.monotonic_now() - recovery_start));
-                break;
-            }
-        }
-    }
-    auto raw = cells->final_text.value_or(std::string());
+    auto raw = co_await last_words(*session.cells, clock, timings, stop_start);
     check_word_rate(raw, duration);
     if (raw.empty())
         co_return co_await finish_without_text(session, settings, duration);
