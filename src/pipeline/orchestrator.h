@@ -14,6 +14,7 @@
 #include "auth/rewarm.h"
 #include "core/result.h"
 #include "pipeline/active_session.h"
+#include "pipeline/dictation_phase.h"
 #include "pipeline/links.h"
 #include "pipeline/pipeline_state.h"
 #include "runtime/async_mutex.h"
@@ -33,20 +34,28 @@ namespace parlavo::pipeline {
 class StartRollback;
 }
 
-// The one long-lived owner of dictations. The hotkey starts a dictation on its press and
-// stops it on its release; between the two the orchestrator holds the record of the
-// dictation, the pre-warmed speech connection for the next one, and the state the overlay
-// shows (Idle, Recording, Processing).
+// The one long-lived owner of dictations. The hotkey forwards its press and release here;
+// the press starts a dictation and the release stops it. The orchestrator holds the
+// dictation's phase (DictationPhase: the state the overlay shows, the hold in progress, the
+// recording guard), the record of the dictation, and the pre-warmed speech connection for
+// the next one.
 //
 // A start and a stop never run at once: both hold the operation lock for their whole run,
 // and each gives up after the lock limit. Every way a dictation ends (text injected,
 // nothing heard, a failure, the processing limit) leaves the state Idle, the recording
-// guard idle and the hotkey's hold flag cleared, and tells the windows with an event.
+// guard idle and the hold over, and tells the windows with an event.
 //
 // Start-up builds one and keeps it until exit; the account manager holds it as its
-// Rewarmer. Members are coroutines for the runtime thread, except state(), which any
-// thread may call.
+// Rewarmer. Members are coroutines for the runtime thread, except press and release, which
+// the UI thread calls, and state and holding, which any thread may call.
 namespace parlavo::pipeline {
+
+// The signed-in account as the hotkey reaches it: whether anyone is signed in, and the
+// stored settings with the session's token and account mode.
+struct HoldAccount {
+    std::function<runtime::asio::awaitable<bool>()> signed_in;
+    std::function<runtime::asio::awaitable<settings::AppSettings>()> settings;
+};
 
 class PipelineOrchestrator final : public auth::Rewarmer {
 public:
@@ -54,6 +63,14 @@ public:
     ~PipelineOrchestrator() override;
     PipelineOrchestrator(PipelineOrchestrator const&) = delete;
     PipelineOrchestrator& operator=(PipelineOrchestrator const&) = delete;
+
+    // The hotkey's press, with the application in front at the press: begins a hold and
+    // starts its dictation, unless a hold is in progress. UI thread.
+    void press(std::optional<std::string> target, HoldAccount account);
+    // The hotkey's release while a hold is in progress: stops the dictation once its start is
+    // over. UI thread.
+    void release(HoldAccount account);
+    bool holding() const { return m_phase.holding(); }
 
     // Turns a hotkey press into a running dictation. `settings` carry the signed-in
     // session's token; `target` is the application in front at the press. A refusal the
@@ -64,13 +81,13 @@ public:
     // processing limit, after which the pipeline is reset and the main window told.
     [[nodiscard]] runtime::asio::awaitable<Result<void>> stop_recording(settings::AppSettings settings);
 
-    // State Idle with the overlay hidden, the recording guard idle, the hold flag cleared.
+    // State Idle with the overlay hidden, the recording guard idle, the hold over.
     runtime::asio::awaitable<void> reset_to_idle();
     // A caller whose stop failed: a pipeline stuck in Processing is reset; otherwise only
-    // the hold flag is cleared.
+    // the hold ends.
     runtime::asio::awaitable<void> force_idle_if_stuck();
 
-    PipelineState state() const { return m_state.load(); }
+    PipelineState state() const { return m_phase.state(); }
     // Stores the state, moves the overlay along with it and tells the overlay page.
     runtime::asio::awaitable<void> set_state(PipelineState state);
 
@@ -84,6 +101,7 @@ public:
     runtime::asio::awaitable<void> invalidate_and_rewarm(settings::AppSettings settings) override;
 
     std::shared_ptr<transcription::WarmConnectionManager> warm_connection() const { return m_warm_connection; }
+    DictationPhase& phase_for_testing() { return m_phase; }
     bool has_session_for_testing() const { return m_session.has_value(); }
     std::optional<ActiveSession> const& session_for_testing() const { return m_session; }
     // Runs on the media pause's thread before the pause: a test holds the pause back there,
@@ -91,6 +109,10 @@ public:
     void set_before_media_pause_for_testing(std::function<void()> hook) { m_before_media_pause = std::move(hook); }
 
 private:
+    runtime::asio::awaitable<void> run_press(std::optional<std::string> target, std::shared_ptr<detail::Hold> hold,
+                                             HoldAccount account);
+    runtime::asio::awaitable<void> run_release(HoldAccount account);
+
     struct StartMaterial;
     struct Notice;
     struct StartFailure;
@@ -169,7 +191,7 @@ private:
     std::string api_base(settings::AppSettings const& settings) const;
 
     PipelineLinks m_links;
-    std::atomic<PipelineState> m_state{PipelineState::Idle};
+    DictationPhase m_phase;
     std::optional<ActiveSession> m_session;
     runtime::AsyncMutex m_operation_lock;
     std::shared_ptr<transcription::WarmConnectionManager> m_warm_connection;

@@ -5,7 +5,6 @@
 #include "audio/warm_capture.h"
 #include "context/selection.h"
 #include "core/events.h"
-#include "core/recording_guard.h"
 #include "devlog/log.h"
 #include "injection/active_app.h"
 #include "injection/injector_thread.h"
@@ -73,19 +72,18 @@ asio::awaitable<std::optional<Result<void>>> PipelineOrchestrator::refuse_start(
     // and the clipboard.
     if (!co_await m_links.injector_thread.wait_idle(m_links.timings.injection_idle_wait)) {
         PLOG_WARN(log_target, "start_recording: previous injection still running, refusing to start");
-        core::exit_to_idle();
+        m_phase.release_guard();
         co_return tl::unexpected(AppError::pipeline("Previous injection still running"));
     }
     if (!m_links.network.is_online()) {
         PLOG_WARN(log_target, "start_recording: offline, aborting");
-        core::set_hotkey_active(false);
-        core::exit_to_idle();
+        m_phase.end_dictation();
         (void)m_links.events.emit_event("dictation-error", "offline");
         co_return Result<void>{};
     }
     if (settings.access_token.empty()) {
         // Nobody else returns the guard: no dictation runs that would end.
-        core::exit_to_idle();
+        m_phase.release_guard();
         co_return tl::unexpected(AppError::pipeline("Not authenticated"));
     }
     co_return std::nullopt;

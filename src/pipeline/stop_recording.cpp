@@ -3,7 +3,6 @@
 #include "audio/sounds.h"
 #include "audio/warm_capture.h"
 #include "core/events.h"
-#include "core/recording_guard.h"
 #include "devlog/log.h"
 #include "injection/active_app.h"
 #include "pipeline/audio_tail.h"
@@ -128,7 +127,7 @@ asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording_inner(setting
     if (!co_await capture.wait_for_flush(timings.flush_timeout_ms))
         PLOG_WARN(log_target, "stop_recording: flush timed out after {}ms", timings.flush_timeout_ms);
     schedule_mic_release();
-    core::enter_injecting();
+    m_phase.enter_injecting();
 
     // The target comes back to the front while the speech service says its last words.
     std::optional<runtime::TaskHandle<bool>> activation;

@@ -23,6 +23,7 @@ TEST_F(DictationTest, PressSpeakReleaseInjectsTheTranscriptAndReportsIt)
         co_await runtime::sleep(std::chrono::milliseconds(100));
         EXPECT_OK(co_await orchestrator.stop_recording(settings));
         EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
+        EXPECT_FALSE(orchestrator.holding());
         EXPECT_FALSE(harness.capture->is_forwarding());
         // The microphone stays open for the next dictation, for a while.
         EXPECT_TRUE(harness.capture->is_initialized());
@@ -33,7 +34,6 @@ TEST_F(DictationTest, PressSpeakReleaseInjectsTheTranscriptAndReportsIt)
     });
     EXPECT_EQ(harness.injected(), "hello world");
     EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Idle);
-    EXPECT_FALSE(core::hotkey_active());
     EXPECT_EQ(states(), (std::vector<nlohmann::json>{"Recording", "Processing", "Idle"}));
 
     auto const completed = harness.shell.events_named("dictation-completed");
