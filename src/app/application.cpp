@@ -236,7 +236,6 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
         .auth = *p.auth,
         .credentials = p.credentials,
         .pipeline = *p.pipeline,
-        .runtime = p.runtime.executor(),
         .blocking = p.runtime.blocking_executor(),
         .post_to_ui_thread = [&shell = p.shell](std::function<void()> fn) { shell.post_to_ui_thread(std::move(fn)); },
     });

@@ -10,7 +10,6 @@ namespace {
 constexpr std::string_view log_target = "parlavo_lib::pipeline::recording_guard";
 
 std::atomic<std::uint8_t> g_state{0};
-std::atomic<bool> g_hotkey_active{false};
 
 RecordingGuardState swap_to(RecordingGuardState next)
 {
@@ -44,9 +43,5 @@ RecordingGuardState recording_guard_state()
 {
     return static_cast<RecordingGuardState>(g_state.load());
 }
-
-bool set_hotkey_active(bool active) { return g_hotkey_active.exchange(active); }
-
-bool hotkey_active() { return g_hotkey_active.load(); }
 
 }

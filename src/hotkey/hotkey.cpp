@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/recording_guard.h"
 #include "devlog/log.h"
 #include "hotkey/detail/controller_impl.h"
 #include "hotkey/detail/log_target.h"
 #include "injection/active_app.h"
-#include "runtime/spawn.h"
+#include "pipeline/orchestrator.h"
 #include "settings/load_settings.h"
 #include "text/debug_form.h"
 
@@ -61,7 +60,7 @@ void HotkeyController::change_hotkey(std::string_view old_text, std::string_view
 {
     // Swapping the shortcut under a held key would lose its release; the stored text takes
     // effect at the next change or start.
-    if (core::hotkey_active()) {
+    if (m_impl->links.pipeline.holding()) {
         PLOG_WARN(log_target, "Hotkey change requested while recording is active — skipping");
         return;
     }
@@ -97,8 +96,8 @@ void HotkeyController::Impl::register_hotkey(std::string_view text)
         PLOG_ERROR(log_target, "Invalid hotkey '{}': {}", text, parsed.error());
         parsed = default_shortcut();
     }
-    // The facility reports on its own thread; the press handler reads and swaps the hold
-    // flag, which only stays free of races while every key event is handled on one thread.
+    // The facility reports on its own thread; the pipeline's hold only stays free of races
+    // while every key event is handled on one thread.
     std::weak_ptr<Impl> weak = weak_from_this();
     auto handler = [weak](platform::ShortcutEvent const& event) {
         auto self = weak.lock();
@@ -118,7 +117,7 @@ void HotkeyController::Impl::register_hotkey(std::string_view text)
 
 void HotkeyController::Impl::on_hotkey_event(platform::ShortcutEvent const& event)
 {
-    bool const active = core::hotkey_active();
+    bool const active = links.pipeline.holding();
     auto const shortcut = event.shortcut.text();
     if (event.state == platform::ShortcutState::Pressed) {
         if (active) {
@@ -128,13 +127,7 @@ void HotkeyController::Impl::on_hotkey_event(platform::ShortcutEvent const& even
         // The window in front now is where the text goes; anything done first could change it.
         auto target = links.active_app.get_frontmost_app(injection::TargetCapture::Record);
         PLOG_INFO(log_target, "Hotkey pressed: {}, target={}", shortcut, text::debug_optional(target));
-        if (current_hold)
-            current_hold->supersede();
-        current_hold = std::make_shared<detail::Hold>();
-        core::set_hotkey_active(true);
-        core::enter_recording();
-        runtime::spawn(links.runtime, hotkey_pressed_task(shared_from_this(), std::move(target), current_hold),
-                       "hotkey pressed");
+        links.pipeline.press(std::move(target), account());
         return;
     }
     if (!active) {
@@ -142,8 +135,7 @@ void HotkeyController::Impl::on_hotkey_event(platform::ShortcutEvent const& even
         return;
     }
     PLOG_INFO(log_target, "Hotkey released: {}", shortcut);
-    if (!current_hold || current_hold->release())
-        runtime::spawn(links.runtime, hotkey_released_task(shared_from_this()), "hotkey released");
+    links.pipeline.release(account());
 }
 
 }

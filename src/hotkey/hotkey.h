@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -28,11 +27,12 @@ class PipelineOrchestrator;
 
 // The hold-to-talk hotkey: the one global shortcut whose press starts a dictation and whose
 // release stops it. Registered from the stored settings at start-up and again after a
-// settings change; each press and release becomes a task on the runtime. Also holds the
-// re-warm of the speech connection after the network came back.
+// settings change; each press and release is forwarded to the pipeline, which owns the
+// dictation's phase. Also holds the re-warm of the speech connection after the network came
+// back.
 //
 // Threads: the shortcut facility reports on its own thread; the controller hands each event
-// to the UI thread (on_hotkey_event), which spawns the slow work on the runtime.
+// to the UI thread (on_hotkey_event), which forwards it to the pipeline.
 // change_hotkey may be called from any thread.
 namespace parlavo::hotkey {
 
@@ -43,7 +43,6 @@ struct HotkeyLinks {
     auth::AuthManager& auth;
     auth::CredentialManager& credentials;
     pipeline::PipelineOrchestrator& pipeline;
-    boost::asio::any_io_executor runtime;
     boost::asio::thread_pool::executor_type blocking;
     // Runs a function on the shell's UI thread, later.
     std::function<void(std::function<void()>)> post_to_ui_thread;

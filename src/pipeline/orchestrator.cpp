@@ -3,7 +3,6 @@
 #include "audio/volume.h"
 #include "audio/warm_capture.h"
 #include "core/events.h"
-#include "core/recording_guard.h"
 #include "deployment/values.h"
 #include "devlog/log.h"
 #include "pipeline/detail/log_target.h"
@@ -52,14 +51,13 @@ PipelineOrchestrator::~PipelineOrchestrator()
 asio::awaitable<void> PipelineOrchestrator::reset_to_idle()
 {
     co_await set_state(PipelineState::Idle);
-    core::exit_to_idle();
-    core::set_hotkey_active(false);
+    m_phase.end_dictation();
 }
 
 asio::awaitable<void> PipelineOrchestrator::force_idle_if_stuck()
 {
     if (state() != PipelineState::Processing) {
-        core::set_hotkey_active(false);
+        m_phase.end_hold();
         co_return;
     }
     PLOG_WARN(log_target, "force_idle_if_stuck: was stuck in Processing, resetting to Idle");
@@ -68,7 +66,7 @@ asio::awaitable<void> PipelineOrchestrator::force_idle_if_stuck()
 
 asio::awaitable<void> PipelineOrchestrator::set_state(PipelineState next)
 {
-    m_state.store(next);
+    m_phase.enter(next);
     auto& windows = m_links.windows;
     switch (next) {
     case PipelineState::Recording:

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "auth/rewarm.h"
 #include "core/result.h"
 #include "pipeline/active_session.h"
+#include "pipeline/dictation_phase.h"
 #include "pipeline/links.h"
 #include "pipeline/pipeline_state.h"
 #include "runtime/async_mutex.h"
@@ -24,20 +26,36 @@ namespace parlavo::audio {
 struct SavedOutput;
 }
 
-// The one long-lived owner of dictations. The hotkey starts a dictation on its press and
-// stops it on its release; between the two the orchestrator holds the record of the
-// dictation, the pre-warmed speech connection for the next one, and the state the overlay
-// shows (Idle, Recording, Processing).
+namespace parlavo::settings {
+struct DictationEntry;
+}
+
+namespace parlavo::pipeline {
+class StartRollback;
+}
+
+// The one long-lived owner of dictations. The hotkey forwards its press and release here;
+// the press starts a dictation and the release stops it. The orchestrator holds the
+// dictation's phase (DictationPhase: the state the overlay shows, the hold in progress, the
+// recording guard), the record of the dictation, and the pre-warmed speech connection for
+// the next one.
 //
 // A start and a stop never run at once: both hold the operation lock for their whole run,
 // and each gives up after the lock limit. Every way a dictation ends (text injected,
 // nothing heard, a failure, the processing limit) leaves the state Idle, the recording
-// guard idle and the hotkey's hold flag cleared, and tells the windows with an event.
+// guard idle and the hold over, and tells the windows with an event.
 //
 // Start-up builds one and keeps it until exit; the account manager holds it as its
-// Rewarmer. Members are coroutines for the runtime thread, except state(), which any
-// thread may call.
+// Rewarmer. Members are coroutines for the runtime thread, except press and release, which
+// the UI thread calls, and state and holding, which any thread may call.
 namespace parlavo::pipeline {
+
+// The signed-in account as the hotkey reaches it: whether anyone is signed in, and the
+// stored settings with the session's token and account mode.
+struct HoldAccount {
+    std::function<runtime::asio::awaitable<bool>()> signed_in;
+    std::function<runtime::asio::awaitable<settings::AppSettings>()> settings;
+};
 
 class PipelineOrchestrator final : public auth::Rewarmer {
 public:
@@ -45,6 +63,14 @@ public:
     ~PipelineOrchestrator() override;
     PipelineOrchestrator(PipelineOrchestrator const&) = delete;
     PipelineOrchestrator& operator=(PipelineOrchestrator const&) = delete;
+
+    // The hotkey's press, with the application in front at the press: begins a hold and
+    // starts its dictation, unless a hold is in progress. UI thread.
+    void press(std::optional<std::string> target, HoldAccount account);
+    // The hotkey's release while a hold is in progress: stops the dictation once its start is
+    // over. UI thread.
+    void release(HoldAccount account);
+    bool holding() const { return m_phase.holding(); }
 
     // Turns a hotkey press into a running dictation. `settings` carry the signed-in
     // session's token; `target` is the application in front at the press. A refusal the
@@ -55,13 +81,13 @@ public:
     // processing limit, after which the pipeline is reset and the main window told.
     [[nodiscard]] runtime::asio::awaitable<Result<void>> stop_recording(settings::AppSettings settings);
 
-    // State Idle with the overlay hidden, the recording guard idle, the hold flag cleared.
+    // State Idle with the overlay hidden, the recording guard idle, the hold over.
     runtime::asio::awaitable<void> reset_to_idle();
     // A caller whose stop failed: a pipeline stuck in Processing is reset; otherwise only
-    // the hold flag is cleared.
+    // the hold ends.
     runtime::asio::awaitable<void> force_idle_if_stuck();
 
-    PipelineState state() const { return m_state.load(); }
+    PipelineState state() const { return m_phase.state(); }
     // Stores the state, moves the overlay along with it and tells the overlay page.
     runtime::asio::awaitable<void> set_state(PipelineState state);
 
@@ -75,6 +101,7 @@ public:
     runtime::asio::awaitable<void> invalidate_and_rewarm(settings::AppSettings settings) override;
 
     std::shared_ptr<transcription::WarmConnectionManager> warm_connection() const { return m_warm_connection; }
+    DictationPhase& phase_for_testing() { return m_phase; }
     bool has_session_for_testing() const { return m_session.has_value(); }
     std::optional<ActiveSession> const& session_for_testing() const { return m_session; }
     // Runs on the media pause's thread before the pause: a test holds the pause back there,
@@ -82,17 +109,38 @@ public:
     void set_before_media_pause_for_testing(std::function<void()> hook) { m_before_media_pause = std::move(hook); }
 
 private:
-    struct StartMaterial;
-    struct StartGuard;
+    runtime::asio::awaitable<void> run_press(std::optional<std::string> target, std::shared_ptr<detail::Hold> hold,
+                                             HoldAccount account);
+    runtime::asio::awaitable<void> run_release(HoldAccount account);
 
+    struct StartMaterial;
+    struct Notice;
+    struct StartFailure;
+    template<typename T>
+    using StartStep = tl::expected<T, StartFailure>;
+
+    // The start, step by step: the refusals before anything changes, the target, then the
+    // steps that change something, each registering its undo with the rollback.
     runtime::asio::awaitable<Result<void>> start_locked(settings::AppSettings const& settings,
                                                         std::optional<std::string> target,
                                                         std::chrono::steady_clock::time_point started);
-    runtime::asio::awaitable<Result<void>> open_dictation_session(settings::AppSettings const& settings,
-                                                                  StartMaterial material);
-    // A start that failed after the state became Recording: back to Idle, and the speakers,
-    // the media and the microphone's release as they would be after a stop.
+    runtime::asio::awaitable<std::optional<Result<void>>> refuse_start(settings::AppSettings const& settings);
+    runtime::asio::awaitable<StartMaterial> find_target(std::optional<std::string> target);
+    runtime::asio::awaitable<StartStep<void>> run_start_steps(settings::AppSettings const& settings,
+                                                              StartMaterial material, StartRollback& rollback);
+    runtime::asio::awaitable<void> announce_recording(settings::AppSettings const& settings,
+                                                      std::chrono::steady_clock::time_point started);
+    runtime::asio::awaitable<StartStep<void>> open_microphone();
+    runtime::asio::awaitable<void> check_microphone(settings::AppSettings const& settings);
+    runtime::asio::awaitable<StartStep<void>> open_dictation_session(settings::AppSettings const& settings,
+                                                                     StartMaterial material);
+    // Stores the record of the started dictation, with its maximum-duration watchdog.
+    void keep_session(settings::AppSettings const& settings, StartMaterial material);
+    // The undo of the start's first change: back to Idle, and the speakers, the media and
+    // the microphone's release as they would be after a stop.
     runtime::asio::awaitable<void> undo_start();
+    // How long ago `started` was, for the start's log lines.
+    std::string since(std::chrono::steady_clock::time_point started) const;
 
     runtime::asio::awaitable<Result<void>> stop_locked(settings::AppSettings settings,
                                                        std::chrono::steady_clock::time_point stop_start);
@@ -106,6 +154,18 @@ private:
                                                               std::chrono::steady_clock::time_point stop_start,
                                                               std::optional<runtime::TaskHandle<bool>> activation,
                                                               settings::AppSettings const& settings);
+    struct Completion;
+    // The history entry and, for a corrected dictation, the correction pair, stored.
+    runtime::asio::awaitable<settings::DictationEntry> record_dictation(ActiveSession const& session,
+                                                                        std::string const& raw,
+                                                                        std::string const& result_text,
+                                                                        std::uint32_t word_count);
+    // The text stays with the program: nothing is injected and the main window hears at once.
+    runtime::asio::awaitable<void> complete_in_own_app(Completion const& done);
+    runtime::asio::awaitable<Result<void>> complete_with_injection(ActiveSession const& session,
+                                                                   Completion const& done,
+                                                                   std::chrono::steady_clock::time_point stop_start,
+                                                                   std::optional<runtime::TaskHandle<bool>> activation);
 
     // Brings the target back to the front, checks it is there, and puts the text in, with
     // one more try after a re-activation.
@@ -131,7 +191,7 @@ private:
     std::string api_base(settings::AppSettings const& settings) const;
 
     PipelineLinks m_links;
-    std::atomic<PipelineState> m_state{PipelineState::Idle};
+    DictationPhase m_phase;
     std::optional<ActiveSession> m_session;
     runtime::AsyncMutex m_operation_lock;
     std::shared_ptr<transcription::WarmConnectionManager> m_warm_connection;
@@ -141,9 +201,6 @@ private:
     // resume waits for it.
     std::shared_future<void> m_media_pause;
     std::function<void()> m_before_media_pause;
-    // A start is running; a release that gave up waiting for it is left for it to act on.
-    bool m_start_running = false;
-    bool m_release_pending = false;
 };
 
 }

@@ -3,7 +3,6 @@
 #include "audio/sounds.h"
 #include "audio/warm_capture.h"
 #include "core/events.h"
-#include "core/recording_guard.h"
 #include "devlog/log.h"
 #include "injection/active_app.h"
 #include "pipeline/audio_tail.h"
@@ -34,6 +33,33 @@ void check_word_rate(std::string const& raw, std::chrono::nanoseconds duration)
     }
 }
 
+// The speech service's last words: the wait for the session to close, then a poll for a
+// final text that comes late.
+asio::awaitable<std::string> last_words(SessionCells& cells, runtime::Clock& clock, Timings const& timings,
+                                        steady_clock::time_point stop_start)
+{
+    auto const closed = co_await runtime::with_timeout(clock, timings.session_close_wait, cells.session_closed.notified());
+    if (closed.has_value())
+        PLOG_INFO(log_target, "STT session fully closed, collecting results at {}",
+                  duration_text(clock.monotonic_now() - stop_start));
+    else
+        PLOG_WARN(log_target, "Timed out waiting for STT session to close ({}s)",
+                  std::chrono::duration_cast<std::chrono::seconds>(timings.session_close_wait).count());
+    if (cells.final_text)
+        co_return *cells.final_text;
+    PLOG_WARN(log_target, "No text after STT wait, entering recovery poll (up to {}s)",
+              std::chrono::duration_cast<std::chrono::seconds>(timings.recovery_poll_limit).count());
+    auto const recovery_start = clock.monotonic_now();
+    while (clock.monotonic_now() - recovery_start < timings.recovery_poll_limit) {
+        co_await clock.sleep_for(timings.recovery_poll_interval);
+        if (cells.final_text) {
+            PLOG_INFO(log_target, "Late text recovered after {}", duration_text(clock.monotonic_now() - recovery_start));
+            co_return *cells.final_text;
+        }
+    }
+    co_return std::string();
+}
+
 }
 
 asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording(settings::AppSettings settings)
@@ -42,17 +68,9 @@ asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording(settings::App
     auto const stop_start = clock.monotonic_now();
     auto guard = co_await runtime::with_timeout(clock, m_links.timings.operation_lock_limit, m_operation_lock.lock());
     if (!guard.has_value()) {
-        if (m_start_running) {
-            // Giving up here would leave the microphone streaming once the slow start
-            // succeeds; the start stops the dictation itself when it ends.
-            m_release_pending = true;
-            PLOG_WARN(log_target, "stop_recording: start still running, the dictation stops when the start ends");
-            co_return Result<void>{};
-        }
         PLOG_ERROR(log_target, "stop_recording: timed out waiting for operation lock");
         co_return tl::unexpected(AppError::pipeline("Operation lock timeout"));
     }
-    m_release_pending = false;
     PLOG_INFO(log_target, "stop_recording: lock acquired at {}", duration_text(clock.monotonic_now() - stop_start));
     co_return co_await stop_locked(std::move(settings), stop_start);
 }
@@ -109,7 +127,7 @@ asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording_inner(setting
     if (!co_await capture.wait_for_flush(timings.flush_timeout_ms))
         PLOG_WARN(log_target, "stop_recording: flush timed out after {}ms", timings.flush_timeout_ms);
     schedule_mic_release();
-    core::enter_injecting();
+    m_phase.enter_injecting();
 
     // The target comes back to the front while the speech service says its last words.
     std::optional<runtime::TaskHandle<bool>> activation;
@@ -123,29 +141,7 @@ asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording_inner(setting
     if (session.stt_stop)
         (void)session.stt_stop->try_send(transcription::StopSession{});
 
-    auto cells = session.cells;
-    auto const closed = co_await runtime::with_timeout(clock, timings.session_close_wait, cells->session_closed.notified());
-    if (closed.has_value())
-        PLOG_INFO(log_target, "STT session fully closed, collecting results at {}",
-                  duration_text(clock.monotonic_now() - stop_start));
-    else
-        PLOG_WARN(log_target, "Timed out waiting for STT session to close ({}s)",
-                  std::chrono::duration_cast<std::chrono::seconds>(timings.session_close_wait).count());
-
-    if (!cells->final_text) {
-        PLOG_WARN(log_target, "No text after STT wait, entering recovery poll (up to {}s)",
-                  std::chrono::duration_cast<std::chrono::seconds>(timings.recovery_poll_limit).count());
-        auto const recovery_start = clock.monotonic_now();
-        while (clock.monotonic_now() - recovery_start < timings.recovery_poll_limit) {
-            co_await clock.sleep_for(timings.recovery_poll_interval);
-            if (cells->final_text) {
-                PLOG_INFO(log_target, "Late text recovered after {}",
-                          duration_text(clock.monotonic_now() - recovery_start));
-                break;
-            }
-        }
-    }
-    auto raw = cells->final_text.value_or(std::string());
+    auto raw = co_await last_words(*session.cells, clock, timings, stop_start);
     check_word_rate(raw, duration);
     if (raw.empty())
         co_return co_await finish_without_text(session, settings, duration);

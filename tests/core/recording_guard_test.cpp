@@ -39,14 +39,5 @@ TEST(RecordingGuard, EverySwapIsLoggedEvenWhenNothingChanges)
                                                   "recording_guard: exit_to_idle"}));
 }
 
-TEST(HotkeyFlag, SwapsReportThePreviousValue)
-{
-    set_hotkey_active(false);
-    EXPECT_FALSE(set_hotkey_active(true));
-    EXPECT_TRUE(hotkey_active());
-    EXPECT_TRUE(set_hotkey_active(false));
-    EXPECT_FALSE(hotkey_active());
-}
-
 }
 }

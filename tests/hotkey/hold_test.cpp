@@ -45,7 +45,7 @@ TEST_F(HoldTest, AHoldDictatesOnceWithTheSessionsToken)
         controller.setup_hotkey();
         key(ShortcutState::Pressed);
         EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Recording);
-        EXPECT_TRUE(core::hotkey_active());
+        EXPECT_TRUE(orchestrator.holding());
         EXPECT_TRUE(co_await eventually(
             [&] { return orchestrator.state() == pipeline::PipelineState::Recording && orchestrator.has_session_for_testing(); }));
 

@@ -85,7 +85,6 @@ protected:
         harness.speech_url = speech.url();
         harness.api_base = api.base_url();
         core::exit_to_idle();
-        core::set_hotkey_active(false);
         settings::AppSettings stored;
         stored.llm_enabled = false;
         stored.system_settings.sound_effects = false;
@@ -93,11 +92,7 @@ protected:
         store_settings(stored);
     }
 
-    ~HotkeyFixture() override
-    {
-        core::exit_to_idle();
-        core::set_hotkey_active(false);
-    }
+    ~HotkeyFixture() override { core::exit_to_idle(); }
 
     // The account signed in with `access_token` (none: signed out), as the manager reads it
     // at start-up.
@@ -129,7 +124,7 @@ protected:
         store_settings(record);
     }
 
-    HotkeyLinks links(pipeline::PipelineOrchestrator& orchestrator, asio::any_io_executor runtime)
+    HotkeyLinks links(pipeline::PipelineOrchestrator& orchestrator)
     {
         return HotkeyLinks{
             .app = app,
@@ -138,7 +133,6 @@ protected:
             .auth = *m_auth,
             .credentials = harness.credentials,
             .pipeline = orchestrator,
-            .runtime = std::move(runtime),
             .blocking = harness.blocking.get_executor(),
             .post_to_ui_thread = [this](std::function<void()> fn) { shell.post_to_ui_thread(std::move(fn)); },
         };
@@ -152,7 +146,7 @@ protected:
         testing::run_awaitable(
             [&]() -> asio::awaitable<void> {
                 pipeline::PipelineOrchestrator orchestrator(co_await harness.links());
-                HotkeyController controller(links(orchestrator, co_await asio::this_coro::executor));
+                HotkeyController controller(links(orchestrator));
                 co_await body(controller, orchestrator);
             }(),
             30s);
@@ -177,11 +171,11 @@ protected:
         co_return true;
     }
 
-    // Whether the pipeline is back at rest: Idle, the guard idle, the hold flag clear.
+    // Whether the pipeline is back at rest: Idle, the guard idle, the hold over.
     static bool at_rest(pipeline::PipelineOrchestrator const& orchestrator)
     {
         return orchestrator.state() == pipeline::PipelineState::Idle
-               && core::recording_guard_state() == core::RecordingGuardState::Idle && !core::hotkey_active();
+               && core::recording_guard_state() == core::RecordingGuardState::Idle && !orchestrator.holding();
     }
 
     auth::AuthManager& auth() { return *m_auth; }

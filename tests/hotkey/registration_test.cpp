@@ -131,9 +131,13 @@ TEST_F(RegistrationTest, AChangeReplacesTheRegistration)
 
 TEST_F(RegistrationTest, AChangeDuringAHoldIsSkippedAndTheOldKeyKeepsWorking)
 {
-    run([&](HotkeyController& controller, pipeline::PipelineOrchestrator&) -> asio::awaitable<void> {
+    run([&](HotkeyController& controller, pipeline::PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         controller.setup_hotkey();
-        (void)core::set_hotkey_active(true);
+        // A hold whose start is over.
+        auto const hold = orchestrator.phase_for_testing().begin_hold();
+        EXPECT_NE(hold, nullptr);
+        if (hold)
+            (void)hold->end_start();
 
         controller.change_hotkey("F9", "F8");
 
@@ -144,7 +148,7 @@ TEST_F(RegistrationTest, AChangeDuringAHoldIsSkippedAndTheOldKeyKeepsWorking)
         // Its release still ends the hold in progress.
         key(platform::ShortcutState::Released);
         EXPECT_TRUE(log.contains(Level::Info, "Hotkey released: F9"));
-        EXPECT_TRUE(co_await eventually([] { return !core::hotkey_active(); }));
+        EXPECT_TRUE(co_await eventually([&] { return !orchestrator.holding(); }));
     });
 }
 
@@ -157,7 +161,7 @@ TEST_F(RegistrationTest, KeyEventsOfAControllerThatIsGoneAreDropped)
     // The facility may still deliver an event that was on its way when the controller went.
     key(platform::ShortcutState::Pressed);
     EXPECT_EQ(shell.run_posted(), 0u);
-    EXPECT_FALSE(core::hotkey_active());
+    EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Idle);
     EXPECT_FALSE(log.contains("Hotkey pressed"));
 }
 

@@ -123,18 +123,17 @@ TEST_F(PipelineStateTest, WindowFailuresAreLoggedAndTheEventStillGoesOut)
 TEST_F(PipelineStateTest, WithoutTheOverlayWindowOnlyTheStateAndTheEventChange)
 {
     m_harness.shell.set_windows({"main"});
-    core::enter_recording();
-    core::set_hotkey_active(true);
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
+        (void)orchestrator.phase_for_testing().begin_hold();
         co_await orchestrator.set_state(PipelineState::Recording);
         EXPECT_EQ(orchestrator.state(), PipelineState::Recording);
         co_await orchestrator.reset_to_idle();
         EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
+        EXPECT_FALSE(orchestrator.holding());
     });
     EXPECT_TRUE(m_harness.shell.window_requests().empty());
     EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{"Recording", "Idle"}));
     EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Idle);
-    EXPECT_FALSE(core::hotkey_active());
 }
 
 TEST_F(PipelineStateTest, ForceIdleResetsOnlyAPipelineStuckInProcessing)
@@ -155,15 +154,14 @@ TEST_F(PipelineStateTest, ForceIdleResetsOnlyAPipelineStuckInProcessing)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         testing::LogCapture log;
-        core::enter_recording();
-        core::set_hotkey_active(true);
         run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
+            (void)orchestrator.phase_for_testing().begin_hold();
             co_await orchestrator.set_state(c.state);
             co_await orchestrator.force_idle_if_stuck();
             EXPECT_EQ(orchestrator.state(), c.after);
+            EXPECT_FALSE(orchestrator.holding());
         });
         EXPECT_EQ(core::recording_guard_state(), c.guard_after);
-        EXPECT_FALSE(core::hotkey_active());
         EXPECT_EQ(log.count("force_idle_if_stuck: was stuck in Processing, resetting to Idle"), c.warnings);
     }
     core::exit_to_idle();

@@ -55,14 +55,9 @@ protected:
         if (auto const missing = DesktopPipeline::missing_environment())
             GTEST_SKIP() << *missing;
         core::exit_to_idle();
-        core::set_hotkey_active(false);
     }
 
-    void TearDown() override
-    {
-        core::exit_to_idle();
-        core::set_hotkey_active(false);
-    }
+    void TearDown() override { core::exit_to_idle(); }
 
     static std::unique_ptr<DesktopPipeline> make_desktop(Insertion insertion)
     {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "hotkey/detail/hold.h"
 #include "hotkey/hotkey.h"
+#include "pipeline/orchestrator.h"
 #include "settings/app_settings.h"
 
 namespace parlavo::hotkey {
@@ -28,12 +28,10 @@ struct HotkeyController::Impl : std::enable_shared_from_this<Impl> {
     // UI thread.
     void on_hotkey_event(platform::ShortcutEvent const& event);
 
-    // Runtime tasks of one press, one release and one re-warm; each keeps the state alive
-    // until it ends.
-    static boost::asio::awaitable<void> hotkey_pressed_task(std::shared_ptr<Impl> self,
-                                                            std::optional<std::string> target,
-                                                            std::shared_ptr<detail::Hold> hold);
-    static boost::asio::awaitable<void> hotkey_released_task(std::shared_ptr<Impl> self);
+    // The account as a key event hands it to the pipeline; it keeps the state alive while the
+    // pipeline's task for the event runs.
+    pipeline::HoldAccount account();
+    // The runtime task of one re-warm; it keeps the state alive until it ends.
     static boost::asio::awaitable<void> rewarm_after_reconnect(std::shared_ptr<Impl> self);
     // The stored settings with the signed-in session's access token and account mode.
     boost::asio::awaitable<settings::AppSettings> settings_with_session();
@@ -42,8 +40,6 @@ struct HotkeyController::Impl : std::enable_shared_from_this<Impl> {
     // Held while the shortcut facility's registrations are changed, so that two changes
     // from different threads never interleave their unregister and register.
     std::mutex registration;
-    // The latest accepted press; UI thread only.
-    std::shared_ptr<detail::Hold> current_hold;
 };
 
 }

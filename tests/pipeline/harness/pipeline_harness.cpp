@@ -2,7 +2,6 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "core/recording_guard.h"
 #include "runtime/run_blocking.h"
 #include "support/fake_token_store.h"
 
@@ -133,8 +132,7 @@ asio::awaitable<PipelineLinks> PipelineHarness::links()
 
 asio::awaitable<Result<void>> PipelineHarness::press(PipelineOrchestrator& orchestrator, settings::AppSettings settings)
 {
-    core::enter_recording();
-    core::set_hotkey_active(true);
+    (void)orchestrator.phase_for_testing().begin_hold();
     // A real desktop is asked over a connection that blocks.
     auto& front = active_app;
     auto target = co_await runtime::run_blocking(

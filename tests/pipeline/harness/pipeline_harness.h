@@ -71,8 +71,8 @@ public:
     // The links of an orchestrator on the awaiting coroutine's executor.
     asio::awaitable<PipelineLinks> links();
 
-    // The hotkey's press: the recording guard, the hold flag, the application in front
-    // recorded as the target, then the start.
+    // The hotkey's press: the hold begun (which sets the recording guard), the application
+    // in front recorded as the target, then the start.
     asio::awaitable<Result<void>> press(PipelineOrchestrator& orchestrator, settings::AppSettings settings);
 
     // Settings of a signed-in user with correction off and both feedback settings off.

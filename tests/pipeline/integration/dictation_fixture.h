@@ -46,14 +46,9 @@ protected:
         harness.api_base = api.base_url();
         harness.start_feeding();
         core::exit_to_idle();
-        core::set_hotkey_active(false);
     }
 
-    ~DictationFixture() override
-    {
-        core::exit_to_idle();
-        core::set_hotkey_active(false);
-    }
+    ~DictationFixture() override { core::exit_to_idle(); }
 
     void run(Body const& body)
     {

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "dictation_fixture.h"
-#include "runtime/task_handle.h"
 #include "settings/history.h"
 
 namespace parlavo::pipeline {
@@ -26,6 +23,7 @@ TEST_F(DictationTest, PressSpeakReleaseInjectsTheTranscriptAndReportsIt)
         co_await runtime::sleep(std::chrono::milliseconds(100));
         EXPECT_OK(co_await orchestrator.stop_recording(settings));
         EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
+        EXPECT_FALSE(orchestrator.holding());
         EXPECT_FALSE(harness.capture->is_forwarding());
         // The microphone stays open for the next dictation, for a while.
         EXPECT_TRUE(harness.capture->is_initialized());
@@ -36,7 +34,6 @@ TEST_F(DictationTest, PressSpeakReleaseInjectsTheTranscriptAndReportsIt)
     });
     EXPECT_EQ(harness.injected(), "hello world");
     EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Idle);
-    EXPECT_FALSE(core::hotkey_active());
     EXPECT_EQ(states(), (std::vector<nlohmann::json>{"Recording", "Processing", "Idle"}));
 
     auto const completed = harness.shell.events_named("dictation-completed");
@@ -123,34 +120,6 @@ TEST_F(DictationTest, TheMaximumDurationCompletesTheDictation)
     });
     EXPECT_EQ(harness.injected(), "a very long dictation");
     EXPECT_FALSE(log.contains("Auto-stop failed"));
-}
-
-TEST_F(DictationTest, AReleaseDuringASlowStartStopsTheDictationWhenTheStartEnds)
-{
-    speech.script_next(hears("slow start"));
-    harness.timings.operation_lock_limit = std::chrono::milliseconds(200);
-    // The credential is held back until the release has given up waiting for the start.
-    std::promise<void> answer_credential;
-    api.http().handle("GET", "/v1/credentials", [answer = answer_credential.get_future().share()](auto const&) {
-        (void)answer.wait_for(std::chrono::seconds(20));
-        return testing::ScriptedReply::json(200, {{"stt_token", "stt"}, {"expires_in", 3600}});
-    });
-    run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
-        auto const settings = harness.signed_in();
-        auto executor = co_await asio::this_coro::executor;
-        auto start = runtime::spawn_with_handle(executor, press(orchestrator, settings), "press");
-        // Released while the start waits for its credential.
-        EXPECT_TRUE(co_await testing::until([&] { return !api.http().requests_to("/v1/credentials").empty(); }));
-        EXPECT_OK(co_await orchestrator.stop_recording(settings));
-        EXPECT_TRUE(log.contains("stop_recording: start still running, the dictation stops when the start ends"));
-        answer_credential.set_value();
-        auto const started = co_await start.join();
-        EXPECT_TRUE(started.has_value() && started->has_value());
-        EXPECT_TRUE(co_await testing::until(
-            [&] { return orchestrator.state() == PipelineState::Idle && harness.injected() == "slow start"; }));
-        EXPECT_FALSE(harness.capture->is_forwarding());
-    });
-    EXPECT_EQ(harness.injected(), "slow start");
 }
 
 }

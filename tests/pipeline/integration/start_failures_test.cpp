@@ -78,11 +78,11 @@ TEST_F(StartFailureTest, EveryFailureLeavesThePipelineIdleAndTheUserTold)
         settings.system_settings.mute_music = true;
         local.volume.render.level = 0.8f;
         local.players->set_status("player", "Playing");
-        core::enter_recording();
-        core::set_hotkey_active(true);
         testing::run_awaitable(
             [&]() -> asio::awaitable<void> {
                 PipelineOrchestrator orchestrator(co_await local.links());
+                // The press begins the hold, which sets the recording guard.
+                (void)orchestrator.phase_for_testing().begin_hold();
                 auto const target = std::optional<std::string>(editor);
                 auto const started = co_await orchestrator.start_recording(settings, target);
                 if (c.error) {

@@ -45,6 +45,7 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
                 (void)harness.network.exchange_online(false);
             EXPECT_OK(co_await orchestrator.stop_recording(settings));
             EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
+            EXPECT_FALSE(orchestrator.holding());
             EXPECT_TRUE(co_await told(c.event));
         });
         (void)harness.network.exchange_online(true);
@@ -55,7 +56,6 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
         EXPECT_EQ(harness.shell.events_named("dictation-error-flash").size(), c.flash ? 1u : 0u);
         EXPECT_TRUE(harness.shell.events_named("dictation-completed").empty());
         EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Idle);
-        EXPECT_FALSE(core::hotkey_active());
     }
     EXPECT_EQ(harness.injected(), "");
 }

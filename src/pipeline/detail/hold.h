@@ -8,8 +8,9 @@
 // nothing recording, and leave the start to record until the maximum duration; instead it
 // is left on the hold, and the press's task acts on it once the start attempt is over.
 //
-// Threads: release and supersede are called on the UI thread, end_start on the runtime.
-namespace parlavo::hotkey::detail {
+// Held by the dictation's phase (DictationPhase). Threads: release and supersede are called
+// on the UI thread, end_start on the runtime.
+namespace parlavo::pipeline::detail {
 
 class Hold {
 public:
