@@ -43,11 +43,12 @@ Result<settings::AppSettings> settings_with_device_id(core::AppHandle const& app
 // stays the stored one, so that a page cannot send the session's token elsewhere.
 Result<settings::AppSettings> store_page_record(core::AppHandle const& app, settings::AppSettings record)
 {
-    return settings::SettingsRecord(app).modify([&record](settings::SettingsFile& file) -> Result<settings::AppSettings> {
-        record.proxy_url = file.stored_record().proxy_url;
-        RETURN_IF_ERROR(file.store_record(record, settings::FileTokens::Keep));
-        return record;
-    });
+    return settings::SettingsRecord(app).modify(
+        [&record](settings::SettingsFile& file) -> Result<settings::AppSettings> {
+            record.proxy_url = file.stored_record().proxy_url;
+            RETURN_IF_ERROR(file.store_record(record, settings::FileTokens::Keep));
+            return record;
+        });
 }
 
 // The compared keys whose values differ, in a fixed order.

@@ -73,8 +73,9 @@ Result<std::optional<platform::TokenPair>> read_tokens(core::AppHandle const& ap
 // nothing is taken over or written: the file's tokens are used for this load only.
 // Returns whether the credential store holds the pair now; until it does, the file's token
 // texts are the only copy and must survive every write of the record.
-bool apply_tokens(SettingsFile& file, nlohmann::json const& raw, Result<std::optional<platform::TokenPair>> const& stored,
-                  platform::TokenStore& token_store, AppSettings& settings)
+bool apply_tokens(SettingsFile& file, nlohmann::json const& raw,
+                  Result<std::optional<platform::TokenPair>> const& stored, platform::TokenStore& token_store,
+                  AppSettings& settings)
 {
     if (!stored.has_value())
         return false;
@@ -102,7 +103,8 @@ bool apply_tokens(SettingsFile& file, nlohmann::json const& raw, Result<std::opt
 
 AppSettings load_settings(core::AppHandle const& app)
 {
-    auto loaded = SettingsRecord(app).modify([](SettingsFile& file) -> Result<AppSettings> { return load_settings(file); });
+    auto loaded =
+        SettingsRecord(app).modify([](SettingsFile& file) -> Result<AppSettings> { return load_settings(file); });
     if (!loaded.has_value())
         return defaults_with(read_tokens(app).value_or(std::nullopt));
     return std::move(loaded).value();

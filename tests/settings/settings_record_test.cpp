@@ -70,19 +70,20 @@ TEST_F(SettingsRecordTest, InterleavedWritersLoseNothing)
         return {};
     };
 
-    std::vector<std::thread> writers;
+    std::vector<std::function<Result<void>(int)>> const writers{page_save, account_persist, counter_beside, loader};
+    std::vector<std::thread> threads;
     std::vector<std::string> failures[4];
     int index = 0;
-    for (auto const& writer : std::vector<std::function<Result<void>(int)>>{page_save, account_persist, counter_beside, loader}) {
-        writers.emplace_back([writer, &failed = failures[index++]] {
+    for (auto const& writer : writers) {
+        threads.emplace_back([writer, &failed = failures[index++]] {
             for (int round = 0; round < rounds; ++round) {
                 if (auto done = writer(round); !done.has_value())
                     failed.push_back(done.error().to_string());
             }
         });
     }
-    for (auto& writer : writers)
-        writer.join();
+    for (auto& thread : threads)
+        thread.join();
 
     for (auto const& failed : failures)
         EXPECT_EQ(failed, std::vector<std::string>{});
@@ -119,15 +120,16 @@ TEST_F(SettingsRecordTest, StoringTheRecordKeepsTheFilesOnlyCopyOfTheTokensUnles
         json expected_access;
         json expected_refresh;
     };
+    json const with_tokens{
+        {"hotkey", "F9"}, {"llm_enabled", true}, {"access_token", "old-a"}, {"refresh_token", "old-r"}};
+    json const one_empty{{"hotkey", "F9"}, {"llm_enabled", true}, {"access_token", ""}, {"refresh_token", "r"}};
     Case const cases[] = {
-        {"kept from an object", {{"hotkey", "F9"}, {"llm_enabled", true}, {"access_token", "old-a"}, {"refresh_token", "old-r"}},
-         FileTokens::Keep, "old-a", "old-r"},
-        {"empty texts are not kept", {{"hotkey", "F9"}, {"llm_enabled", true}, {"access_token", ""}, {"refresh_token", "old-r"}},
-         FileTokens::Keep, "", "old-r"},
-        {"an unreadable object keeps them too", {{"hotkey", 5}, {"access_token", "old-a"}}, FileTokens::Keep, "old-a", ""},
+        {"kept from an object", with_tokens, FileTokens::Keep, "old-a", "old-r"},
+        {"empty texts are not kept", one_empty, FileTokens::Keep, "", "r"},
+        {"an unreadable object keeps them too", {{"hotkey", 5}, {"access_token", "old-a"}}, FileTokens::Keep, "old-a",
+         ""},
         {"an array form keeps none", json::array({"F9", {"en"}, true}), FileTokens::Keep, "", ""},
-        {"cleared", {{"hotkey", "F9"}, {"llm_enabled", true}, {"access_token", "old-a"}, {"refresh_token", "old-r"}},
-         FileTokens::Clear, "", ""},
+        {"cleared", with_tokens, FileTokens::Clear, "", ""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
