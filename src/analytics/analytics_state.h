@@ -16,7 +16,7 @@
 namespace parlavo::analytics {
 
 struct AnalyticsState {
-    std::string device_id;   // never empty; "analytics_device_id" of "settings.json"
+    std::string device_id;   // never empty; "analytics_device_id" of the settings file
     std::string session_id;  // never empty; a new UUID per analytics session
     std::string app_version;
     std::string platform;

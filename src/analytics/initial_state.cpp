@@ -5,31 +5,30 @@
 #include "auth/jwt.h"
 #include "settings/endpoint_rules.h"
 #include "settings/load_settings.h"
+#include "settings/settings_record.h"
 
 namespace parlavo::analytics {
 namespace {
 
-constexpr std::string_view store_file = "settings.json";
 constexpr std::string_view device_id_key = "analytics_device_id";
 
 }
 
 std::string load_or_create_device_id(core::AppHandle const& app)
 {
-    auto store = app.open_store(store_file);
-    if (!store.has_value())
-        return new_uuid_v4();
-    auto const guard = (*store)->lock();
-    if (auto stored = (*store)->get(device_id_key); stored && stored->is_string()) {
-        auto const& text = stored->get_ref<std::string const&>();
-        if (!text.empty())
-            return text;
-    }
-    auto device_id = new_uuid_v4();
-    (*store)->set(device_id_key, device_id);
-    // Unsaved, the identifier still serves this run and the next start makes another.
-    (void)(*store)->save();
-    return device_id;
+    auto device_id = settings::SettingsRecord(app).modify([](settings::SettingsFile& file) -> Result<std::string> {
+        if (auto stored = file.value(device_id_key); stored && stored->is_string()) {
+            auto const& text = stored->get_ref<std::string const&>();
+            if (!text.empty())
+                return text;
+        }
+        auto created = new_uuid_v4();
+        file.set_value(device_id_key, created);
+        // Unsaved, the identifier still serves this run and the next start makes another.
+        (void)file.save();
+        return created;
+    });
+    return device_id.has_value() ? std::move(device_id).value() : new_uuid_v4();
 }
 
 AnalyticsState initial_state(core::AppHandle const& app, runtime::Clock const& clock)

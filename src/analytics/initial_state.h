@@ -4,7 +4,7 @@
 #include "core/app_handle.h"
 #include "runtime/clock.h"
 
-// How analytics starts: the device identifier kept in "settings.json" (created and saved
+// How analytics starts: the device identifier kept in the settings file (created and saved
 // on first use), the machine's description, and the account and API base of the stored
 // settings. Blocking (store file, credential store); called once at start-up.
 namespace parlavo::analytics {

@@ -1,54 +1,32 @@
 #include "auth/manager.h"
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "auth/jwt.h"
 #include "runtime/run_blocking.h"
+#include "settings/settings_record.h"
 
 namespace parlavo::auth {
 
 namespace {
 
-constexpr std::string_view settings_file = "settings.json";
-constexpr std::string_view settings_key = "app_settings";
-
-// The record as stored, read without migration; anything missing or unreadable gives the
-// defaults, silently.
-settings::AppSettings stored_record(core::Store const& store)
-{
-    auto value = store.get(settings_key);
-    if (!value)
-        return {};
-    auto record = settings::AppSettings::from_json_value(*value);
-    return record.has_value() ? std::move(record).value() : settings::AppSettings{};
-}
-
-settings::AppSettings stored_record(core::AppHandle const& app)
-{
-    auto store = app.open_store(settings_file);
-    return store.has_value() ? stored_record(**store) : settings::AppSettings{};
-}
-
 Result<void> write_session(core::AppHandle const& app, TokenPair const& tokens, settings::AuthMode auth_mode)
 {
-    auto opened = app.open_store(settings_file);
-    if (!opened.has_value()) {
-        RETURN_IF_ERROR(app.token_store().write(tokens.access_token, tokens.refresh_token));
-        return make_error(AppError::config(fmt::format("Failed to open store: {}", opened.error().message)));
-    }
-    auto& store = **opened;
-    // The settings loader takes tokens over from an old settings file under this lock: the
-    // pair is written under it too, so that a load cannot overwrite it with the file's tokens.
-    auto guard = store.lock();
-    RETURN_IF_ERROR(app.token_store().write(tokens.access_token, tokens.refresh_token));
-    auto record = stored_record(store);
-    record.auth_mode = auth_mode;
-    store.set(settings_key, record.to_json_value());
-    auto saved = store.save();
-    if (!saved.has_value())
-        return make_error(AppError::config(fmt::format("Failed to save store: {}", saved.error().message)));
-    return {};
+    auto write_tokens = [&] { return app.token_store().write(tokens.access_token, tokens.refresh_token); };
+    bool file_opened = false;
+    auto stored = settings::SettingsRecord(app).modify([&](settings::SettingsFile& file) -> Result<void> {
+        file_opened = true;
+        // The settings loader takes tokens over from an old settings file under this lock:
+        // the pair is written under it too, so that a load cannot overwrite it with the
+        // file's tokens.
+        RETURN_IF_ERROR(write_tokens());
+        auto record = file.stored_record();
+        record.auth_mode = auth_mode;
+        return file.store_record(record, settings::FileTokens::Clear);
+    });
+    // The session's home is the credential store: a settings file that cannot be opened does
+    // not keep the pair from it.
+    if (!file_opened)
+        RETURN_IF_ERROR(write_tokens());
+    return stored;
 }
 
 }
@@ -57,7 +35,7 @@ AuthManager::AuthManager(core::AppHandle const& app, Links links)
     : m_app(app)
     , m_links(links)
 {
-    auto record = stored_record(app);
+    auto record = settings::SettingsRecord(app).stored_record();
     // An unreadable credential store counts as holding nothing. Without an entry, a settings
     // file from before the tokens moved to the credential store still holds them; the
     // settings loader moves them over right after start-up.
@@ -128,7 +106,7 @@ boost::asio::awaitable<Result<void>> AuthManager::persist() const
 boost::asio::awaitable<settings::AppSettings> AuthManager::settings_with_tokens() const
 {
     auto guard = co_await m_lock.async_read_lock();
-    auto read = [&app = m_app] { return stored_record(app); };
+    auto read = [&app = m_app] { return settings::SettingsRecord(app).stored_record(); };
     auto record = co_await runtime::run_blocking(m_links.blocking, std::move(read));
     record.auth_mode = m_session.auth_mode;
     record.access_token = m_session.access_token;

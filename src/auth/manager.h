@@ -96,7 +96,7 @@ public:
     boost::asio::awaitable<AuthState> auth_state() const;
 
     // Writes the session's pair to the credential store and its account mode into
-    // "app_settings" of "settings.json" (an unreadable stored record is replaced by the
+    // the stored settings record (an unreadable stored record is replaced by the
     // defaults). The settings file is left alone when the credential store fails.
     [[nodiscard]] boost::asio::awaitable<Result<void>> persist() const;
     // The stored settings record (defaults when unreadable, no migration) carrying the

@@ -10,7 +10,6 @@
 #include "commands/command_context.h"
 #include "commands/command_support.h"
 #include "commands/follow_up_tasks.h"
-#include "commands/settings_file.h"
 #include "commands/settings_sequencer.h"
 #include "devlog/log.h"
 #include "hotkey/hotkey.h"
@@ -18,36 +17,38 @@
 #include "platform/launch_at_login.h"
 #include "runtime/run_blocking.h"
 #include "settings/load_settings.h"
+#include "settings/settings_record.h"
 
 namespace parlavo::commands {
 
 namespace {
 
-// The reply of get_settings, read under the store's lock so that the new device id is
-// stored over the record that was read and nothing else.
+// The reply of get_settings, loaded in the same read-modify-write that stores the new device
+// id, so that the id is stored over the record that was read and nothing else.
 Result<settings::AppSettings> settings_with_device_id(core::AppHandle const& app)
 {
-    ASSIGN_OR_RETURN(auto store, open_settings_store(app));
-    auto guard = store->lock();
-    auto record = settings::load_settings(app);
-    if (!record.device_id.has_value()) {
-        record.device_id = analytics::new_uuid_v4();
-        PLOG_INFO(log_target, "Generated new device_id: {}", *record.device_id);
-        // The reply carries the new id even when it could not be stored.
-        (void)store_settings_record(*store, record);
-    }
-    return record;
+    return settings::SettingsRecord(app).modify([](settings::SettingsFile& file) -> Result<settings::AppSettings> {
+        auto record = settings::load_settings(file);
+        if (!record.device_id.has_value()) {
+            record.device_id = analytics::new_uuid_v4();
+            PLOG_INFO(log_target, "Generated new device_id: {}", *record.device_id);
+            // The reply carries the new id even when it could not be stored.
+            (void)file.store_record(record, settings::FileTokens::Keep);
+        }
+        return record;
+    });
 }
 
 // Stores the page's record, except the keys that are not the page's to change: the proxy
 // stays the stored one, so that a page cannot send the session's token elsewhere.
 Result<settings::AppSettings> store_page_record(core::AppHandle const& app, settings::AppSettings record)
 {
-    ASSIGN_OR_RETURN(auto store, open_settings_store(app));
-    auto guard = store->lock();
-    record.proxy_url = stored_proxy_url(*store);
-    RETURN_IF_ERROR(store_settings_record(*store, record));
-    return record;
+    return settings::SettingsRecord(app).modify(
+        [&record](settings::SettingsFile& file) -> Result<settings::AppSettings> {
+            record.proxy_url = file.stored_record().proxy_url;
+            RETURN_IF_ERROR(file.store_record(record, settings::FileTokens::Keep));
+            return record;
+        });
 }
 
 // The compared keys whose values differ, in a fixed order.

@@ -5,13 +5,13 @@
 #include "commands/command_context.h"
 #include "commands/command_support.h"
 #include "commands/follow_up_tasks.h"
-#include "commands/settings_file.h"
 #include "commands/settings_sequencer.h"
 #include "config/sync.h"
 #include "devlog/log.h"
 #include "pipeline/orchestrator.h"
 #include "runtime/run_blocking.h"
 #include "settings/load_settings.h"
+#include "settings/settings_record.h"
 
 namespace parlavo::commands {
 
@@ -55,12 +55,12 @@ nlohmann::json remote_without_newer_changes(nlohmann::json remote, settings::App
 Result<settings::AppSettings> store_merged(core::AppHandle const& app, settings::AppSettings const& read,
                                            nlohmann::json const& remote)
 {
-    ASSIGN_OR_RETURN(auto store, open_settings_store(app));
-    auto guard = store->lock();
-    auto stored = settings::load_settings(app);
-    auto merged = config::apply_remote_settings(stored, remote_without_newer_changes(remote, read, stored));
-    RETURN_IF_ERROR(store_settings_record(*store, merged));
-    return merged;
+    return settings::SettingsRecord(app).modify([&](settings::SettingsFile& file) -> Result<settings::AppSettings> {
+        auto stored = settings::load_settings(file);
+        auto merged = config::apply_remote_settings(stored, remote_without_newer_changes(remote, read, stored));
+        RETURN_IF_ERROR(file.store_record(merged, settings::FileTokens::Keep));
+        return merged;
+    });
 }
 
 }

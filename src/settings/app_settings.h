@@ -10,9 +10,10 @@
 #include "settings/enums.h"
 #include "settings/records.h"
 
-// The one record of user preferences. The loader builds it from "app_settings" of
-// "settings.json", the account manager takes the tokens and account mode from it, and the
-// web interface edits the whole record. A plain value: each user holds its own copy.
+// The one record of user preferences. The loader builds it from the record stored in the
+// settings file (settings_record.h), the account manager takes the tokens and account mode
+// from it, and the web interface edits the whole record. A plain value: each user holds its
+// own copy.
 // AppSettings{} is the default record. The tokens live in the credential store: to_json_value
 // (what the settings file receives) writes them empty, write_json (what the web interface
 // receives) writes them as held.

@@ -6,15 +6,12 @@
 #include "platform/token_store.h"
 #include "settings/endpoint_rules.h"
 #include "settings/migrations.h"
-#include "settings/unreadable_value.h"
 
 namespace parlavo::settings {
 
 namespace {
 
 constexpr std::string_view log_target = "parlavo_lib::commands";
-constexpr std::string_view store_file = "settings.json";
-constexpr std::string_view settings_key = "app_settings";
 
 // Where the array form of the record holds the tokens (declaration order).
 constexpr std::size_t access_token_index = 8;
@@ -76,8 +73,9 @@ Result<std::optional<platform::TokenPair>> read_tokens(core::AppHandle const& ap
 // nothing is taken over or written: the file's tokens are used for this load only.
 // Returns whether the credential store holds the pair now; until it does, the file's token
 // texts are the only copy and must survive every write of the record.
-bool apply_tokens(core::Store& store, nlohmann::json const& raw, Result<std::optional<platform::TokenPair>> const& stored,
-                  platform::TokenStore& token_store, AppSettings& settings)
+bool apply_tokens(SettingsFile& file, nlohmann::json const& raw,
+                  Result<std::optional<platform::TokenPair>> const& stored, platform::TokenStore& token_store,
+                  AppSettings& settings)
 {
     if (!stored.has_value())
         return false;
@@ -94,8 +92,8 @@ bool apply_tokens(core::Store& store, nlohmann::json const& raw, Result<std::opt
                   written.error());
         return false;
     }
-    store.set(settings_key, without_tokens(raw));
-    auto const saved = store.save();
+    file.set_raw_record(without_tokens(raw));
+    auto const saved = file.save();
     if (!saved.has_value())
         PLOG_WARN(log_target, "Could not save the settings without their tokens: {}", saved.error().message);
     return true;
@@ -105,16 +103,21 @@ bool apply_tokens(core::Store& store, nlohmann::json const& raw, Result<std::opt
 
 AppSettings load_settings(core::AppHandle const& app)
 {
-    auto opened = app.open_store(store_file);
-    if (!opened.has_value())
+    auto loaded =
+        SettingsRecord(app).modify([](SettingsFile& file) -> Result<AppSettings> { return load_settings(file); });
+    if (!loaded.has_value())
         return defaults_with(read_tokens(app).value_or(std::nullopt));
-    auto& store = **opened;
-    // The credential store is read, and the file's tokens taken over, under the store's lock.
+    return std::move(loaded).value();
+}
+
+AppSettings load_settings(SettingsFile& file)
+{
+    auto const& app = file.app();
+    // The credential store is read, and the file's tokens taken over, under the file's lock.
     // A sign-in writes its pair under the same lock, so it cannot land between this load
     // finding no entry and storing the file's old tokens, which would overwrite it.
-    auto guard = store.lock();
     auto const tokens = read_tokens(app);
-    auto const raw = store.get(settings_key);
+    auto const raw = file.raw_record();
     if (!raw.has_value())
         return defaults_with(tokens.value_or(std::nullopt));
 
@@ -123,17 +126,17 @@ AppSettings load_settings(core::AppHandle const& app)
     if (!read.has_value()) {
         // The defaults stand in, and a migration may store them over the value: keep a copy
         // first (the token texts blanked, as they must never sit in a side file).
-        write.allowed = keep_unreadable_value(store, settings_key, without_tokens(*raw), read.error(), log_target);
+        write.allowed = file.keep_unreadable_record(without_tokens(*raw), read.error(), log_target);
     }
     AppSettings settings = std::move(read).value_or(AppSettings{});
 
-    if (!apply_tokens(store, *raw, tokens, app.token_store(), settings))
+    if (!apply_tokens(file, *raw, tokens, app.token_store(), settings))
         write.file_tokens = token_texts_in(*raw);
     migrate_language_key(*raw, settings);
     if (settings.dictionary.empty() && !settings.custom_vocabulary.empty())
         settings.dictionary = dictionary_from_vocabulary(settings.custom_vocabulary);
-    migrate_launch_at_login(store, settings, write);
-    migrate_auth_mode(*raw, store, settings, write);
+    migrate_launch_at_login(file, settings, write);
+    migrate_auth_mode(*raw, file, settings, write);
 
     if (is_localhost_url(settings.proxy_url)) {
         PLOG_INFO(log_target, "Clearing localhost proxy_url from settings (dev artifact)");
@@ -144,7 +147,7 @@ AppSettings load_settings(core::AppHandle const& app)
 
 bool check_settings_file(core::AppHandle const& app)
 {
-    auto const opened = app.open_store(store_file);
+    auto const opened = SettingsRecord(app).check_opens();
     if (opened.has_value())
         return true;
     PLOG_ERROR(log_target, "Failed to open the settings file, using the defaults; settings cannot be saved: {}",

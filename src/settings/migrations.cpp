@@ -7,12 +7,11 @@ namespace parlavo::settings {
 namespace {
 
 constexpr std::string_view log_target = "parlavo_lib::commands";
-constexpr std::string_view settings_key = "app_settings";
 constexpr std::string_view launch_marker_key = "launch_at_login_migrated_v1";
 
 // A failed save is only logged: the values stay in the store's memory and the next load
 // meets them as they are there, which is harmless because the migrations are idempotent.
-void store_and_save(core::Store& store, AppSettings const& settings, SettingsWrite const& write)
+void store_and_save(SettingsFile& file, AppSettings const& settings, SettingsWrite const& write)
 {
     if (write.allowed) {
         auto value = settings.to_json_value();
@@ -20,9 +19,9 @@ void store_and_save(core::Store& store, AppSettings const& settings, SettingsWri
             value["access_token"] = write.file_tokens->access_token;
             value["refresh_token"] = write.file_tokens->refresh_token;
         }
-        store.set(settings_key, std::move(value));
+        file.set_raw_record(std::move(value));
     }
-    auto const saved = store.save();
+    auto const saved = file.save();
     if (!saved.has_value())
         PLOG_WARN(log_target, "Could not save the settings after a migration: {}", saved.error().message);
 }
@@ -48,18 +47,18 @@ std::vector<DictionaryEntry> dictionary_from_vocabulary(std::vector<std::string>
     return entries;
 }
 
-void migrate_launch_at_login(core::Store& store, AppSettings& settings, SettingsWrite const& write)
+void migrate_launch_at_login(SettingsFile& file, AppSettings& settings, SettingsWrite const& write)
 {
-    if (store.get(launch_marker_key).has_value())
+    if (file.value(launch_marker_key).has_value())
         return;
     settings.system_settings.launch_at_login = true;
-    store.set(launch_marker_key, true);
-    store_and_save(store, settings, write);
+    file.set_value(launch_marker_key, true);
+    store_and_save(file, settings, write);
     PLOG_INFO(log_target, "Migrated launch_at_login to true for existing user");
 }
 
-void migrate_auth_mode(nlohmann::json const& raw, core::Store& store, AppSettings& settings,
-                      SettingsWrite const& write)
+void migrate_auth_mode(nlohmann::json const& raw, SettingsFile& file, AppSettings& settings,
+                       SettingsWrite const& write)
 {
     if (!raw.is_object())
         return;
@@ -67,7 +66,7 @@ void migrate_auth_mode(nlohmann::json const& raw, core::Store& store, AppSetting
     if (mode == raw.end() || *mode != "direct")
         return;
     settings.auth_mode = AuthMode::Proxy;
-    store_and_save(store, settings, write);
+    store_and_save(file, settings, write);
     PLOG_INFO(log_target, "Migrated auth_mode from direct to proxy");
 }
 

@@ -6,16 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/store.h"
 #include "platform/token_store.h"
 #include "settings/app_settings.h"
+#include "settings/settings_record.h"
 
 // Steps that bring a settings record written by an earlier version up to date. Only the
-// settings loader (and the settings command that repeats its steps) calls them, in this
-// order, with the store's lock held. `raw` is the stored "app_settings" value as found.
+// settings loader calls them, in this order, inside its read-modify-write of the settings
+// file. `raw` is the stored record's value as found.
 namespace parlavo::settings {
 
-// How a migration may store "app_settings" during one load.
+// How a migration may store the record during one load.
 struct SettingsWrite {
     // Not when the stored value was unreadable and no copy of it could be kept.
     bool allowed = true;
@@ -33,10 +33,10 @@ std::vector<DictionaryEntry> dictionary_from_vocabulary(std::vector<std::string>
 
 // Once per settings file: launch at login is switched on and the marker
 // "launch_at_login_migrated_v1" stored with the record.
-void migrate_launch_at_login(core::Store& store, AppSettings& settings, SettingsWrite const& write);
+void migrate_launch_at_login(SettingsFile& file, AppSettings& settings, SettingsWrite const& write);
 
 // A stored auth_mode "direct" (exactly) becomes proxy and the record is stored.
-void migrate_auth_mode(nlohmann::json const& raw, core::Store& store, AppSettings& settings,
+void migrate_auth_mode(nlohmann::json const& raw, SettingsFile& file, AppSettings& settings,
                        SettingsWrite const& write);
 
 }

@@ -13,7 +13,7 @@
 namespace parlavo::settings {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 DictationEntry entry(int n)
 {
@@ -29,19 +29,19 @@ DictationEntry entry(int n)
     };
 }
 
-json stored_history(int count)
+Json stored_history(int count)
 {
     DictationHistory history;
     for (int n = 0; n < count; ++n)
         history.entries.push_back(entry(n));
-    return json{{"dictation_history", history.to_json_value()}};
+    return Json{{"dictation_history", history.to_json_value()}};
 }
 
 class HistoryStore : public ::testing::Test {
 protected:
     std::filesystem::path file() const { return m_temp.path() / "history.json"; }
-    void write_store(json const& content) const { testing::write_text_file(file(), content.dump()); }
-    json read_store() const { return json::parse(testing::read_text_file(file())); }
+    void write_store(Json const& content) const { testing::write_text_file(file(), content.dump()); }
+    Json read_store() const { return Json::parse(testing::read_text_file(file())); }
     std::vector<std::filesystem::path> side_files() const
     {
         return testing::files_starting_with(m_temp.path(), "history.json.dictation_history.unreadable-");
@@ -53,40 +53,40 @@ protected:
 
 TEST(DictationRecords, ReadErrors)
 {
-    json const good = entry(1).to_json_value();
-    auto with = [&](std::string const& key, json value) {
-        json changed = good;
+    Json const good = entry(1).to_json_value();
+    auto with = [&](std::string const& key, Json value) {
+        Json changed = good;
         changed[key] = std::move(value);
-        return json{{"entries", json::array({changed})}};
+        return Json{{"entries", Json::array({changed})}};
     };
-    json without_id = good;
+    Json without_id = good;
     without_id.erase("id");
 
     struct Case {
         std::string_view name;
-        json value;
+        Json value;
         std::string_view error;
     };
     Case const cases[] = {
-        {"missing id", json{{"entries", json::array({without_id})}}, "missing field `id`"},
+        {"missing id", Json{{"entries", Json::array({without_id})}}, "missing field `id`"},
         {"negative word count", with("word_count", -1), "invalid value: integer `-1`, expected u32"},
         {"word count beyond u32", with("word_count", 4294967296), "invalid value: integer `4294967296`, expected u32"},
         {"text where a number belongs", with("duration_ms", "long"), "invalid type: string \"long\", expected u64"},
         {"number where a text belongs", with("text", 5), "invalid type: integer `5`, expected a string"},
-        {"entry not a record", json{{"entries", json::array({true})}},
+        {"entry not a record", Json{{"entries", Json::array({true})}},
          "invalid type: boolean `true`, expected struct DictationEntry"},
-        {"entries not a list", json{{"entries", json::object()}}, "invalid type: map, expected a sequence"},
-        {"history not a record", json("x"), "invalid type: string \"x\", expected struct DictationHistory"},
-        {"missing entries", json::object(), "missing field `entries`"},
-        {"short array entry", json{{"entries", json::array({json::array({"1", "t", "x", "r", true, 1})})}},
+        {"entries not a list", Json{{"entries", Json::object()}}, "invalid type: map, expected a sequence"},
+        {"history not a record", Json("x"), "invalid type: string \"x\", expected struct DictationHistory"},
+        {"missing entries", Json::object(), "missing field `entries`"},
+        {"short array entry", Json{{"entries", Json::array({Json::array({"1", "t", "x", "r", true, 1})})}},
          "invalid length 6, expected struct DictationEntry with 8 elements"},
         {"optional missing from array entry",
-         json{{"entries", json::array({json::array({"1", "t", "x", "r", true, 1, nullptr})})}},
+         Json{{"entries", Json::array({Json::array({"1", "t", "x", "r", true, 1, nullptr})})}},
          "invalid length 7, expected struct DictationEntry with 8 elements"},
         {"long array entry",
-         json{{"entries", json::array({json::array({"1", "t", "x", "r", true, 1, nullptr, nullptr, 0})})}},
+         Json{{"entries", Json::array({Json::array({"1", "t", "x", "r", true, 1, nullptr, nullptr, 0})})}},
          "invalid length 9, expected fewer elements in array"},
-        {"empty history array", json::array(), "invalid length 0, expected struct DictationHistory with 1 element"},
+        {"empty history array", Json::array(), "invalid length 0, expected struct DictationHistory with 1 element"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +99,7 @@ TEST(DictationRecords, ReadErrors)
 TEST(DictationRecords, ArrayFormAndNullOptionals)
 {
     auto const read = DictationHistory::from_json_value(
-        json::array({json::array({json::array({"1", "t", "x", "r", false, 3, nullptr, "app"})})}));
+        Json::array({Json::array({Json::array({"1", "t", "x", "r", false, 3, nullptr, "app"})})}));
     ASSERT_TRUE(read.has_value()) << read.error().text();
     ASSERT_EQ(read->entries.size(), 1u);
     EXPECT_EQ(read->entries[0].duration_ms, std::nullopt);
@@ -133,7 +133,7 @@ TEST_F(HistoryStore, FirstAppendStoresJustThatEntry)
     ASSERT_TRUE(append_dictation_entry(m_app, entry(3)).has_value());
 
     auto const stored = read_store();
-    EXPECT_EQ(stored, (json{{"dictation_history", {{"entries", json::array({entry(3).to_json_value()})}}}}));
+    EXPECT_EQ(stored, (Json{{"dictation_history", {{"entries", Json::array({entry(3).to_json_value()})}}}}));
     // Absent optionals are stored as null rather than left out.
     EXPECT_TRUE(stored["dictation_history"]["entries"][0].contains("duration_ms"));
     EXPECT_EQ(load_dictation_history(m_app).value().entries, std::vector<DictationEntry>{entry(3)});
@@ -170,7 +170,7 @@ TEST_F(HistoryStore, AppendKeepsTheNewest1000)
 
 TEST_F(HistoryStore, UnreadableHistoryLoadsEmptyAndIsCopiedAsideBeforeAnAppend)
 {
-    json bad = stored_history(2);
+    Json bad = stored_history(2);
     bad["dictation_history"]["entries"][1]["word_count"] = -1;
     write_store(bad);
     testing::LogCapture logs;
@@ -186,7 +186,7 @@ TEST_F(HistoryStore, UnreadableHistoryLoadsEmptyAndIsCopiedAsideBeforeAnAppend)
     EXPECT_EQ(load_dictation_history(m_app).value().entries, std::vector<DictationEntry>{entry(7)});
     auto const copies = side_files();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(json::parse(testing::read_text_file(copies[0])), bad["dictation_history"]);
+    EXPECT_EQ(Json::parse(testing::read_text_file(copies[0])), bad["dictation_history"]);
     EXPECT_TRUE(logs.contains(devlog::Level::Warn, "invalid value: integer `-1`, expected u32"));
     EXPECT_TRUE(logs.contains(devlog::Level::Warn, copies[0].filename().string()));
 }
@@ -217,7 +217,7 @@ TEST_F(HistoryStore, ClearKeepsTheKeyWithAnEmptyList)
     ASSERT_TRUE(append_dictation_entry(m_app, entry(1)).has_value());
     ASSERT_TRUE(clear_dictation_history(m_app).has_value());
 
-    EXPECT_EQ(read_store(), (json{{"dictation_history", {{"entries", json::array()}}}}));
+    EXPECT_EQ(read_store(), (Json{{"dictation_history", {{"entries", Json::array()}}}}));
     auto const history = load_dictation_history(m_app).value();
     EXPECT_TRUE(history.entries.empty());
     EXPECT_EQ(history.write_json(), R"({"entries":[]})");

@@ -14,13 +14,13 @@
 namespace parlavo::settings {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 constexpr std::string_view launch_message = "Migrated launch_at_login to true for existing user";
 constexpr std::string_view auth_message = "Migrated auth_mode from direct to proxy";
 
 // A stored record that needs no migration, with the launch-at-login marker in place.
-json stored_record()
+Json stored_record()
 {
     AppSettings settings;
     settings.hotkey = "F8";
@@ -31,14 +31,14 @@ json stored_record()
 class LoadSettings : public ::testing::Test {
 protected:
     std::filesystem::path file() const { return m_temp.path() / "settings.json"; }
-    void write_store(json const& record, std::optional<json> marker = true) const
+    void write_store(Json const& record, std::optional<Json> marker = true) const
     {
-        json content{{"app_settings", record}};
+        Json content{{"app_settings", record}};
         if (marker)
             content["launch_at_login_migrated_v1"] = *marker;
         testing::write_text_file(file(), content.dump());
     }
-    json read_store() const { return json::parse(testing::read_text_file(file())); }
+    Json read_store() const { return Json::parse(testing::read_text_file(file())); }
     std::vector<std::filesystem::path> side_files() const
     {
         return testing::files_starting_with(m_temp.path(), "settings.json.app_settings.unreadable-");
@@ -53,13 +53,13 @@ TEST_F(LoadSettings, NothingStoredGivesTheDefaultsWithTheCredentialStorePair)
 {
     struct Case {
         std::string_view name;
-        std::optional<json> content;
+        std::optional<Json> content;
         std::optional<platform::TokenPair> stored;
     };
     Case const cases[] = {
         {"no file, no entry", std::nullopt, std::nullopt},
         {"no file, a pair", std::nullopt, platform::TokenPair{"a", "r"}},
-        {"file without the key, signed out", json{{"analytics_device_id", "d"}}, platform::TokenPair{"", ""}},
+        {"file without the key, signed out", Json{{"analytics_device_id", "d"}}, platform::TokenPair{"", ""}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +79,7 @@ TEST_F(LoadSettings, NothingStoredGivesTheDefaultsWithTheCredentialStorePair)
         EXPECT_EQ(settings, expected);
         EXPECT_EQ(tokens->write_count(), 0);
         if (c.content)
-            EXPECT_EQ(json::parse(testing::read_text_file(temp.path() / "settings.json")), *c.content);
+            EXPECT_EQ(Json::parse(testing::read_text_file(temp.path() / "settings.json")), *c.content);
         else
             EXPECT_FALSE(std::filesystem::exists(temp.path() / "settings.json"));
     }
@@ -126,10 +126,10 @@ TEST(LoadSettingsTokens, CredentialStoreAgainstTheFilesTokens)
             tokens->set_stored(platform::TokenPair{"", ""});
         tokens->fail_reads(c.store == Store::ReadError);
         tokens->fail_writes(c.store == Store::WriteError);
-        json record = stored_record();
+        Json record = stored_record();
         record["access_token"] = c.file_access;
         record["refresh_token"] = c.file_refresh;
-        json const content{{"app_settings", record}, {"launch_at_login_migrated_v1", true}};
+        Json const content{{"app_settings", record}, {"launch_at_login_migrated_v1", true}};
         testing::write_text_file(temp.path() / "settings.json", content.dump());
         testing::LogCapture logs;
 
@@ -139,12 +139,12 @@ TEST(LoadSettingsTokens, CredentialStoreAgainstTheFilesTokens)
         EXPECT_EQ(settings.hotkey, "F8");
         tokens->fail_reads(false);
         EXPECT_EQ(tokens->stored(), c.stored_after);
-        json expected_file = content;
+        Json expected_file = content;
         if (c.file_blanked) {
             expected_file["app_settings"]["access_token"] = "";
             expected_file["app_settings"]["refresh_token"] = "";
         }
-        EXPECT_EQ(json::parse(testing::read_text_file(temp.path() / "settings.json")), expected_file);
+        EXPECT_EQ(Json::parse(testing::read_text_file(temp.path() / "settings.json")), expected_file);
         EXPECT_EQ(logs.contains(devlog::Level::Warn, "credential store"),
                   c.store == Store::ReadError || c.store == Store::WriteError);
     }
@@ -158,13 +158,13 @@ TEST(LoadSettingsTokens, MigrationKeepsTheFilesTokensUntilTheTakeoverSucceeds)
     struct Case {
         std::string_view name;
         Failure failure;
-        json changes;
+        Json changes;
         bool marker;
         platform::TokenPair returned;
     };
     Case const cases[] = {
-        {"read fails, launch migration due", Failure::Read, json::object(), false, {"old-a", "old-r"}},
-        {"write fails, launch migration due", Failure::Write, json::object(), false, {"old-a", "old-r"}},
+        {"read fails, launch migration due", Failure::Read, Json::object(), false, {"old-a", "old-r"}},
+        {"write fails, launch migration due", Failure::Write, Json::object(), false, {"old-a", "old-r"}},
         {"write fails, auth mode migration due", Failure::Write, {{"auth_mode", "direct"}}, true, {"old-a", "old-r"}},
         // The defaults stand in for an unreadable record, so there is nothing to take over in
         // this load; the migration writes the defaults but the file's tokens stay for the next.
@@ -176,11 +176,11 @@ TEST(LoadSettingsTokens, MigrationKeepsTheFilesTokensUntilTheTakeoverSucceeds)
         auto tokens = std::make_shared<testing::FakeTokenStore>();
         tokens->fail_reads(c.failure == Failure::Read);
         tokens->fail_writes(c.failure == Failure::Write);
-        json record = stored_record();
+        Json record = stored_record();
         record.update(c.changes);
         record["access_token"] = "old-a";
         record["refresh_token"] = "old-r";
-        json content{{"app_settings", record}};
+        Json content{{"app_settings", record}};
         if (c.marker)
             content["launch_at_login_migrated_v1"] = true;
         testing::write_text_file(temp.path() / "settings.json", content.dump());
@@ -190,7 +190,7 @@ TEST(LoadSettingsTokens, MigrationKeepsTheFilesTokensUntilTheTakeoverSucceeds)
         auto const settings = load_settings(app);
 
         EXPECT_EQ((platform::TokenPair{settings.access_token, settings.refresh_token}), c.returned);
-        auto const stored = json::parse(testing::read_text_file(temp.path() / "settings.json"));
+        auto const stored = Json::parse(testing::read_text_file(temp.path() / "settings.json"));
         EXPECT_EQ(stored["launch_at_login_migrated_v1"], true);
         EXPECT_EQ(stored["app_settings"]["auth_mode"], "proxy");
         EXPECT_EQ(stored["app_settings"]["access_token"], "old-a");
@@ -207,7 +207,7 @@ TEST(LoadSettingsTokens, MigrationKeepsTheFilesTokensUntilTheTakeoverSucceeds)
         auto const next = load_settings(app);
         EXPECT_EQ((platform::TokenPair{next.access_token, next.refresh_token}), (platform::TokenPair{"old-a", "old-r"}));
         EXPECT_EQ(tokens->stored(), (platform::TokenPair{"old-a", "old-r"}));
-        auto const after = json::parse(testing::read_text_file(temp.path() / "settings.json"));
+        auto const after = Json::parse(testing::read_text_file(temp.path() / "settings.json"));
         EXPECT_EQ(after["app_settings"]["access_token"], "");
         EXPECT_EQ(after["app_settings"]["refresh_token"], "");
     }
@@ -217,7 +217,7 @@ TEST_F(LoadSettings, TakeoverBlanksTokensOfTheArrayForm)
 {
     // hotkey, languages, llm_enabled, styles_config, vibe_coding, system_settings, auth_mode,
     // proxy_url, access_token, refresh_token
-    json const record = json::array({"F7", {"en"}, true, AppSettings{}.styles_config.to_json_value(),
+    Json const record = Json::array({"F7", {"en"}, true, AppSettings{}.styles_config.to_json_value(),
                                      AppSettings{}.vibe_coding.to_json_value(),
                                      AppSettings{}.system_settings.to_json_value(), "proxy", "", "old-a", "old-r"});
     write_store(record);
@@ -225,7 +225,7 @@ TEST_F(LoadSettings, TakeoverBlanksTokensOfTheArrayForm)
     auto const settings = load_settings(m_app);
     EXPECT_EQ(settings.hotkey, "F7");
     EXPECT_EQ(m_tokens->stored(), (platform::TokenPair{"old-a", "old-r"}));
-    json expected = record;
+    Json expected = record;
     expected[8] = "";
     expected[9] = "";
     EXPECT_EQ(read_store()["app_settings"], expected);
@@ -233,7 +233,7 @@ TEST_F(LoadSettings, TakeoverBlanksTokensOfTheArrayForm)
 
 TEST_F(LoadSettings, UnreadableRecordIsCopiedAsideOnceWithoutTokens)
 {
-    json record = stored_record();
+    Json record = stored_record();
     record.erase("hotkey");
     record["access_token"] = "secret-a";
     record["refresh_token"] = "secret-r";
@@ -245,10 +245,10 @@ TEST_F(LoadSettings, UnreadableRecordIsCopiedAsideOnceWithoutTokens)
 
     auto const copies = side_files();
     ASSERT_EQ(copies.size(), 1u);
-    json expected_copy = record;
+    Json expected_copy = record;
     expected_copy["access_token"] = "";
     expected_copy["refresh_token"] = "";
-    EXPECT_EQ(json::parse(testing::read_text_file(copies[0])), expected_copy);
+    EXPECT_EQ(Json::parse(testing::read_text_file(copies[0])), expected_copy);
     EXPECT_EQ(testing::read_text_file(copies[0]).find("secret-"), std::string::npos);
     EXPECT_EQ(logs.count("missing field `hotkey`"), 1u);
     EXPECT_TRUE(logs.contains(devlog::Level::Warn, copies[0].filename().string()));
@@ -258,7 +258,7 @@ TEST_F(LoadSettings, UnreadableRecordIsCopiedAsideOnceWithoutTokens)
 
 TEST_F(LoadSettings, DueMigrationStoresTheDefaultsOverAnUnreadableRecordAfterTheCopy)
 {
-    json record = stored_record();
+    Json record = stored_record();
     record["hotkey"] = 9;
     write_store(record, std::nullopt);
 
@@ -266,13 +266,13 @@ TEST_F(LoadSettings, DueMigrationStoresTheDefaultsOverAnUnreadableRecordAfterThe
 
     EXPECT_EQ(settings, AppSettings{});
     ASSERT_EQ(side_files().size(), 1u);
-    EXPECT_EQ(json::parse(testing::read_text_file(side_files()[0])), record);
+    EXPECT_EQ(Json::parse(testing::read_text_file(side_files()[0])), record);
     EXPECT_EQ(read_store()["app_settings"], AppSettings{}.to_json_value());
 }
 
 TEST_F(LoadSettings, UnreadableRecordIsNotReplacedWhenNoCopyCanBeKept)
 {
-    json record = stored_record();
+    Json record = stored_record();
     record["llm_enabled"] = "yes";
     write_store(record, std::nullopt);
     core::set_atomic_write_hook_for_testing(
@@ -286,7 +286,7 @@ TEST_F(LoadSettings, UnreadableRecordIsNotReplacedWhenNoCopyCanBeKept)
     EXPECT_TRUE(logs.contains(devlog::Level::Error, "disk full"));
     auto const store = m_app.open_store("settings.json").value();
     EXPECT_EQ(store->get("app_settings"), record);
-    EXPECT_EQ(store->get("launch_at_login_migrated_v1"), json(true));
+    EXPECT_EQ(store->get("launch_at_login_migrated_v1"), Json(true));
     EXPECT_TRUE(side_files().empty());
 }
 
@@ -310,35 +310,35 @@ TEST_F(LoadSettings, LanguageKeyMigration)
 {
     struct Case {
         std::string_view name;
-        json changes;
+        Json changes;
         std::vector<std::string> languages;
     };
     Case const cases[] = {
         {"single language becomes the list", {{"language", "de"}}, {"de"}},
         {"kept as written", {{"language", " pt-BR "}}, {" pt-BR "}},
-        {"an empty list stays empty", {{"language", "de"}, {"languages", json::array()}}, {}},
+        {"an empty list stays empty", {{"language", "de"}, {"languages", Json::array()}}, {}},
         {"empty text", {{"language", ""}}, {"en"}},
         {"a number", {{"language", 5}}, {"en"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDir temp;
-        json record = stored_record();
+        Json record = stored_record();
         record.erase("languages");
         record.update(c.changes);
-        json const content{{"app_settings", record}, {"launch_at_login_migrated_v1", true}};
+        Json const content{{"app_settings", record}, {"launch_at_login_migrated_v1", true}};
         testing::write_text_file(temp.path() / "settings.json", content.dump());
 
         auto const settings = load_settings(core::AppHandle(temp.path(), std::make_shared<testing::FakeTokenStore>()));
         EXPECT_EQ(settings.languages, c.languages);
         // Memory only: the file keeps "language" until the record is saved.
-        EXPECT_EQ(json::parse(testing::read_text_file(temp.path() / "settings.json")), content);
+        EXPECT_EQ(Json::parse(testing::read_text_file(temp.path() / "settings.json")), content);
     }
 }
 
 TEST_F(LoadSettings, VocabularyFillsAnEmptyDictionaryInMemory)
 {
-    json record = stored_record();
+    Json record = stored_record();
     record["custom_vocabulary"] = {"Parlavo", "Parlavo", ""};
     write_store(record);
 
@@ -348,17 +348,17 @@ TEST_F(LoadSettings, VocabularyFillsAnEmptyDictionaryInMemory)
                                                                  {"", std::nullopt}}));
     EXPECT_EQ(read_store()["app_settings"], record);
 
-    record["dictionary"] = json::array({{{"word", "kept"}}});
+    record["dictionary"] = Json::array({{{"word", "kept"}}});
     testing::TempDir temp;
     testing::write_text_file(temp.path() / "settings.json",
-                             json{{"app_settings", record}, {"launch_at_login_migrated_v1", true}}.dump());
+                             Json{{"app_settings", record}, {"launch_at_login_migrated_v1", true}}.dump());
     auto const with_dictionary = load_settings(core::AppHandle(temp.path(), m_tokens));
     EXPECT_EQ(with_dictionary.dictionary, (std::vector<DictionaryEntry>{{"kept", std::nullopt}}));
 }
 
 TEST_F(LoadSettings, LaunchAtLoginMigratesOnceAndStoresTheRecordWithoutTokens)
 {
-    json record = stored_record();
+    Json record = stored_record();
     record.erase("languages");
     record["language"] = "es";
     write_store(record, std::nullopt);
@@ -372,7 +372,7 @@ TEST_F(LoadSettings, LaunchAtLoginMigratesOnceAndStoresTheRecordWithoutTokens)
     auto const stored = read_store();
     EXPECT_EQ(stored["launch_at_login_migrated_v1"], true);
     EXPECT_EQ(stored["app_settings"]["system_settings"]["launch_at_login"], true);
-    EXPECT_EQ(stored["app_settings"]["languages"], json::array({"es"}));
+    EXPECT_EQ(stored["app_settings"]["languages"], Json::array({"es"}));
     EXPECT_EQ(stored["app_settings"]["access_token"], "");
     EXPECT_EQ(stored["app_settings"]["refresh_token"], "");
     EXPECT_EQ(logs.count(launch_message), 1u);
@@ -380,7 +380,7 @@ TEST_F(LoadSettings, LaunchAtLoginMigratesOnceAndStoresTheRecordWithoutTokens)
         EXPECT_EQ(line.target, "parlavo_lib::commands");
 
     // Switched off later, it stays off.
-    json off = stored["app_settings"];
+    Json off = stored["app_settings"];
     off["system_settings"]["launch_at_login"] = false;
     auto store = m_app.open_store("settings.json").value();
     store->set("app_settings", off);
@@ -399,7 +399,7 @@ TEST_F(LoadSettings, LaunchAtLoginMarkerWithAnyValueMeansDone)
 
 TEST_F(LoadSettings, AuthModeDirectBecomesProxyAndIsStored)
 {
-    json record = stored_record();
+    Json record = stored_record();
     record["auth_mode"] = "direct";
     write_store(record);
     testing::LogCapture logs;
@@ -414,7 +414,7 @@ TEST_F(LoadSettings, AuthModeDirectBecomesProxyAndIsStored)
 
 TEST_F(LoadSettings, AuthModeMigrationIsCaseSensitive)
 {
-    json record = stored_record();
+    Json record = stored_record();
     record["auth_mode"] = "Direct";
     write_store(record);
     testing::LogCapture logs;
@@ -426,7 +426,7 @@ TEST_F(LoadSettings, AuthModeMigrationIsCaseSensitive)
 
 TEST_F(LoadSettings, LocalhostProxyIsClearedInMemoryOnly)
 {
-    json record = stored_record();
+    Json record = stored_record();
     record["proxy_url"] = "HTTP://LOCALHOST:3000";
     write_store(record);
     testing::LogCapture logs;

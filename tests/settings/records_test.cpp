@@ -8,13 +8,13 @@
 namespace parlavo::settings {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // The record's compact text when the read succeeds, else the error text.
 template<typename Record>
 std::string outcome(std::string_view text)
 {
-    auto const record = Record::from_json_value(json::parse(text));
+    auto const record = Record::from_json_value(Json::parse(text));
     if (!record.has_value())
         return record.error().text();
     std::string out;
@@ -135,9 +135,9 @@ TEST(SettingsEnums, WireNamesOnly)
 {
     EXPECT_EQ(from_json_value<AuthMode>("PROXY").error().text(), "unknown variant `PROXY`, expected `direct` or `proxy`");
     EXPECT_EQ(from_json_value<StylePreset>(1).error().text(), "invalid type: integer `1`, expected string or map");
-    EXPECT_EQ(from_json_value<AppCategory>(json {{"ai_chat", nullptr}}).value(), AppCategory::AiChat);
+    EXPECT_EQ(from_json_value<AppCategory>(Json {{"ai_chat", nullptr}}).value(), AppCategory::AiChat);
     EXPECT_EQ(from_json_value<AuthMode>("direct").value(), AuthMode::Direct);
-    EXPECT_EQ(to_json_value(NamingConvention::PascalCase), json("pascal_case"));
+    EXPECT_EQ(to_json_value(NamingConvention::PascalCase), Json("pascal_case"));
 }
 
 TEST(SettingsRecords, DefaultsAsText)
@@ -170,7 +170,7 @@ TEST(SettingsRecords, ValueTreesListKeysAlphabeticallyAndReadBack)
     StylesConfig const styles;
     EXPECT_EQ(StylesConfig::from_json_value(styles.to_json_value()), styles);
 
-    EXPECT_EQ(DictionaryEntry {.word = "a"}.to_json_value(), (json {{"word", "a"}}));
+    EXPECT_EQ(DictionaryEntry {.word = "a"}.to_json_value(), (Json {{"word", "a"}}));
     DictionaryEntry const heard {.word = "a", .sounds_like = "b"};
     EXPECT_EQ(DictionaryEntry::from_json_value(heard.to_json_value()), heard);
 }

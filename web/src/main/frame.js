@@ -22,7 +22,7 @@ import {
   set_ui_language,
 } from '../i18n/translate.js';
 import { hotkey_display } from '../lib/hotkey.js';
-import { load_view_settings, ViewSettings } from './view_settings.js';
+import { load_view_settings, sync_stored_settings, ViewSettings } from './view_settings.js';
 
 const hook_names = [
   // sign-in screen
@@ -176,7 +176,7 @@ export async function init_signed_in() {
   if (state.signed_in) return;
   state.signed_in = true;
   try {
-    await invoke('sync_settings');
+    await sync_stored_settings();
   } catch {
     // The views read the settings themselves.
   }

@@ -44,6 +44,15 @@ export async function load_view_settings() {
   }
 }
 
+// The account's record merged into the stored one, for a part of the page that keeps no copy
+// (the start of the signed-in state). The pull stores what it merges, so like every writer
+// of the stored record it takes its turn after the saves made before it. Rejects as the
+// command does.
+export async function sync_stored_settings() {
+  await saves_done;
+  return invoke('sync_settings');
+}
+
 // Sends the whole copy as it is now. Callers do not wait; the returned promise settles when
 // this save is done (never rejects) for the few who need to.
 export function save_view_settings() {

@@ -14,7 +14,7 @@ globalThis.window = {
     },
   },
 };
-const { ViewSettings, change_stored_settings, load_view_settings, save_view_settings } = await import(
+const { ViewSettings, change_stored_settings, load_view_settings, save_view_settings, sync_stored_settings } = await import(
   '../../src/main/view_settings.js'
 );
 
@@ -113,4 +113,24 @@ test('a change of the stored record overwrites no save of the views, and their n
   await tick();
   assert.equal(saved.length, 4);
   assert.equal(saved[3].single_speaker_mode, true, 'the views still carry the change');
+});
+
+test('a pull that stores the merged record takes its turn after the saves made before it', async () => {
+  log.length = 0;
+  ViewSettings.value = { hotkey: 'D' };
+  save_view_settings();
+  const synced = sync_stored_settings();
+  await tick();
+  assert.deepEqual(log, ['save D'], 'the pull waits for the save');
+  answer('save_settings', null);
+  await tick();
+  assert.deepEqual(log, ['save D', 'sync_settings']);
+  answer('sync_settings', { hotkey: 'D' });
+  assert.deepEqual(await synced, { hotkey: 'D' });
+  assert.deepEqual(ViewSettings.value, { hotkey: 'D' }, "the views' copy is not the pull's to replace");
+
+  const failing = sync_stored_settings();
+  await tick();
+  answer('sync_settings', new Error('offline'));
+  await assert.rejects(failing);
 });
