@@ -20,8 +20,6 @@ using detail::log_target;
 using std::chrono::steady_clock;
 using transcription::duration_text;
 
-constexpr auto very_short_recording = std::chrono::milliseconds(300);
-
 void check_word_rate(std::string const& raw, std::chrono::nanoseconds duration)
 {
     auto const words = text::count_words(raw);
@@ -115,7 +113,7 @@ asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording_inner(setting
     m_session.reset();
     auto const duration = clock.monotonic_now() - session.started_at;
     PLOG_INFO(log_target, "stop_recording: recording lasted {}", duration_text(duration));
-    if (duration < very_short_recording)
+    if (duration < timings.very_short_recording)
         PLOG_WARN(log_target, "stop_recording: very short recording ({}) — transcription may be empty",
                   duration_text(duration));
     session.level_task.abort();

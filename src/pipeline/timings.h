@@ -26,6 +26,8 @@ struct Timings {
     std::chrono::milliseconds completion_events_delay = 600ms;
     // The microphone stays open this long after a dictation for the next one.
     std::chrono::milliseconds mic_release_delay = 30s;
+    // A recording shorter than this is logged as very short: its transcription may be empty.
+    std::chrono::milliseconds very_short_recording = 300ms;
 
     // The overlay's level feed, and every how many ticks it writes a log line.
     std::chrono::milliseconds level_interval = 16ms;

@@ -134,15 +134,29 @@ TEST_F(StopTest, TheSpeakersAndTheMediaComeBackWhateverTheSettingSaysAtTheReleas
     EXPECT_EQ(harness.players->status("player"), "Playing");
 }
 
-TEST_F(StopTest, ShortAndSparseRecordingsAreLoggedAndStillCompleted)
+TEST_F(StopTest, ShortRecordingsAreLoggedAndStillCompleted)
 {
-    speech.script_next(hears("two words"));
-    run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
-        EXPECT_OK(co_await dictate(orchestrator, harness.signed_in(), std::chrono::milliseconds(0)));
-        co_return;
-    });
-    EXPECT_TRUE(log.contains(devlog::Level::Warn, "stop_recording: very short recording"));
-    EXPECT_EQ(harness.injected(), "two words");
+    // The limit, not the length of the hold, decides here: on a busy machine even a hold of
+    // no time at all can last longer than the shipped 300 ms from start to stop.
+    struct Case {
+        std::string_view name;
+        std::chrono::milliseconds very_short;
+        bool warned;
+    };
+    for (auto const& c : {Case{"shorter than the limit", std::chrono::hours(1), true},
+                          Case{"longer than the limit", std::chrono::milliseconds(0), false}}) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture case_log;
+        harness.timings.very_short_recording = c.very_short;
+        harness.accessibility->set_focused(testing::FakeAccessibility::Field{.pid = 700});
+        speech.script_next(hears("two words"));
+        run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
+            EXPECT_OK(co_await dictate(orchestrator, harness.signed_in(), std::chrono::milliseconds(0)));
+            co_return;
+        });
+        EXPECT_EQ(case_log.contains(devlog::Level::Warn, "stop_recording: very short recording"), c.warned);
+        EXPECT_EQ(harness.injected(), "two words");
+    }
 }
 
 }
