@@ -1,6 +1,3 @@
 #include "app/run.h"
 
-int main(int argc, char** argv)
-{
-    return parlavo::app::run(argc, argv);
-}
+int main(int argc, char** argv) { return parlavo::app::run(argc, argv); }

@@ -77,8 +77,7 @@ double seconds_per_second(bool raw, int seconds)
         feed_one_second(callback, buffers);
         spent += std::chrono::steady_clock::now() - start;
         // The speech session's sender drains the channel; not part of the callback's cost.
-        while (receiver.try_receive()) {
-        }
+        while (receiver.try_receive()) { }
     }
     return std::chrono::duration<double>(spent).count() / seconds;
 }

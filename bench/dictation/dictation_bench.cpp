@@ -61,7 +61,8 @@ constexpr auto speech_length = 1200ms;
 // Between dictations: the edit feedback of one dictation reads the field a while after its
 // injection, and would otherwise share the blocking pool and the target with the next stop.
 constexpr auto pause_between_runs = personalization::Timings{}.edit_feedback_delay + 1000ms;
-constexpr std::string_view accessibility_insert = "inject_text: Windows UIAutomation succeeded, skipping clipboard paste";
+constexpr std::string_view accessibility_insert =
+    "inject_text: Windows UIAutomation succeeded, skipping clipboard paste";
 
 struct Options {
     int runs = 20;
@@ -82,10 +83,7 @@ struct Row {
     double overhead() const { return total - fixed(); }
 };
 
-double ms(Duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
+double ms(Duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 Duration summed(std::vector<Sleep> const& sleeps)
 {
@@ -170,12 +168,11 @@ private:
             co_return std::nullopt;
         }
         auto& desktop = m_desktop;
-        auto const landed = co_await runtime::run_blocking(
-            desktop.harness->blocking.get_executor(),
-            [&desktop, expected]() -> Result<std::optional<SteadyTime>> {
-                RETURN_IF_ERROR(desktop.wait_for_entry(expected));
-                return desktop.target().last_change();
-            });
+        auto const landed = co_await runtime::run_blocking(desktop.harness->blocking.get_executor(),
+                                                           [&desktop, expected]() -> Result<std::optional<SteadyTime>> {
+                                                               RETURN_IF_ERROR(desktop.wait_for_entry(expected));
+                                                               return desktop.target().last_change();
+                                                           });
         if (!landed.has_value() || !*landed || **landed < stop) {
             std::fprintf(stderr, "the text did not land: %s\n",
                          landed.has_value() ? "no change after the release" : landed.error().to_string().c_str());

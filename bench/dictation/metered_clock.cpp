@@ -28,15 +28,9 @@ std::chrono::steady_clock::time_point MeteredClock::monotonic_now() const
     return runtime::real_clock().monotonic_now();
 }
 
-runtime::BootClock::time_point MeteredClock::boot_now() const
-{
-    return runtime::real_clock().boot_now();
-}
+runtime::BootClock::time_point MeteredClock::boot_now() const { return runtime::real_clock().boot_now(); }
 
-std::chrono::system_clock::time_point MeteredClock::system_now() const
-{
-    return runtime::real_clock().system_now();
-}
+std::chrono::system_clock::time_point MeteredClock::system_now() const { return runtime::real_clock().system_now(); }
 
 runtime::asio::awaitable<void> MeteredClock::sleep_for(std::chrono::steady_clock::duration duration)
 {

@@ -112,12 +112,12 @@ Row measure(DictationTimes const& times)
     };
 }
 
-constexpr std::string_view columns[] = {"audio", "total", "tail", "finalize", "settles", "inject",
-                                        "recovery", "fixed", "overhead", "before", "after"};
+constexpr std::string_view columns[] = {"audio",    "total", "tail",     "finalize", "settles", "inject",
+                                        "recovery", "fixed", "overhead", "before",   "after"};
 
 std::vector<double> values_of(Row const& row)
 {
-    return {row.audio,   row.total,    row.tail,  row.finalize,   row.settles,  row.inject,
+    return {row.audio,    row.total,   row.tail,       row.finalize, row.settles, row.inject,
             row.recovery, row.fixed(), row.overhead(), row.before(), row.after()};
 }
 

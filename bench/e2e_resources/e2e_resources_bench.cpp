@@ -72,10 +72,7 @@ struct Options {
     int history = static_cast<int>(settings::max_history_entries);
 };
 
-double seconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The groups of processes as the figures name them, in the order they are printed.
 struct Group {
@@ -89,7 +86,8 @@ constexpr Group groups[] = {
     {"web: other pages", [](ProcessGroups const& g) { return g.other_web; }},
     {"web: network", [](ProcessGroups const& g) { return g.network; }},
     {"helpers", [](ProcessGroups const& g) { return g.helpers; }},
-    {"program + web", [](ProcessGroups const& g) {
+    {"program + web",
+     [](ProcessGroups const& g) {
          Usage sum = g.program;
          sum += g.web();
          return sum;
@@ -136,8 +134,8 @@ void print_memory_table(std::string_view what, ProcessGroups const& measured)
 
 void print_memory_heading()
 {
-    fmt::print("{:<16} {:>23} {:>23} {:>7} {:>7} {:>23}\n", "memory, MiB", "program rss/pss/anon",
-               "web rss/pss/anon", "main", "overlay", "program + web rss/pss/anon");
+    fmt::print("{:<16} {:>23} {:>23} {:>7} {:>7} {:>23}\n", "memory, MiB", "program rss/pss/anon", "web rss/pss/anon",
+               "main", "overlay", "program + web rss/pss/anon");
     fmt::print("{:<16} {:>23} {:>23} {:>7} {:>7}\n", "", "", "", "anon", "anon");
 }
 
@@ -150,8 +148,8 @@ void print_memory_line(std::string_view what, ProcessGroups const& measured, std
     Usage together = measured.program;
     together += measured.web();
     fmt::print("{:<16} {:>23} {:>23} {:>7.1f} {:>7.1f} {:>23}  {}\n", what, sizes(measured.program.memory),
-               sizes(measured.web().memory), measured.main_web.memory.anonymous,
-               measured.overlay_web.memory.anonymous, sizes(together.memory), note);
+               sizes(measured.web().memory), measured.main_web.memory.anonymous, measured.overlay_web.memory.anonymous,
+               sizes(together.memory), note);
     std::fflush(stdout);
 }
 
@@ -214,8 +212,7 @@ Result<void> run_bench(Options const& options)
     fmt::print("{} dictations in the history at the start\n", options.history);
     auto const pid = program->pid();
     auto const walked = program->session().page().outline();
-    fmt::print("an assistive client read the main window's page: {} elements\n\n",
-               std::ranges::count(walked, '\n'));
+    fmt::print("an assistive client read the main window's page: {} elements\n\n", std::ranges::count(walked, '\n'));
 
     std::vector<CpuShare> idle;
     for (int run = 0; run < options.runs; ++run) {

@@ -76,22 +76,27 @@ bool main_window_mapped(Display* display, pid_t pid)
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), client_list, 0, 4096, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) != Success || data == nullptr)
+    if (XGetWindowProperty(display, DefaultRootWindow(display), client_list, 0, 4096, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data)
+            != Success
+        || data == nullptr)
         return false;
     std::vector<Window> windows(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
     XFree(data);
     for (Window window : windows) {
         unsigned char* pid_data = nullptr;
         if (XGetWindowProperty(display, window, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &pid_data) != Success || pid_data == nullptr)
+                               &pid_data)
+                != Success
+            || pid_data == nullptr)
             continue;
         auto const owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(pid_data));
         XFree(pid_data);
         if (owner != pid)
             continue;
         char* name = nullptr;
-        bool const titled = XFetchName(display, window, &name) && name != nullptr && std::string_view(name) == "Parlavo";
+        bool const titled =
+            XFetchName(display, window, &name) && name != nullptr && std::string_view(name) == "Parlavo";
         if (name)
             XFree(name);
         XWindowAttributes attributes;
@@ -181,8 +186,8 @@ int main(int argc, char** argv)
             XCloseDisplay(display);
             return 1;
         }
-        std::vector<double> const values{run->window_ms,    run->program.rss, run->program.pss, run->program.anonymous,
-                                         run->web.rss, run->web.pss,     run->web.anonymous};
+        std::vector<double> const values{run->window_ms, run->program.rss, run->program.pss,  run->program.anonymous,
+                                         run->web.rss,   run->web.pss,     run->web.anonymous};
         print_row(fmt::format("{}", i), values);
         for (std::size_t column = 0; column < values.size(); ++column)
             columns[column].push_back(values[column]);

@@ -30,15 +30,9 @@ constexpr auto text_limit = 30s;
 // once, as after a person's last word.
 constexpr auto quiet_before_release = 300ms;
 
-AppError failure(std::string message)
-{
-    return core::OtherError{"benchmark: " + std::move(message), {}};
-}
+AppError failure(std::string message) { return core::OtherError{"benchmark: " + std::move(message), {}}; }
 
-std::string sentence(std::size_t dictation)
-{
-    return fmt::format("Dictation {} is in. ", dictation);
-}
+std::string sentence(std::size_t dictation) { return fmt::format("Dictation {} is in. ", dictation); }
 
 // A duration as the program's log writes it: "250ms", "1.5s", "12.5µs".
 std::chrono::nanoseconds parse_duration(std::string_view text)
@@ -75,7 +69,8 @@ std::uint64_t active_window()
     unsigned char* data = nullptr;
     std::uint64_t window = 0;
     if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
-                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success
+                           False, XA_WINDOW, &type, &format, &count, &after, &data)
+            == Success
         && data != nullptr && count == 1)
         window = *reinterpret_cast<Window*>(data);
     if (data != nullptr)
@@ -149,10 +144,7 @@ Result<void> SignedInProgram::wait_for_warm_connection()
     return {};
 }
 
-std::vector<StampedLine> SignedInProgram::new_log()
-{
-    return m_log->take();
-}
+std::vector<StampedLine> SignedInProgram::new_log() { return m_log->take(); }
 
 Result<std::vector<StampedLine>> SignedInProgram::wait_for_stop_end()
 {

@@ -52,8 +52,7 @@ public:
     static std::optional<std::string> missing_environment();
     // `name` names the program's log file in the build's e2e output folder; `options` are
     // the session's (files of the data folder before the first start).
-    static Result<std::unique_ptr<SignedInProgram>> start(std::string const& name,
-                                                          e2e::SessionOptions options = {});
+    static Result<std::unique_ptr<SignedInProgram>> start(std::string const& name, e2e::SessionOptions options = {});
 
     e2e::EndToEndSession& session() { return *m_session; }
     pid_t pid() { return m_session->program().pid(); }

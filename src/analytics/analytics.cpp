@@ -18,10 +18,7 @@ std::mutex install_mutex;
 // thread may use it without further locking.
 std::atomic<Tracker const*> installed{nullptr};
 
-Tracker const* tracker()
-{
-    return installed.load(std::memory_order_acquire);
-}
+Tracker const* tracker() { return installed.load(std::memory_order_acquire); }
 
 }
 

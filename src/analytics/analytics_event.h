@@ -12,16 +12,16 @@
 namespace parlavo::analytics {
 
 struct AnalyticsEvent {
-    std::string event_name {};
+    std::string event_name{};
     std::string product = "desktop";
     // Null only when no user is signed in; the other optional texts are always present.
-    std::optional<std::string> user_id {};
-    std::optional<std::string> anonymous_id {};
-    std::optional<std::string> session_id {};
-    std::optional<std::string> platform {};
-    std::optional<std::string> app_version {};
-    std::optional<std::string> locale {};
-    nlohmann::json properties {};
+    std::optional<std::string> user_id{};
+    std::optional<std::string> anonymous_id{};
+    std::optional<std::string> session_id{};
+    std::optional<std::string> platform{};
+    std::optional<std::string> app_version{};
+    std::optional<std::string> locale{};
+    nlohmann::json properties{};
 
     // Compact text, keys in declaration order.
     void write_json(std::string& out) const;

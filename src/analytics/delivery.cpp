@@ -39,15 +39,11 @@ CaptureService CaptureService::deployed()
 }
 
 boost::asio::awaitable<void> send_posthog_capture(CaptureService service, std::string event, std::string distinct_id,
-                                                  nlohmann::json properties,
-                                                  std::chrono::system_clock::time_point now)
+                                                  nlohmann::json properties, std::chrono::system_clock::time_point now)
 {
     nlohmann::json body = {
-        {"api_key", service.project_key},
-        {"event", std::move(event)},
-        {"distinct_id", std::move(distinct_id)},
-        {"properties", std::move(properties)},
-        {"timestamp", rfc3339_utc(now)},
+        {"api_key", service.project_key},      {"event", std::move(event)},     {"distinct_id", std::move(distinct_id)},
+        {"properties", std::move(properties)}, {"timestamp", rfc3339_utc(now)},
     };
     co_await post_to_posthog(service, std::move(body));
 }

@@ -34,8 +34,7 @@ inline constexpr std::size_t requeue_limit = 200;
 
 // One capture of `event` under `distinct_id` with its enriched properties.
 boost::asio::awaitable<void> send_posthog_capture(CaptureService service, std::string event, std::string distinct_id,
-                                                  nlohmann::json properties,
-                                                  std::chrono::system_clock::time_point now);
+                                                  nlohmann::json properties, std::chrono::system_clock::time_point now);
 
 // Tells PostHog that `distinct_id` (which was `anonymous_id` before) is the person with
 // `person_properties`.

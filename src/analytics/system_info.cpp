@@ -113,7 +113,7 @@ std::optional<std::string> read_preferred_ui_language()
 
 // The primary screen's size needs the X11 monitor layer, which the program does not have
 // yet; until then the size is reported as unknown.
-void read_screen_size(SystemInfo&) {}
+void read_screen_size(SystemInfo&) { }
 
 bool broken_down(std::time_t time, std::tm& local, std::tm& utc)
 {

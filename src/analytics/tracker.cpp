@@ -175,10 +175,7 @@ void Tracker::set_account_properties(std::string auth_mode, bool llm_correction_
     m_core->state.llm_correction_enabled = llm_correction_enabled;
 }
 
-void Tracker::flush() const
-{
-    flush_queue(m_core);
-}
+void Tracker::flush() const { flush_queue(m_core); }
 
 void Tracker::start_flush_loop() const
 {

@@ -19,7 +19,7 @@ bool os_random_bytes(std::array<std::uint8_t, 16>& bytes)
 {
 #if defined(_WIN32)
     return BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG)
-        == 0;
+           == 0;
 #else
     std::size_t filled = 0;
     while (filled < bytes.size()) {

@@ -119,7 +119,8 @@ struct Application::Parts {
             .blocking = runtime.blocking_executor(),
             .default_api_base = options.endpoints.api_base,
             .usage = usage::ReportOptions::from(options.timings.usage),
-            .request_microphone_access = [host = platform.microphone] { return audio::request_microphone_access(*host); },
+            .request_microphone_access = [host =
+                                              platform.microphone] { return audio::request_microphone_access(*host); },
             .current_settings = [this]() -> runtime::asio::awaitable<settings::AppSettings> {
                 co_return co_await auth->settings_with_tokens();
             },
@@ -173,8 +174,8 @@ struct Application::Parts {
 
     auth::CallbackLinks callback_links()
     {
-        return {*auth, auth::HostedAuth(options.endpoints.hosted_auth), callback_gate, shell, shell,
-                runtime.executor()};
+        return {
+            *auth, auth::HostedAuth(options.endpoints.hosted_auth), callback_gate, shell, shell, runtime.executor()};
     }
 };
 
@@ -183,10 +184,7 @@ Application::Application(std::unique_ptr<Parts> parts)
 {
 }
 
-Application::~Application()
-{
-    shutdown();
-}
+Application::~Application() { shutdown(); }
 
 Result<std::unique_ptr<Application>> Application::create(PlatformParts parts, shell::Shell& shell,
                                                          shell::TrayFacility& trays, ApplicationOptions options)
@@ -204,16 +202,15 @@ Result<std::unique_ptr<Application>> Application::create(PlatformParts parts, sh
 Result<void> Application::setup(shell::ApplicationContext const& context)
 {
     auto& p = *m;
-    updater::register_updater_facility(p.shell, context.config.updater, context.package.version,
-                                       p.runtime.executor());
+    updater::register_updater_facility(p.shell, context.config.updater, context.package.version, p.runtime.executor());
 
-    p.auth = std::make_unique<auth::AuthManager>(
-        p.app, auth::AuthManager::Links{.rewarmer = *p.pipeline,
-                                        .credentials = p.credentials,
-                                        .analytics = p.account_analytics,
-                                        .events = p.shell,
-                                        .blocking = p.runtime.blocking_executor(),
-                                        .callback_gate = p.callback_gate});
+    p.auth =
+        std::make_unique<auth::AuthManager>(p.app, auth::AuthManager::Links{.rewarmer = *p.pipeline,
+                                                                            .credentials = p.credentials,
+                                                                            .analytics = p.account_analytics,
+                                                                            .events = p.shell,
+                                                                            .blocking = p.runtime.blocking_executor(),
+                                                                            .callback_gate = p.callback_gate});
 
     settings::check_settings_file(p.app);
     auto const stored = settings::load_settings(p.app);
@@ -259,9 +256,8 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
     if (auto created = p.shell.create_window(overlay_window_spec()); !created.has_value())
         return tl::unexpected(AppError(core::OtherError{created.error().message, {}}));
 
-    p.shell.listen_event("deep-link://new-url", [this](std::string const& payload) {
-        handle_deep_link(m->callback_links(), payload);
-    });
+    p.shell.listen_event("deep-link://new-url",
+                         [this](std::string const& payload) { handle_deep_link(m->callback_links(), payload); });
 
     analytics::init(p.app, p.runtime.executor(), runtime::real_clock(), p.options.timings.analytics,
                     p.options.endpoints.analytics);

@@ -27,8 +27,8 @@ constexpr std::chrono::milliseconds shortcut_reply_limit{2000};
 
 AppError desktop_error(std::string_view what, std::string const& why)
 {
-    return AppError(core::OtherError{
-        fmt::format("Parlavo needs an X11 desktop session (DISPLAY): {} failed: {}", what, why), {}});
+    return AppError(
+        core::OtherError{fmt::format("Parlavo needs an X11 desktop session (DISPLAY): {} failed: {}", what, why), {}});
 }
 
 }

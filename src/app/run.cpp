@@ -96,9 +96,8 @@ int run(int argc, char** argv)
     LaunchRelay relay;
     auto instance = platform::linux::UnixSingleInstance::create();
     if (instance.has_value()) {
-        auto role = (*instance)->claim(launch_urls, [&relay](std::vector<std::string> urls) {
-            relay.deliver(std::move(urls));
-        });
+        auto role = (*instance)->claim(launch_urls,
+                                       [&relay](std::vector<std::string> urls) { relay.deliver(std::move(urls)); });
         if (role.has_value() && *role == platform::LaunchRole::HandedOver)
             return 0;
         if (!role.has_value())

@@ -15,10 +15,7 @@ constexpr std::string_view log_target = "parlavo_lib::audio::warm_capture";
 // How soon the thread notices that it should release the microphone.
 constexpr auto running_poll = std::chrono::milliseconds(100);
 
-Result<void> audio_error(std::string text)
-{
-    return make_error(AppError::audio(std::move(text)));
-}
+Result<void> audio_error(std::string text) { return make_error(AppError::audio(std::move(text))); }
 
 platform::DataCallback data_callback_for(platform::SampleFormat format, std::shared_ptr<InputCallback> callback)
 {

@@ -31,10 +31,7 @@ void InputCallback::on_i16(std::span<std::int16_t const> samples)
     on_input_data(downmix_i16_to_mono(samples, m_channels));
 }
 
-void InputCallback::on_f32(std::span<float const> samples)
-{
-    on_input_data(downmix_f32_to_mono(samples, m_channels));
-}
+void InputCallback::on_f32(std::span<float const> samples) { on_input_data(downmix_f32_to_mono(samples, m_channels)); }
 
 void InputCallback::on_stream_error(std::string_view text, platform::StreamFailure failure)
 {

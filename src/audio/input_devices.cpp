@@ -67,7 +67,8 @@ std::optional<AudioDevice> input_device_entry(platform::AudioHost& host, platfor
     if (!name.has_value())
         return std::nullopt;
     auto configs = host.supported_input_configs(device);
-    bool const supports_16khz = configs.has_value()
+    bool const supports_16khz =
+        configs.has_value()
         && std::any_of(configs->begin(), configs->end(), [](platform::InputConfigRange const& range) {
                return range.min_sample_rate <= speech_rate && range.max_sample_rate >= speech_rate;
            });

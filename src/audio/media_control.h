@@ -26,8 +26,8 @@ public:
 private:
     std::shared_ptr<platform::MediaPlayers> m_players;
     std::mutex m_mutex;
-    bool m_paused_by_us = false;         // guarded by m_mutex
-    std::vector<std::string> m_paused;   // guarded by m_mutex
+    bool m_paused_by_us = false;        // guarded by m_mutex
+    std::vector<std::string> m_paused;  // guarded by m_mutex
 };
 
 }

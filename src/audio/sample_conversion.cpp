@@ -9,7 +9,7 @@ namespace {
 
 constexpr float int16_to_float = 1.0f / 32768.0f;
 
-template<typename Sample, typename Convert>
+template <typename Sample, typename Convert>
 std::vector<float> downmix(std::span<Sample const> samples, std::uint32_t channels, Convert convert)
 {
     std::vector<float> mono;

@@ -70,8 +70,8 @@ std::optional<float> ChimeTone::next()
 
     float envelope = 1.0f;
     if (m_sample_index < m_attack_samples) {
-        float const rise = std::sin((static_cast<float>(m_sample_index) / static_cast<float>(m_attack_samples)) *
-                                    (pi / 2.0f));
+        float const rise =
+            std::sin((static_cast<float>(m_sample_index) / static_cast<float>(m_attack_samples)) * (pi / 2.0f));
         envelope = rise * rise;
     }
     float const output = std::exp(-t / m_decay_s) * (sum * envelope) * m_volume;
@@ -155,8 +155,9 @@ CompositeTone error_chime()
 
 void play_start_sound(std::shared_ptr<platform::AudioOutput> output)
 {
-    play_on_own_thread(std::move(output), "sound-start",
-                       []() -> std::unique_ptr<platform::SampleSource> { return std::make_unique<ChimeTone>(start_chime()); });
+    play_on_own_thread(std::move(output), "sound-start", []() -> std::unique_ptr<platform::SampleSource> {
+        return std::make_unique<ChimeTone>(start_chime());
+    });
 }
 
 void play_stop_sound(std::shared_ptr<platform::AudioOutput> output)

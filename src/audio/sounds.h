@@ -14,7 +14,7 @@
 namespace parlavo::audio {
 
 struct Partial {
-    float ratio;      // times the current base frequency
+    float ratio;  // times the current base frequency
     float amplitude;
 };
 

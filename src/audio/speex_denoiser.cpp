@@ -25,8 +25,8 @@ std::int16_t to_int16(float sample)
 }
 
 SpeexDenoiser::SpeexDenoiser()
-    : m_state(speex_preprocess_state_init(static_cast<int>(denoise_frame_samples),
-                                          static_cast<int>(denoise_sample_rate)))
+    : m_state(
+        speex_preprocess_state_init(static_cast<int>(denoise_frame_samples), static_cast<int>(denoise_sample_rate)))
 {
     spx_int32_t on = 1;
     spx_int32_t off = 0;
@@ -35,10 +35,7 @@ SpeexDenoiser::SpeexDenoiser()
     speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_DEREVERB, &off);
 }
 
-SpeexDenoiser::~SpeexDenoiser()
-{
-    speex_preprocess_state_destroy(m_state);
-}
+SpeexDenoiser::~SpeexDenoiser() { speex_preprocess_state_destroy(m_state); }
 
 void SpeexDenoiser::process_frame(std::span<float const, denoise_frame_samples> input,
                                   std::span<float, denoise_frame_samples> output)

@@ -18,8 +18,7 @@
 // lives with the caller between silencing and restoring.
 namespace parlavo::audio {
 
-template<typename T>
-using VolumeResult = tl::expected<T, std::string>;
+template <typename T> using VolumeResult = tl::expected<T, std::string>;
 
 using EndpointVolumeHandle = std::unique_ptr<platform::EndpointVolume>;
 

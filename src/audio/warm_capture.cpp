@@ -16,10 +16,7 @@ constexpr std::string_view log_target = "parlavo_lib::audio::warm_capture";
 // Linux cuts thread names at 15 characters.
 constexpr char const* capture_thread_name = "warm-audio-capt";
 
-std::jthread spawn_plain_thread(std::function<void()> body)
-{
-    return std::jthread(std::move(body));
-}
+std::jthread spawn_plain_thread(std::function<void()> body) { return std::jthread(std::move(body)); }
 
 void join_quietly(std::jthread& thread)
 {

@@ -15,9 +15,12 @@ constexpr std::string_view log_target = "parlavo_lib::auth";
 std::string_view flow_name(CallbackFlow flow)
 {
     switch (flow) {
-    case CallbackFlow::BrowserSignIn: return "browser sign-in";
-    case CallbackFlow::SignUpConfirmation: return "sign-up confirmation";
-    case CallbackFlow::PasswordReset: return "password reset";
+    case CallbackFlow::BrowserSignIn:
+        return "browser sign-in";
+    case CallbackFlow::SignUpConfirmation:
+        return "sign-up confirmation";
+    case CallbackFlow::PasswordReset:
+        return "password reset";
     }
     return "sign-in";
 }

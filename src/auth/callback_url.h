@@ -15,8 +15,8 @@ struct UrlParts {
     std::string scheme;
     std::string authority;  // between "//" and the path; empty without "//"
     std::string path;
-    std::string query;      // after the first "?", without it
-    std::string fragment;   // after the first "#", without it
+    std::string query;     // after the first "?", without it
+    std::string fragment;  // after the first "#", without it
 };
 
 // Fails with a short reason that never repeats the URL's text.

@@ -32,7 +32,7 @@ asio::awaitable<Result<std::string>> CredentialManager::get_credential(std::stri
 
     CO_ASSIGN_OR_RETURN(auto stt_token, co_await fetch_with_retry(api_base_url, access_token));
     auto guard = co_await m_mutex.lock();
-    m_cached = CachedCredential {stt_token, m_clock.boot_now(), std::move(access_token)};
+    m_cached = CachedCredential{stt_token, m_clock.boot_now(), std::move(access_token)};
     co_return stt_token;
 }
 

@@ -48,7 +48,7 @@ private:
     struct CachedCredential {
         std::string stt_token;
         runtime::BootClock::time_point fetched_at;  // the window counts suspended time
-        std::string access_token;  // what it was fetched with; never logged
+        std::string access_token;                   // what it was fetched with; never logged
     };
 
     // The cached credential while it may be handed out to `access_token`; logs when a stale

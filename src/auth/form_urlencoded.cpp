@@ -10,7 +10,7 @@ namespace {
 bool stays_unescaped(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
-        || c == '.' || c == '_';
+           || c == '.' || c == '_';
 }
 
 }

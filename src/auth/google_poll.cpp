@@ -31,7 +31,8 @@ asio::awaitable<Result<std::optional<backend::PollResponse>>> ask_once(std::stri
     if (reply->status() == 202)
         co_return std::optional<backend::PollResponse>();
     if (!reply->is_success())
-        co_return make_error(AppError::config(fmt::format("Poll failed ({}): {}", reply->status_text(), reply->text())));
+        co_return make_error(
+            AppError::config(fmt::format("Poll failed ({}): {}", reply->status_text(), reply->text())));
     auto tokens = backend::read_reply<backend::PollResponse>(*reply);
     if (!tokens.has_value())
         co_return make_error(AppError::config(fmt::format("Failed to parse poll response: {}", tokens.error().text())));
@@ -59,8 +60,8 @@ asio::awaitable<Result<bool>> sign_in(GooglePollLinks const& links, std::string 
     CO_ASSIGN_OR_RETURN(auto tokens, co_await wait_for_tokens(links, poll_id));
     if (!tokens.has_value())
         co_return false;
-    CO_RETURN_IF_ERROR(co_await links.auth.activate_tokens(std::move(tokens->access_token),
-                                                           std::move(tokens->refresh_token)));
+    CO_RETURN_IF_ERROR(
+        co_await links.auth.activate_tokens(std::move(tokens->access_token), std::move(tokens->refresh_token)));
     co_return true;
 }
 

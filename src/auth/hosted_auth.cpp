@@ -23,20 +23,29 @@ struct Texts {
     std::string_view missing_token;  // no "{}"
 };
 
-constexpr Texts sign_in_texts {
-    "Sign in request failed: {}", "Sign in failed ({})", "Failed to parse sign in response: {}",
+constexpr Texts sign_in_texts{
+    "Sign in request failed: {}",
+    "Sign in failed ({})",
+    "Failed to parse sign in response: {}",
     "No access token in sign in response",
 };
-constexpr Texts sign_up_texts {
-    "Sign up request failed: {}", "Sign up failed ({})", "Failed to parse sign up response: {}", {},
+constexpr Texts sign_up_texts{
+    "Sign up request failed: {}",
+    "Sign up failed ({})",
+    "Failed to parse sign up response: {}",
+    {},
 };
-constexpr Texts recovery_texts {"Password reset request failed: {}", "Password reset failed ({})", {}, {}};
-constexpr Texts refresh_texts {
-    "Token refresh request failed: {}", "Token refresh failed ({})", "Failed to parse refresh response: {}",
+constexpr Texts recovery_texts{"Password reset request failed: {}", "Password reset failed ({})", {}, {}};
+constexpr Texts refresh_texts{
+    "Token refresh request failed: {}",
+    "Token refresh failed ({})",
+    "Failed to parse refresh response: {}",
     "No access token in refresh response",
 };
-constexpr Texts pkce_texts {
-    "PKCE token exchange failed: {}", "PKCE token exchange failed ({})", "Failed to parse PKCE token response: {}",
+constexpr Texts pkce_texts{
+    "PKCE token exchange failed: {}",
+    "PKCE token exchange failed ({})",
+    "Failed to parse PKCE token response: {}",
     "No access token in PKCE exchange response",
 };
 
@@ -80,7 +89,8 @@ asio::awaitable<Result<net::HttpResponse>> post(HostedAuthEndpoint endpoint, std
         co_return make_error(failure(texts.transport, reply.error().text()));
     if (!reply->is_success()) {
         auto message = service_message(reply->text());
-        co_return make_error(message ? AppError::config(std::move(*message)) : failure(texts.status, reply->status_text()));
+        co_return make_error(message ? AppError::config(std::move(*message))
+                                     : failure(texts.status, reply->status_text()));
     }
     co_return std::move(*reply);
 }
@@ -91,7 +101,7 @@ Result<std::optional<TokenPair>> read_token_reply(net::HttpResponse const& reply
     auto const value = reply.json();
     if (!value.has_value())
         return make_error(failure(texts.parse, value.error().text()));
-    TokenPair pair {text_member(*value, "access_token"), text_member(*value, "refresh_token")};
+    TokenPair pair{text_member(*value, "access_token"), text_member(*value, "refresh_token")};
     if (pair.access_token.empty())
         return std::optional<TokenPair>();
     return std::optional<TokenPair>(std::move(pair));
@@ -100,7 +110,8 @@ Result<std::optional<TokenPair>> read_token_reply(net::HttpResponse const& reply
 asio::awaitable<Result<TokenPair>> token_grant(HostedAuthEndpoint endpoint, std::string path_and_query,
                                                nlohmann::json body, Texts texts)
 {
-    CO_ASSIGN_OR_RETURN(auto const reply, co_await post(std::move(endpoint), std::move(path_and_query), std::move(body), texts));
+    CO_ASSIGN_OR_RETURN(auto const reply,
+                        co_await post(std::move(endpoint), std::move(path_and_query), std::move(body), texts));
     CO_ASSIGN_OR_RETURN(auto pair, read_token_reply(reply, texts));
     if (!pair.has_value())
         co_return make_error(AppError::config(std::string(texts.missing_token)));
@@ -112,7 +123,8 @@ asio::awaitable<Result<std::optional<TokenPair>>> sign_up(HostedAuthEndpoint end
 {
     auto path = "/auth/v1/signup?" + redirect_query(api_base_url, "/auth/confirm");
     nlohmann::json body = {{"email", std::move(email)}, {"password", std::move(password)}};
-    CO_ASSIGN_OR_RETURN(auto const reply, co_await post(std::move(endpoint), std::move(path), std::move(body), sign_up_texts));
+    CO_ASSIGN_OR_RETURN(auto const reply,
+                        co_await post(std::move(endpoint), std::move(path), std::move(body), sign_up_texts));
     co_return read_token_reply(reply, sign_up_texts);
 }
 
@@ -147,8 +159,8 @@ asio::awaitable<Result<TokenPair>> HostedAuth::sign_in_with_password(std::string
 }
 
 asio::awaitable<Result<std::optional<TokenPair>>> HostedAuth::sign_up_with_password(std::string email,
-                                                                                   std::string password,
-                                                                                   std::string api_base_url) const
+                                                                                    std::string password,
+                                                                                    std::string api_base_url) const
 {
     return sign_up(m_endpoint, std::move(email), std::move(password), std::move(api_base_url));
 }

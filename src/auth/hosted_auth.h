@@ -46,8 +46,8 @@ public:
     // `api_base_url` is the effective API base of the caller's settings; the confirmation
     // link of the e-mail leads to its "/auth/confirm" page.
     boost::asio::awaitable<Result<std::optional<TokenPair>>> sign_up_with_password(std::string email,
-                                                                                  std::string password,
-                                                                                  std::string api_base_url) const;
+                                                                                   std::string password,
+                                                                                   std::string api_base_url) const;
     // The reset link of the e-mail leads to "/auth/reset" on `api_base_url`.
     boost::asio::awaitable<Result<void>> send_password_recovery(std::string email, std::string api_base_url) const;
     boost::asio::awaitable<Result<TokenPair>> refresh_session(std::string refresh_token) const;

@@ -120,15 +120,9 @@ std::optional<nlohmann::json> decode_jwt_payload(std::string_view token)
     return value;
 }
 
-std::optional<std::string> jwt_email_claim(std::string_view token)
-{
-    return string_claim(token, "email");
-}
+std::optional<std::string> jwt_email_claim(std::string_view token) { return string_claim(token, "email"); }
 
-std::optional<std::string> jwt_subject_claim(std::string_view token)
-{
-    return string_claim(token, "sub");
-}
+std::optional<std::string> jwt_subject_claim(std::string_view token) { return string_claim(token, "sub"); }
 
 bool jwt_expires_within(std::string_view token, std::int64_t margin_seconds)
 {

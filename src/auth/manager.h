@@ -111,8 +111,8 @@ public:
     [[nodiscard]] boost::asio::awaitable<Result<AuthState>> activate_tokens(std::string access_token,
                                                                             std::string refresh_token);
     // The refresh path of the session check: persist, re-warm, event; no analytics.
-    [[nodiscard]] boost::asio::awaitable<Result<RefreshApplied>> apply_refreshed_tokens(
-        TokenPair refreshed, std::string sent_refresh_token);
+    [[nodiscard]] boost::asio::awaitable<Result<RefreshApplied>> apply_refreshed_tokens(TokenPair refreshed,
+                                                                                        std::string sent_refresh_token);
     // The background refresh's path: persist and drop the cached speech credential; no
     // event, no analytics, no re-warm.
     [[nodiscard]] boost::asio::awaitable<Result<RefreshApplied>> apply_refreshed_tokens_quietly(

@@ -7,7 +7,7 @@ namespace parlavo::backend {
 std::string_view without_trailing_slashes(std::string_view base_url)
 {
     auto const last = base_url.find_last_not_of('/');
-    return last == std::string_view::npos ? std::string_view {} : base_url.substr(0, last + 1);
+    return last == std::string_view::npos ? std::string_view{} : base_url.substr(0, last + 1);
 }
 
 std::string endpoint_url(std::string_view base_url, std::string_view path)
@@ -17,10 +17,7 @@ std::string endpoint_url(std::string_view base_url, std::string_view path)
     return url;
 }
 
-std::string health_url()
-{
-    return endpoint_url(deployment::api_base_url(), paths::health);
-}
+std::string health_url() { return endpoint_url(deployment::api_base_url(), paths::health); }
 
 net::HttpRequest bearer_request(net::HttpMethod method, std::string url, std::string_view access_token)
 {

@@ -11,7 +11,7 @@ constexpr json::Field<CredentialResponse> credential_fields[] = {
     json::field<&CredentialResponse::stt_token>("stt_token"),
     json::field<&CredentialResponse::expires_in>("expires_in"),
 };
-constexpr json::RecordShape<CredentialResponse> credential_shape {"CredentialResponse", credential_fields};
+constexpr json::RecordShape<CredentialResponse> credential_shape{"CredentialResponse", credential_fields};
 
 // The value is taken as it stands: what it must hold is for the merge to judge key by key.
 constexpr json::Field<SettingsResponse> settings_fields[] = {{
@@ -26,13 +26,13 @@ constexpr json::Field<SettingsResponse> settings_fields[] = {{
     .to_value = [](SettingsResponse const& reply) { return reply.settings; },
     .absent = [](SettingsResponse const&) { return false; },
 }};
-constexpr json::RecordShape<SettingsResponse> settings_shape {"SettingsResponse", settings_fields};
+constexpr json::RecordShape<SettingsResponse> settings_shape{"SettingsResponse", settings_fields};
 
 constexpr json::Field<PollResponse> poll_fields[] = {
     json::field<&PollResponse::access_token>("access_token"),
     json::field<&PollResponse::refresh_token>("refresh_token"),
 };
-constexpr json::RecordShape<PollResponse> poll_shape {"PollResponse", poll_fields};
+constexpr json::RecordShape<PollResponse> poll_shape{"PollResponse", poll_fields};
 
 }
 

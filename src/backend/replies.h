@@ -40,8 +40,7 @@ struct PollResponse {
 
 // The answer's body read as `Reply`. The body is parsed strictly, so that a key given twice
 // fails instead of one of its values being taken silently.
-template<typename Reply>
-json::JsonResult<Reply> read_reply(net::HttpResponse const& response)
+template <typename Reply> json::JsonResult<Reply> read_reply(net::HttpResponse const& response)
 {
     auto value = json::parse_strict(response.text());
     if (!value.has_value())

@@ -58,7 +58,8 @@ Task sign_in_with_google_poll(CommandContext& context, Arguments)
 {
     auto const settings = co_await load_settings_async(context);
     auto const poll_id = analytics::new_uuid_v4();
-    auto const url = fmt::format("{}&poll_id={}", backend::endpoint_url(api_base(context, settings), google_page), poll_id);
+    auto const url =
+        fmt::format("{}&poll_id={}", backend::endpoint_url(api_base(context, settings), google_page), poll_id);
     CO_RETURN_IF_ERROR(open_in_browser(context, url));
     auto const browser_sign_in = context.callback_gate.expect(auth::CallbackFlow::BrowserSignIn);
 

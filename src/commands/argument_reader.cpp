@@ -40,8 +40,8 @@ tl::expected<void, std::string> read_one(CommandSpec const& spec, InterfaceArgum
     switch (argument.kind) {
     case ArgumentKind::Text:
         if (!value.is_string())
-            return tl::unexpected(invalid_args(argument.key, spec.name,
-                                               fmt::format("invalid type: {}, expected a string", json::describe(value))));
+            return tl::unexpected(invalid_args(
+                argument.key, spec.name, fmt::format("invalid type: {}, expected a string", json::describe(value))));
         break;
     case ArgumentKind::AnyJson:
         break;
@@ -73,8 +73,9 @@ tl::expected<Arguments, std::string> read_arguments(CommandSpec const& spec, Com
     for (auto const& argument : spec.arguments) {
         auto const* object = std::get_if<nlohmann::json>(&payload);
         if (object == nullptr) {
-            return tl::unexpected(fmt::format(
-                "command {} expected a value for key {} but the IPC call used a bytes payload", spec.name, argument.key));
+            return tl::unexpected(
+                fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", spec.name,
+                            argument.key));
         }
         auto read = read_one(spec, argument, *object, arguments);
         if (!read.has_value())

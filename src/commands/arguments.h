@@ -16,7 +16,10 @@ namespace parlavo::commands {
 // the command table. A plain value: a task command carries it into its task.
 class Arguments {
 public:
-    void set(std::string_view key, nlohmann::json value) { m_values.insert_or_assign(std::string(key), std::move(value)); }
+    void set(std::string_view key, nlohmann::json value)
+    {
+        m_values.insert_or_assign(std::string(key), std::move(value));
+    }
     void set_settings(settings::AppSettings settings) { m_settings = std::move(settings); }
 
     // Members the table declares; the reader has checked their presence and kind.

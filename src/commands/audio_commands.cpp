@@ -53,9 +53,8 @@ Task reinit_audio(CommandContext& context, Arguments)
         co_return make_error(AppError::audio("The microphone cannot be restarted while a dictation is running"));
     if (!context.capture)
         co_return make_error(AppError::audio("No microphone capture"));
-    auto verified = co_await runtime::run_blocking(context.blocking, [capture = context.capture] {
-        return verify_microphone(*capture);
-    });
+    auto verified = co_await runtime::run_blocking(context.blocking,
+                                                   [capture = context.capture] { return verify_microphone(*capture); });
     CO_RETURN_IF_ERROR(std::move(verified));
     co_return nlohmann::json(true);
 }

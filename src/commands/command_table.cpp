@@ -108,7 +108,8 @@ std::vector<CommandSpec> const& command_table()
 CommandSpec const* find_command(std::string_view name)
 {
     auto const& table = command_table();
-    auto found = std::find_if(table.begin(), table.end(), [name](CommandSpec const& spec) { return spec.name == name; });
+    auto found =
+        std::find_if(table.begin(), table.end(), [name](CommandSpec const& spec) { return spec.name == name; });
     return found == table.end() ? nullptr : &*found;
 }
 

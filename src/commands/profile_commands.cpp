@@ -23,7 +23,8 @@ runtime::asio::awaitable<Result<net::HttpRequest>> signed_in_request(CommandCont
     co_return backend::bearer_request(method, backend::endpoint_url(api_base(context, settings), path), token);
 }
 
-runtime::asio::awaitable<net::HttpResult<net::HttpResponse>> send(CommandContext const& context, net::HttpRequest request)
+runtime::asio::awaitable<net::HttpResult<net::HttpResponse>> send(CommandContext const& context,
+                                                                  net::HttpRequest request)
 {
     co_return co_await backend::client_or_default(context.backend_request_timeout).send(std::move(request));
 }
@@ -68,7 +69,8 @@ Task get_profile(CommandContext& context, Arguments)
 {
     CO_ASSIGN_OR_RETURN(auto request, co_await signed_in_request(context, net::HttpMethod::Get, "/v1/profile"));
     auto const response = co_await send(context, std::move(request));
-    co_return json_answer(response, {"Profile request failed: ", "Profile fetch failed: ", "Failed to parse profile: "});
+    co_return json_answer(response,
+                          {"Profile request failed: ", "Profile fetch failed: ", "Failed to parse profile: "});
 }
 
 Task update_profile(CommandContext& context, Arguments arguments)

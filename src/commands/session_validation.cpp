@@ -16,7 +16,8 @@ constexpr std::int64_t expiry_margin_seconds = 60;
 
 runtime::asio::awaitable<nlohmann::json> signed_out_reply(CommandContext& context)
 {
-    auth::AuthState const state{.is_signed_in = false, .email = std::nullopt,
+    auth::AuthState const state{.is_signed_in = false,
+                                .email = std::nullopt,
                                 .onboarding_completed = co_await context.auth->onboarding_completed()};
     co_return json_value_of(state.write_json());
 }
@@ -43,7 +44,8 @@ runtime::asio::awaitable<std::string> refreshed_if_due(CommandContext& context, 
     }
     PLOG_INFO(log_target, "Token refreshed successfully");
     token = refreshed->access_token;
-    auto applied = co_await context.auth->apply_refreshed_tokens(std::move(refreshed).value(), std::move(refresh_token));
+    auto applied =
+        co_await context.auth->apply_refreshed_tokens(std::move(refreshed).value(), std::move(refresh_token));
     if (!applied.has_value())
         PLOG_WARN(log_target, "Failed to store refreshed tokens: {}", applied.error());
     co_return token;

@@ -52,7 +52,8 @@ Result<settings::AppSettings> store_page_record(core::AppHandle const& app, sett
 }
 
 // The compared keys whose values differ, in a fixed order.
-std::vector<std::string> changed_settings(settings::AppSettings const& old_record, settings::AppSettings const& new_record)
+std::vector<std::string> changed_settings(settings::AppSettings const& old_record,
+                                          settings::AppSettings const& new_record)
 {
     std::vector<std::string> changed;
     auto note = [&changed](bool differs, char const* name) {
@@ -83,8 +84,8 @@ runtime::asio::awaitable<void> apply_launch_at_login(CommandContext& context, bo
 
 Task get_settings(CommandContext& context, Arguments)
 {
-    auto read = co_await runtime::run_blocking(context.blocking,
-                                               [&app = context.app] { return settings_with_device_id(app); });
+    auto read =
+        co_await runtime::run_blocking(context.blocking, [&app = context.app] { return settings_with_device_id(app); });
     CO_ASSIGN_OR_RETURN(auto record, std::move(read));
     co_return settings_reply(std::move(record));
 }
@@ -100,9 +101,8 @@ Task save_settings(CommandContext& context, Arguments arguments)
     record.access_token = co_await context.auth->access_token();
     record.refresh_token = co_await context.auth->refresh_token();
 
-    auto stored = co_await runtime::run_blocking(context.blocking, [&app = context.app, record] {
-        return store_page_record(app, record);
-    });
+    auto stored = co_await runtime::run_blocking(
+        context.blocking, [&app = context.app, record] { return store_page_record(app, record); });
     CO_ASSIGN_OR_RETURN(record, std::move(stored));
     PLOG_INFO(log_target, "Settings saved");
 
@@ -114,10 +114,9 @@ Task save_settings(CommandContext& context, Arguments arguments)
     }
     if (record.hotkey != old_record.hotkey) {
         // The registration waits for the X11 thread (up to two time limits).
-        co_await runtime::run_blocking(context.blocking, [&hotkey = context.hotkey, old_hotkey = old_record.hotkey,
-                                                          new_hotkey = record.hotkey] {
-            hotkey.change_hotkey(old_hotkey, new_hotkey);
-        });
+        co_await runtime::run_blocking(context.blocking,
+                                       [&hotkey = context.hotkey, old_hotkey = old_record.hotkey,
+                                        new_hotkey = record.hotkey] { hotkey.change_hotkey(old_hotkey, new_hotkey); });
     }
     tray::apply_tray_visibility(context.tray, record.system_settings);
     co_await apply_launch_at_login(context, record.system_settings.launch_at_login);

@@ -82,9 +82,8 @@ Task sync_settings(CommandContext& context, Arguments)
         co_return settings_reply(std::move(local));
     }
 
-    auto stored = co_await runtime::run_blocking(context.blocking, [&app = context.app, &local, remote = *remote] {
-        return store_merged(app, local, remote);
-    });
+    auto stored = co_await runtime::run_blocking(
+        context.blocking, [&app = context.app, &local, remote = *remote] { return store_merged(app, local, remote); });
     CO_ASSIGN_OR_RETURN(auto merged, std::move(stored));
     co_await context.pipeline->invalidate_and_rewarm(merged);
     co_return settings_reply(std::move(merged));

@@ -11,8 +11,8 @@ Task sign_up_with_email(CommandContext& context, Arguments arguments)
 {
     auto const base = api_base(context, co_await load_settings_async(context));
     auth::HostedAuth const service(context.hosted_auth);
-    CO_ASSIGN_OR_RETURN(auto tokens,
-                        co_await service.sign_up_with_password(arguments.text("email"), arguments.text("password"), base));
+    CO_ASSIGN_OR_RETURN(
+        auto tokens, co_await service.sign_up_with_password(arguments.text("email"), arguments.text("password"), base));
     auth::SignUpOutcome outcome{.needs_confirmation = !tokens.has_value()};
     // The confirmation link of the e-mail comes back as a callback.
     if (outcome.needs_confirmation)

@@ -23,8 +23,8 @@ asio::awaitable<void> push_settings(std::string base_url, std::string access_tok
         PLOG_WARN(log_target, "Failed to build HTTP client for settings push: {}", client.error());
         co_return;
     }
-    auto request = backend::bearer_request(net::HttpMethod::Put, backend::endpoint_url(base_url, backend::paths::settings),
-                                           access_token);
+    auto request = backend::bearer_request(net::HttpMethod::Put,
+                                           backend::endpoint_url(base_url, backend::paths::settings), access_token);
     request.json_body(body);
     auto const response = co_await client->send(std::move(request));
     if (!response.has_value())
@@ -39,8 +39,8 @@ asio::awaitable<Result<backend::SettingsResponse>> fetch_remote_settings(std::st
                                                                          std::chrono::milliseconds request_timeout)
 {
     auto const client = backend::client_or_default(request_timeout);
-    auto request = backend::bearer_request(net::HttpMethod::Get, backend::endpoint_url(base_url, backend::paths::settings),
-                                           access_token);
+    auto request = backend::bearer_request(net::HttpMethod::Get,
+                                           backend::endpoint_url(base_url, backend::paths::settings), access_token);
     auto const response = co_await client.send(std::move(request));
     if (!response.has_value())
         co_return make_error(AppError::config(fmt::format("Failed to fetch remote settings: {}", response.error())));
@@ -50,7 +50,8 @@ asio::awaitable<Result<backend::SettingsResponse>> fetch_remote_settings(std::st
     }
     auto reply = backend::read_reply<backend::SettingsResponse>(*response);
     if (!reply.has_value())
-        co_return make_error(AppError::config(fmt::format("Failed to parse remote settings: {}", reply.error().text())));
+        co_return make_error(
+            AppError::config(fmt::format("Failed to parse remote settings: {}", reply.error().text())));
     co_return std::move(reply).value();
 }
 

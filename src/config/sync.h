@@ -35,8 +35,7 @@ boost::asio::awaitable<void> push_settings(std::string base_url, std::string acc
 // GET "/v1/settings" under `base_url`: the server's copy, or a config error that names the
 // status ("Failed to fetch remote settings: status 401 Unauthorized"), the transport failure
 // or the unreadable reply.
-boost::asio::awaitable<Result<backend::SettingsResponse>> fetch_remote_settings(std::string base_url,
-                                                                                 std::string access_token,
-                                                                                 std::chrono::milliseconds request_timeout);
+boost::asio::awaitable<Result<backend::SettingsResponse>> fetch_remote_settings(
+    std::string base_url, std::string access_token, std::chrono::milliseconds request_timeout);
 
 }

@@ -23,10 +23,7 @@ constexpr std::size_t max_window_bytes = 2000;
 constexpr std::size_t max_window_characters = 2000;
 constexpr std::size_t bytes_per_token = 4;
 
-bool is_continuation_byte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::size_t back_to_character_start(std::string_view text, std::size_t position)
 {
@@ -119,7 +116,7 @@ std::optional<ContextWindow> extract_context_window(platform::FocusedText const&
     if (text.size() > max_window_bytes)
         text = std::string(text::first_characters(text, max_window_characters));
     auto const tokens = text.size() / bytes_per_token;
-    return ContextWindow {.text = std::move(text), .estimated_tokens = tokens};
+    return ContextWindow{.text = std::move(text), .estimated_tokens = tokens};
 }
 
 }

@@ -28,8 +28,7 @@ std::optional<std::string> primary_selection(platform::Clipboard& clipboard)
 
 }
 
-std::optional<std::string> capture_selected_text(platform::Accessibility& accessibility,
-                                                 platform::Clipboard& clipboard,
+std::optional<std::string> capture_selected_text(platform::Accessibility& accessibility, platform::Clipboard& clipboard,
                                                  std::optional<std::string> const& window_class)
 {
     auto selected = non_empty(accessibility.selected_text());

@@ -23,8 +23,7 @@ namespace parlavo::context {
 
 // None when nothing is selected. A selection is returned exactly as it is, white space
 // included. `window_class` is the class of the window the dictation goes to, when known.
-std::optional<std::string> capture_selected_text(platform::Accessibility& accessibility,
-                                                 platform::Clipboard& clipboard,
+std::optional<std::string> capture_selected_text(platform::Accessibility& accessibility, platform::Clipboard& clipboard,
                                                  std::optional<std::string> const& window_class);
 
 }

@@ -22,20 +22,23 @@ std::string_view category_name(settings::AppCategory category)
 {
     using settings::AppCategory;
     switch (category) {
-    case AppCategory::PersonalMessages: return "PersonalMessages";
-    case AppCategory::WorkMessages: return "WorkMessages";
-    case AppCategory::Email: return "Email";
-    case AppCategory::CodeEditor: return "CodeEditor";
-    case AppCategory::AiChat: return "AiChat";
-    case AppCategory::Other: return "Other";
+    case AppCategory::PersonalMessages:
+        return "PersonalMessages";
+    case AppCategory::WorkMessages:
+        return "WorkMessages";
+    case AppCategory::Email:
+        return "Email";
+    case AppCategory::CodeEditor:
+        return "CodeEditor";
+    case AppCategory::AiChat:
+        return "AiChat";
+    case AppCategory::Other:
+        return "Other";
     }
     return "Other";
 }
 
-nlohmann::json fact(std::string_view key, std::string_view value)
-{
-    return {{"key", key}, {"value", value}};
-}
+nlohmann::json fact(std::string_view key, std::string_view value) { return {{"key", key}, {"value", value}}; }
 
 nlohmann::json general_facts(settings::AppSettings const& settings, std::optional<std::string> const& target_app,
                              settings::AppCategory target_category)
@@ -55,10 +58,7 @@ nlohmann::json general_facts(settings::AppSettings const& settings, std::optiona
     return facts;
 }
 
-bool is_word_character(char32_t c)
-{
-    return c == U'_' || text::is_alphanumeric(c);
-}
+bool is_word_character(char32_t c) { return c == U'_' || text::is_alphanumeric(c); }
 
 std::string_view strip_non_word_ends(std::string_view piece)
 {

@@ -6,10 +6,7 @@
 
 namespace parlavo::core {
 
-IoError IoError::from_errno(int code)
-{
-    return {std::strerror(code), code};
-}
+IoError IoError::from_errno(int code) { return {std::strerror(code), code}; }
 
 std::string IoError::text() const
 {
@@ -56,23 +53,30 @@ std::string const& AppError::message() const
 std::string AppError::to_string() const
 {
     switch (m_kind) {
-    case Kind::Audio: return "Audio error: " + message();
-    case Kind::Transcription: return "Transcription error: " + message();
-    case Kind::Correction: return "Correction error: " + message();
-    case Kind::Injection: return "Injection error: " + message();
-    case Kind::Config: return "Config error: " + message();
-    case Kind::Pipeline: return "Pipeline error: " + message();
-    case Kind::History: return "History error: " + message();
-    case Kind::Io: return io()->text();
-    case Kind::Json: return json()->text();
-    case Kind::Other: return other()->message;
+    case Kind::Audio:
+        return "Audio error: " + message();
+    case Kind::Transcription:
+        return "Transcription error: " + message();
+    case Kind::Correction:
+        return "Correction error: " + message();
+    case Kind::Injection:
+        return "Injection error: " + message();
+    case Kind::Config:
+        return "Config error: " + message();
+    case Kind::Pipeline:
+        return "Pipeline error: " + message();
+    case Kind::History:
+        return "History error: " + message();
+    case Kind::Io:
+        return io()->text();
+    case Kind::Json:
+        return json()->text();
+    case Kind::Other:
+        return other()->message;
     }
     return message();
 }
 
-nlohmann::json AppError::to_json_value() const
-{
-    return to_string();
-}
+nlohmann::json AppError::to_json_value() const { return to_string(); }
 
 }

@@ -56,8 +56,8 @@ public:
     json::JsonError const* json() const { return std::get_if<json::JsonError>(&m_payload); }
     OtherError const* other() const { return std::get_if<OtherError>(&m_payload); }
 
-    std::string to_string() const;          // the display text
-    nlohmann::json to_json_value() const;   // the display text as a JSON string
+    std::string to_string() const;         // the display text
+    nlohmann::json to_json_value() const;  // the display text as a JSON string
 
     bool operator==(AppError const&) const = default;
 
@@ -70,8 +70,7 @@ private:
 
 }
 
-template<>
-struct fmt::formatter<parlavo::core::AppError> : fmt::formatter<std::string_view> {
+template <> struct fmt::formatter<parlavo::core::AppError> : fmt::formatter<std::string_view> {
     auto format(parlavo::core::AppError const& error, format_context& ctx) const
     {
         return fmt::formatter<std::string_view>::format(error.to_string(), ctx);

@@ -60,7 +60,7 @@ int remove_temporaries(std::filesystem::path const& dir, std::string_view target
     std::filesystem::directory_iterator entries(dir, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         auto const& entry = *entries;
-        struct stat info {};
+        struct stat info { };
         if (!is_temporary_name_of(entry.path().filename().string(), target) || ::lstat(entry.path().c_str(), &info) != 0
             || !S_ISREG(info.st_mode) || temporaries_in_flight.contains({info.st_dev, info.st_ino}))
             continue;
@@ -89,7 +89,7 @@ public:
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         m_errno = m_fd < 0 ? errno : 0;
         m_path = pattern;
-        struct stat info {};
+        struct stat info { };
         if (m_errno == 0 && ::fstat(m_fd, &info) != 0) {
             m_errno = errno;
             ::close(m_fd);

@@ -32,8 +32,7 @@ struct ShellError {
 };
 
 using ShellResult = tl::expected<void, ShellError>;
-template<typename T>
-using ShellValue = tl::expected<T, ShellError>;
+template <typename T> using ShellValue = tl::expected<T, ShellError>;
 
 class EventSink {
 public:

@@ -39,9 +39,6 @@ RecordingGuardState exit_to_idle()
     return previous;
 }
 
-RecordingGuardState recording_guard_state()
-{
-    return static_cast<RecordingGuardState>(g_state.load());
-}
+RecordingGuardState recording_guard_state() { return static_cast<RecordingGuardState>(g_state.load()); }
 
 }

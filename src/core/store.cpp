@@ -45,8 +45,8 @@ StoreResult<nlohmann::json> move_aside(std::filesystem::path const& file, std::s
         return store_error(fmt::format("Store file {} {} and could not be moved aside: {}", file.string(), reason,
                                        std::strerror(errno)));
     }
-    PLOG_WARN(log_target, "Store file {} {}; moved it to {} and started with an empty store", file.string(),
-              reason, aside.string());
+    PLOG_WARN(log_target, "Store file {} {}; moved it to {} and started with an empty store", file.string(), reason,
+              aside.string());
     return nlohmann::json::object();
 }
 

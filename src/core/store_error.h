@@ -13,8 +13,7 @@ struct StoreError {
     bool operator==(StoreError const&) const = default;
 };
 
-template<typename T>
-using StoreResult = tl::expected<T, StoreError>;
+template <typename T> using StoreResult = tl::expected<T, StoreError>;
 
 inline tl::unexpected<StoreError> store_error(std::string message)
 {

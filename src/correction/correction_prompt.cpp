@@ -82,16 +82,15 @@ std::string build_correction_prompt(settings::AppSettings const& settings, setti
                                     std::optional<std::string> const& document_context,
                                     std::optional<std::string> const& selected_text)
 {
-    auto const vibe_coding =
-        settings.vibe_coding.enabled ? std::optional(settings.vibe_coding) : std::nullopt;
+    auto const vibe_coding = settings.vibe_coding.enabled ? std::optional(settings.vibe_coding) : std::nullopt;
     auto prompt = settings::build_style_prompt(category, chosen_style(settings, category), vibe_coding);
 
     if (document_context.has_value() && !document_context->empty()) {
-        append_quoted_section(prompt, "# Document Context",
-                              "The user is writing in this context (surrounding text from the active text field):",
-                              *document_context,
-                              "Use this to understand topic, terminology, and writing style. Do not reproduce this "
-                              "context in your output.");
+        append_quoted_section(
+            prompt, "# Document Context",
+            "The user is writing in this context (surrounding text from the active text field):", *document_context,
+            "Use this to understand topic, terminology, and writing style. Do not reproduce this "
+            "context in your output.");
     }
     if (selected_text.has_value() && !selected_text->empty()) {
         append_quoted_section(prompt, "# Continuation Mode",

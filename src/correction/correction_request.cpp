@@ -20,12 +20,9 @@ struct CorrectionResponse {
 constexpr json::Field<CorrectionResponse> response_fields[] = {
     json::field<&CorrectionResponse::corrected_text>("corrected_text"),
 };
-constexpr json::RecordShape<CorrectionResponse> response_shape {"CorrectionResponse", response_fields};
+constexpr json::RecordShape<CorrectionResponse> response_shape{"CorrectionResponse", response_fields};
 
-Result<std::string> failure(std::string message)
-{
-    return make_error(AppError::correction(std::move(message)));
-}
+Result<std::string> failure(std::string message) { return make_error(AppError::correction(std::move(message))); }
 
 // A key given twice is refused rather than one of its values taken silently.
 Result<std::string> read_corrected_text(net::HttpResponse const& response)
@@ -53,17 +50,15 @@ net::HttpClient build_correction_http_client(Timings const& timings)
 }
 
 runtime::asio::awaitable<Result<std::string>> request_correction(net::HttpClient const& client,
-                                                                 CorrectionRequest request,
-                                                                 std::string raw_transcript)
+                                                                 CorrectionRequest request, std::string raw_transcript)
 {
     nlohmann::json const body = {
         {"code_aware", request.code_aware},
         {"system_prompt", std::move(request.system_prompt)},
         {"text", std::move(raw_transcript)},
     };
-    auto http_request = backend::bearer_request(net::HttpMethod::Post,
-                                                backend::endpoint_url(request.api_base, correct_path),
-                                                request.access_token);
+    auto http_request = backend::bearer_request(
+        net::HttpMethod::Post, backend::endpoint_url(request.api_base, correct_path), request.access_token);
     http_request.header("Content-Type", "application/json").json_body(body);
 
     auto const response = co_await client.send(std::move(http_request));
@@ -74,8 +69,8 @@ runtime::asio::awaitable<Result<std::string>> request_correction(net::HttpClient
 
     // The status says what went wrong; a body that cannot be decoded is replaced by why.
     auto const text = detail::reply_text(*response, detail::Malformed::Replace);
-    co_return failure(fmt::format("Proxy correction error {}: {}", response->status_text(),
-                                  text.has_value() ? *text : text.error()));
+    co_return failure(
+        fmt::format("Proxy correction error {}: {}", response->status_text(), text.has_value() ? *text : text.error()));
 }
 
 }

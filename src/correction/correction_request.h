@@ -14,10 +14,10 @@ namespace parlavo::correction {
 
 // What the request takes from the dictation's session, all fixed when the dictation started.
 struct CorrectionRequest {
-    std::string api_base;       // trailing "/" characters are removed here
-    std::string access_token;   // sent as the Bearer credential, also when empty
+    std::string api_base;      // trailing "/" characters are removed here
+    std::string access_token;  // sent as the Bearer credential, also when empty
     std::string system_prompt;
-    bool code_aware = false;    // the target is a code editor and the code rules are on
+    bool code_aware = false;  // the target is a code editor and the code rules are on
 };
 
 // The client of one dictation's correction, with the request's time limit; one with default
@@ -28,7 +28,6 @@ net::HttpClient build_correction_http_client(Timings const& timings = {});
 // "Proxy correction request failed: ...", "Failed to parse correction response: ..." or
 // "Proxy correction error <status>: <body>". `client` outlives the call (the session holds it).
 runtime::asio::awaitable<Result<std::string>> request_correction(net::HttpClient const& client,
-                                                                 CorrectionRequest request,
-                                                                 std::string raw_transcript);
+                                                                 CorrectionRequest request, std::string raw_transcript);
 
 }

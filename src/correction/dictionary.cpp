@@ -8,10 +8,7 @@
 namespace parlavo::correction {
 namespace {
 
-bool is_word_character(char32_t c)
-{
-    return c == U'_' || text::is_alphanumeric(c);
-}
+bool is_word_character(char32_t c) { return c == U'_' || text::is_alphanumeric(c); }
 
 // Whether the characters touching the span [begin, end) of `text` leave it a whole word.
 bool is_whole_word(std::vector<text::Character> const& characters, std::size_t begin, std::size_t end)

@@ -40,12 +40,8 @@ DevLogEntry DevLogEntry::from_record(Record const& record, std::chrono::system_c
 nlohmann::json DevLogEntry::to_json_value() const
 {
     nlohmann::json value = {
-        {"timestamp", timestamp},
-        {"level", level},
-        {"target", target},
-        {"message", message},
-        {"file", nullptr},
-        {"line", nullptr},
+        {"timestamp", timestamp}, {"level", level},  {"target", target},
+        {"message", message},     {"file", nullptr}, {"line", nullptr},
     };
     if (file)
         value["file"] = *file;

@@ -20,12 +20,13 @@ class DevLogger final : public Logger {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    DevLogger(LogFilter filter, StderrWriter stderr_writer, std::optional<CaptureSender> capture,
-              Clock clock = [] { return std::chrono::system_clock::now(); });
+    DevLogger(
+        LogFilter filter, StderrWriter stderr_writer, std::optional<CaptureSender> capture,
+        Clock clock = [] { return std::chrono::system_clock::now(); });
 
     bool enabled(Level level, std::string_view target) const override;
     void log(Record const& record) override;
-    void flush() override {}
+    void flush() override { }
 
     LogFilter const& filter() const { return m_filter; }
 

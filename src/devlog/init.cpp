@@ -47,8 +47,8 @@ void init()
         std::lock_guard lock(slot.mutex);
         slot.receiver = std::move(queue.receiver);
     }
-    auto logger = std::make_unique<DevLogger>(std::move(parsed.filter), StderrWriter::for_stderr(style),
-                                              std::move(queue.sender));
+    auto logger =
+        std::make_unique<DevLogger>(std::move(parsed.filter), StderrWriter::for_stderr(style), std::move(queue.sender));
     if (!set_logger(std::move(logger))) {
         std::fputs("failed to set logger\n", stderr);
         std::abort();

@@ -21,12 +21,18 @@ std::atomic<bool> g_has_observers{false};
 std::string_view level_name(Level level)
 {
     switch (level) {
-    case Level::Off: return "OFF";
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Off:
+        return "OFF";
+    case Level::Error:
+        return "ERROR";
+    case Level::Warn:
+        return "WARN";
+    case Level::Info:
+        return "INFO";
+    case Level::Debug:
+        return "DEBUG";
+    case Level::Trace:
+        return "TRACE";
     }
     return "OFF";
 }
@@ -54,8 +60,7 @@ bool enabled(Level level, std::string_view target)
     return logger && logger->enabled(level, target);
 }
 
-void log_record(Level level, std::string_view target, std::string_view message, char const* file,
-                std::uint32_t line)
+void log_record(Level level, std::string_view target, std::string_view message, char const* file, std::uint32_t line)
 {
     Record const record{level, target, message, file, line};
     if (g_has_observers.load(std::memory_order_relaxed)) {

@@ -39,8 +39,7 @@ Level max_level();
 
 // Cheap check made by the macros before formatting.
 bool enabled(Level level, std::string_view target);
-void log_record(Level level, std::string_view target, std::string_view message, char const* file,
-                std::uint32_t line);
+void log_record(Level level, std::string_view target, std::string_view message, char const* file, std::uint32_t line);
 
 // Tests observe every record, whatever the installed logger's filter says.
 class Observer {
@@ -53,11 +52,10 @@ void remove_observer_for_testing(Observer* observer);
 
 }
 
-#define PARLAVO_LOG(level, target, ...)                                                       \
-    do {                                                                                      \
-        if (::parlavo::devlog::enabled(level, target))                                        \
-            ::parlavo::devlog::log_record(level, target, ::fmt::format(__VA_ARGS__), __FILE__, \
-                                          __LINE__);                                          \
+#define PARLAVO_LOG(level, target, ...)                                                                                \
+    do {                                                                                                               \
+        if (::parlavo::devlog::enabled(level, target))                                                                 \
+            ::parlavo::devlog::log_record(level, target, ::fmt::format(__VA_ARGS__), __FILE__, __LINE__);              \
     } while (0)
 
 #define PLOG_ERROR(target, ...) PARLAVO_LOG(::parlavo::devlog::Level::Error, target, __VA_ARGS__)

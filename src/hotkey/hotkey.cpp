@@ -84,10 +84,7 @@ void HotkeyController::change_hotkey(std::string_view old_text, std::string_view
     PLOG_INFO(log_target, "Hotkey switched to {}", new_text);
 }
 
-boost::asio::awaitable<void> HotkeyController::rewarm_after_reconnect()
-{
-    return Impl::rewarm_after_reconnect(m_impl);
-}
+boost::asio::awaitable<void> HotkeyController::rewarm_after_reconnect() { return Impl::rewarm_after_reconnect(m_impl); }
 
 void HotkeyController::Impl::register_hotkey(std::string_view text)
 {

@@ -53,8 +53,8 @@ std::size_t content_size(platform::ClipboardContent const& content)
 
 }
 
-Injector::Injector(platform::Clipboard& clipboard, platform::Keyboard& keyboard,
-                   platform::Accessibility& accessibility, ActiveApp& active_app, Timings timings)
+Injector::Injector(platform::Clipboard& clipboard, platform::Keyboard& keyboard, platform::Accessibility& accessibility,
+                   ActiveApp& active_app, Timings timings)
     : m_clipboard(clipboard)
     , m_keyboard(keyboard)
     , m_accessibility(accessibility)
@@ -133,8 +133,10 @@ Injector::AccessibilityOutcome Injector::insert_via_accessibility(std::string co
         // was replaced) must not get it a second time from the paste: it is read again, by the
         // fresh helper if need be.
         if (holds_insertion(field, text, m_accessibility.focused_text_with_caret())) {
-            PLOG_WARN(log_target, "inject_text: UIAutomation error: {}, but the field holds the text, "
-                                  "skipping clipboard paste", failed->text);
+            PLOG_WARN(log_target,
+                      "inject_text: UIAutomation error: {}, but the field holds the text, "
+                      "skipping clipboard paste",
+                      failed->text);
             return AccessibilityOutcome::Inserted;
         }
         PLOG_WARN(log_target, "inject_text: UIAutomation error: {}, falling back to clipboard paste", failed->text);

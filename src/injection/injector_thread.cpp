@@ -42,10 +42,7 @@ InjectorThread::InjectorThread(runtime::Clock& clock)
 {
 }
 
-InjectorThread::~InjectorThread()
-{
-    stop();
-}
+InjectorThread::~InjectorThread() { stop(); }
 
 tl::expected<void, std::string> InjectorThread::post(std::function<void()> job)
 {
@@ -104,9 +101,6 @@ void InjectorThread::run()
     }
 }
 
-void InjectorThread::publish_in_flight()
-{
-    m_in_flight.send(m_jobs.size() + (m_running_job ? 1 : 0));
-}
+void InjectorThread::publish_in_flight() { m_in_flight.send(m_jobs.size() + (m_running_job ? 1 : 0)); }
 
 }

@@ -35,12 +35,12 @@ float nearest_f32(double value)
     double const magnitude = std::fabs(value);
     if (std::isnan(value) || magnitude <= float_max)
         return static_cast<float>(value);
-    float const limit = magnitude < overflow_threshold ? std::numeric_limits<float>::max()
-                                                       : std::numeric_limits<float>::infinity();
+    float const limit =
+        magnitude < overflow_threshold ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
     return value < 0 ? -limit : limit;
 }
 
-template<typename Unsigned>
+template <typename Unsigned>
 JsonResult<void> read_unsigned(nlohmann::json const& value, Unsigned& out, std::string_view expected)
 {
     constexpr auto max = std::numeric_limits<Unsigned>::max();
@@ -81,10 +81,7 @@ JsonResult<std::size_t> read_wire_name(nlohmann::json const& value, std::span<st
     return tl::unexpected(invalid_type(describe(value), "string or map"));
 }
 
-JsonError expected_sequence(nlohmann::json const& value)
-{
-    return invalid_type(describe(value), "a sequence");
-}
+JsonError expected_sequence(nlohmann::json const& value) { return invalid_type(describe(value), "a sequence"); }
 
 JsonResult<void> Codec<bool>::read(nlohmann::json const& value, bool& out)
 {

@@ -11,15 +11,9 @@ std::string JsonError::text() const
     return fmt::format("{} at line {} column {}", m_message, m_position->line, m_position->column);
 }
 
-JsonError missing_field(std::string_view field)
-{
-    return JsonError(fmt::format("missing field `{}`", field));
-}
+JsonError missing_field(std::string_view field) { return JsonError(fmt::format("missing field `{}`", field)); }
 
-JsonError duplicate_field(std::string_view field)
-{
-    return JsonError(fmt::format("duplicate field `{}`", field));
-}
+JsonError duplicate_field(std::string_view field) { return JsonError(fmt::format("duplicate field `{}`", field)); }
 
 JsonError invalid_type(std::string_view found, std::string_view expected)
 {

@@ -43,8 +43,7 @@ private:
 
 namespace parlavo::json {
 
-template<typename T>
-using JsonResult = tl::expected<T, JsonError>;
+template <typename T> using JsonResult = tl::expected<T, JsonError>;
 
 }
 

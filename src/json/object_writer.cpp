@@ -17,9 +17,6 @@ void ObjectWriter::key(std::string_view name)
     m_out += ':';
 }
 
-void ObjectWriter::close()
-{
-    m_out += '}';
-}
+void ObjectWriter::close() { m_out += '}'; }
 
 }

@@ -21,8 +21,7 @@ public:
     // Appends `"name":` (after a comma when needed); the caller appends the value.
     void key(std::string_view name);
 
-    template<Encodable T>
-    void field(std::string_view name, T const& value)
+    template <Encodable T> void field(std::string_view name, T const& value)
     {
         key(name);
         Codec<T>::write(m_out, value);
@@ -39,7 +38,7 @@ public:
 
 private:
     std::string& m_out;
-    bool m_first { true };
+    bool m_first{true};
 };
 
 }

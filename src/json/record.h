@@ -40,8 +40,7 @@ enum class Presence {
 // What the writers do with an absent optional field.
 enum class WhenAbsent { WriteNull, Omit };
 
-template<typename Record>
-struct Field {
+template <typename Record> struct Field {
     std::string_view name;
     Presence presence;
     WhenAbsent when_absent;
@@ -51,40 +50,29 @@ struct Field {
     bool (*absent)(Record const& record);
 };
 
-template<typename Record>
-struct RecordShape {
+template <typename Record> struct RecordShape {
     std::string_view name;  // "AppSettings": expectation "struct AppSettings"
     std::span<Field<Record> const> fields;
 };
 
 namespace detail {
 
-template<typename>
-struct MemberPointer;
+template <typename> struct MemberPointer;
 
-template<typename R, typename T>
-struct MemberPointer<T R::*> {
+template <typename R, typename T> struct MemberPointer<T R::*> {
     using Record = R;
     using Type = T;
 };
 
-template<typename T>
-constexpr bool is_absent(T const&)
-{
-    return false;
-}
+template <typename T> constexpr bool is_absent(T const&) { return false; }
 
-template<typename T>
-constexpr bool is_absent(std::optional<T> const& value)
-{
-    return !value.has_value();
-}
+template <typename T> constexpr bool is_absent(std::optional<T> const& value) { return !value.has_value(); }
 
 std::string record_expectation(std::string_view name);
 std::string record_length_text(std::string_view name, std::size_t field_count);
 JsonError too_many_elements(std::size_t length);
 
-template<typename Record>
+template <typename Record>
 std::optional<std::size_t> field_index(RecordShape<Record> const& shape, std::string_view name)
 {
     for (std::size_t i = 0; i < shape.fields.size(); ++i) {
@@ -97,13 +85,13 @@ std::optional<std::size_t> field_index(RecordShape<Record> const& shape, std::st
 }
 
 // The table entry of the data member `Member`, read and written by Codec of its type.
-template<auto Member>
+template <auto Member>
 constexpr auto field(std::string_view name, Presence presence = Presence::Required,
                      WhenAbsent when_absent = WhenAbsent::WriteNull)
 {
     using Record = typename detail::MemberPointer<decltype(Member)>::Record;
     using Type = typename detail::MemberPointer<decltype(Member)>::Type;
-    return Field<Record> {
+    return Field<Record>{
         .name = name,
         .presence = presence,
         .when_absent = when_absent,
@@ -114,12 +102,11 @@ constexpr auto field(std::string_view name, Presence presence = Presence::Requir
     };
 }
 
-template<typename Record>
-JsonResult<Record> read_object(nlohmann::json const& value, RecordShape<Record> const& shape)
+template <typename Record> JsonResult<Record> read_object(nlohmann::json const& value, RecordShape<Record> const& shape)
 {
     if (!value.is_object())
         return tl::unexpected(invalid_type(describe(value), detail::record_expectation(shape.name)));
-    Record record {};
+    Record record{};
     std::vector<bool> seen(shape.fields.size());
     for (auto entry = value.begin(); entry != value.end(); ++entry) {
         auto const index = detail::field_index(shape, entry.key());
@@ -140,12 +127,11 @@ JsonResult<Record> read_object(nlohmann::json const& value, RecordShape<Record> 
     return record;
 }
 
-template<typename Record>
-JsonResult<Record> read_array(nlohmann::json const& value, RecordShape<Record> const& shape)
+template <typename Record> JsonResult<Record> read_array(nlohmann::json const& value, RecordShape<Record> const& shape)
 {
     if (!value.is_array())
         return tl::unexpected(invalid_type(describe(value), detail::record_expectation(shape.name)));
-    Record record {};
+    Record record{};
     for (std::size_t i = 0; i < shape.fields.size(); ++i) {
         auto const& field = shape.fields[i];
         if (i < value.size()) {
@@ -164,16 +150,14 @@ JsonResult<Record> read_array(nlohmann::json const& value, RecordShape<Record> c
 }
 
 // An object or an array; any other value fails with "invalid type: ..., expected struct Name".
-template<typename Record>
-JsonResult<Record> read_record(nlohmann::json const& value, RecordShape<Record> const& shape)
+template <typename Record> JsonResult<Record> read_record(nlohmann::json const& value, RecordShape<Record> const& shape)
 {
     if (value.is_array())
         return read_array(value, shape);
     return read_object(value, shape);
 }
 
-template<typename Record>
-void write_record(std::string& out, Record const& record, RecordShape<Record> const& shape)
+template <typename Record> void write_record(std::string& out, Record const& record, RecordShape<Record> const& shape)
 {
     ObjectWriter object(out);
     for (auto const& field : shape.fields) {
@@ -185,8 +169,7 @@ void write_record(std::string& out, Record const& record, RecordShape<Record> co
     object.close();
 }
 
-template<typename Record>
-nlohmann::json record_to_value(Record const& record, RecordShape<Record> const& shape)
+template <typename Record> nlohmann::json record_to_value(Record const& record, RecordShape<Record> const& shape)
 {
     auto object = nlohmann::json::object();
     for (auto const& field : shape.fields) {

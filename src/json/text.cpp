@@ -42,13 +42,13 @@ Position position_at(std::string_view text, std::size_t offset)
 {
     offset = std::min(offset, text.size());
     if (offset == 0)
-        return Position {1, 0};
+        return Position{1, 0};
     std::size_t const last = offset - 1;
     auto const before = text.substr(0, last);
     auto const line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
     auto const newline = before.rfind('\n');
     std::size_t const line_start = newline == std::string_view::npos ? 0 : newline + 1;
-    return Position {line, last - line_start + 1};
+    return Position{line, last - line_start + 1};
 }
 
 // Builds the tree with the library's own SAX builder, records the first error, and in
@@ -66,7 +66,10 @@ public:
     bool boolean(bool value) { return m_builder.boolean(value); }
     bool number_integer(Json::number_integer_t value) { return m_builder.number_integer(value); }
     bool number_unsigned(Json::number_unsigned_t value) { return m_builder.number_unsigned(value); }
-    bool number_float(Json::number_float_t value, Json::string_t const& text) { return m_builder.number_float(value, text); }
+    bool number_float(Json::number_float_t value, Json::string_t const& text)
+    {
+        return m_builder.number_float(value, text);
+    }
     bool string(Json::string_t& value) { return m_builder.string(value); }
     bool binary(Json::binary_t& value) { return m_builder.binary(value); }
     bool start_array(std::size_t length) { return enter() && m_builder.start_array(length); }
@@ -102,8 +105,7 @@ public:
         return m_builder.end_object();
     }
 
-    template<typename Exception>
-    bool parse_error(std::size_t offset, std::string const&, Exception const& error)
+    template <typename Exception> bool parse_error(std::size_t offset, std::string const&, Exception const& error)
     {
         m_error = JsonError(clean_parse_message(error.what()), position_at(m_text, offset));
         return false;
@@ -143,15 +145,9 @@ JsonResult<Json> parse_text(std::string_view text, bool strict)
 
 }
 
-JsonResult<nlohmann::json> parse(std::string_view text)
-{
-    return parse_text(text, false);
-}
+JsonResult<nlohmann::json> parse(std::string_view text) { return parse_text(text, false); }
 
-JsonResult<nlohmann::json> parse_strict(std::string_view text)
-{
-    return parse_text(text, true);
-}
+JsonResult<nlohmann::json> parse_strict(std::string_view text) { return parse_text(text, true); }
 
 std::size_t nesting_depth(nlohmann::json const& value)
 {

@@ -45,14 +45,29 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t index)
 void write_escape(std::string& out, unsigned char byte)
 {
     switch (byte) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    default:
+        break;
     }
     constexpr std::string_view hex = "0123456789abcdef";
     out += "\\u00";
@@ -60,10 +75,7 @@ void write_escape(std::string& out, unsigned char byte)
     out += hex[byte & 0x0F];
 }
 
-bool looks_like_integer(std::string_view text)
-{
-    return text.find_first_of(".eE") == std::string_view::npos;
-}
+bool looks_like_integer(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
 
 }
 
@@ -96,7 +108,7 @@ void write_f32(std::string& out, float value)
         out += "null";
         return;
     }
-    std::array<char, 64> buffer {};
+    std::array<char, 64> buffer{};
     auto const result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     std::string_view const text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
     out += text;
@@ -112,7 +124,7 @@ std::string float_display_text(double value)
         return value < 0 ? "-inf" : "inf";
     // Fixed notation of the shortest round-trip digits: at most about 330 characters for
     // the smallest subnormal.
-    std::array<char, 512> buffer {};
+    std::array<char, 512> buffer{};
     auto const result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     std::string text(buffer.data(), result.ptr);
     if (looks_like_integer(text))

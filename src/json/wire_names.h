@@ -10,7 +10,6 @@ namespace parlavo::json {
 //     template<> struct WireNames<MyEnum> { static std::span<std::string_view const> list(); };
 // list()[i] is the wire name of the value whose underlying number is i. codec.h reads and
 // writes every enumeration so described.
-template<typename E>
-struct WireNames;
+template <typename E> struct WireNames;
 
 }

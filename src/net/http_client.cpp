@@ -33,8 +33,7 @@ std::atomic<std::size_t> unanswered_requests{0};
 // Answers whose executor's context is gone. They can be neither delivered nor destroyed
 // (destroying an awaiting coroutine posts its unwinding to that executor), so they stay
 // here until exit; the list is never freed, which leak checks see as reachable.
-template<typename T>
-void keep_until_exit(T value)
+template <typename T> void keep_until_exit(T value)
 {
     static std::mutex mutex;
     static auto* const kept = new std::vector<void const*>;
@@ -50,8 +49,7 @@ void keep_until_exit(T value)
 // an owner may destroy it with the request still out. The context's watch covers both: its
 // shutdown waits while an answer is being posted, and an answer that finds it closed is kept
 // aside, so the HTTP thread never touches a context after its shutdown.
-template<typename Handler>
-class HandlerSink final : public detail::CompletionSink {
+template <typename Handler> class HandlerSink final : public detail::CompletionSink {
 public:
     explicit HandlerSink(Handler handler)
         : m_work(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked))
@@ -87,7 +85,7 @@ public:
 
 private:
     using WorkExecutor = std::decay_t<decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler>>(),
-                                                           asio::execution::outstanding_work.tracked))>;
+                                                            asio::execution::outstanding_work.tracked))>;
     std::optional<WorkExecutor> m_work;
     std::shared_ptr<detail::ContextWatch::State> m_watch;
     Handler m_handler;
@@ -105,8 +103,7 @@ struct CancelTransfer {
 };
 
 struct InitiateSend {
-    template<typename Handler>
-    void operator()(Handler handler, HttpRequest request, HttpClientOptions options) const
+    template <typename Handler> void operator()(Handler handler, HttpRequest request, HttpClientOptions options) const
     {
         auto driver = CurlMulti::instance();
         if (!driver.has_value()) {
@@ -119,7 +116,8 @@ struct InitiateSend {
         auto slot = asio::get_associated_cancellation_slot(handler);
         if (slot.is_connected())
             slot.template emplace<CancelTransfer>(*driver, ticket);
-        (*driver)->start(ticket, std::move(request), std::move(options), std::make_unique<HandlerSink<Handler>>(std::move(handler)));
+        (*driver)->start(ticket, std::move(request), std::move(options),
+                         std::make_unique<HandlerSink<Handler>>(std::move(handler)));
     }
 };
 
@@ -135,10 +133,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options)
     return HttpClient(std::move(options));
 }
 
-HttpClient HttpClient::default_client()
-{
-    return HttpClient(HttpClientOptions{});
-}
+HttpClient HttpClient::default_client() { return HttpClient(HttpClientOptions{}); }
 
 asio::awaitable<HttpResult<HttpResponse>> HttpClient::send(HttpRequest request) const
 {
@@ -146,9 +141,6 @@ asio::awaitable<HttpResult<HttpResponse>> HttpClient::send(HttpRequest request) 
         InitiateSend{}, asio::use_awaitable, std::move(request), m_options);
 }
 
-std::size_t HttpClient::active_requests_for_testing()
-{
-    return unanswered_requests.load();
-}
+std::size_t HttpClient::active_requests_for_testing() { return unanswered_requests.load(); }
 
 }

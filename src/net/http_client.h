@@ -14,11 +14,10 @@
 #include "net/http_response.h"
 
 // Sends HTTP requests from coroutines. A client is a cheap handle holding its options
-// (the time limit, for tests a certificate authority); copies share nothing else, and any number of requests may be in flight
-// on one client from any thread. The transfers themselves run on the process's "http"
-// thread. TLS peers are verified (certificate and host name), redirects come back as
-// answers and are never followed, and the usual proxy environment variables (http_proxy,
-// https_proxy, no_proxy) are honoured.
+// (the time limit, for tests a certificate authority); copies share nothing else, and any number of requests may be in
+// flight on one client from any thread. The transfers themselves run on the process's "http" thread. TLS peers are
+// verified (certificate and host name), redirects come back as answers and are never followed, and the usual proxy
+// environment variables (http_proxy, https_proxy, no_proxy) are honoured.
 namespace parlavo::net {
 
 // The ceiling of a client built with default settings.

@@ -47,13 +47,11 @@ private:
     std::string m_text;
 };
 
-template<typename T>
-using HttpResult = tl::expected<T, HttpError>;
+template <typename T> using HttpResult = tl::expected<T, HttpError>;
 
 }
 
-template<>
-struct fmt::formatter<parlavo::net::HttpError> : fmt::formatter<std::string_view> {
+template <> struct fmt::formatter<parlavo::net::HttpError> : fmt::formatter<std::string_view> {
     auto format(parlavo::net::HttpError const& error, format_context& ctx) const
     {
         return fmt::formatter<std::string_view>::format(error.text(), ctx);

@@ -12,19 +12,13 @@ HttpResponse::HttpResponse(int status, std::vector<HttpHeader> headers, std::str
 {
 }
 
-std::string HttpResponse::status_text() const
-{
-    return net::status_text(m_status);
-}
+std::string HttpResponse::status_text() const { return net::status_text(m_status); }
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const
 {
     return find_header(m_headers, name);
 }
 
-json::JsonResult<nlohmann::json> HttpResponse::json() const
-{
-    return json::parse(m_body);
-}
+json::JsonResult<nlohmann::json> HttpResponse::json() const { return json::parse(m_body); }
 
 }

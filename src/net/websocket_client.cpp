@@ -54,7 +54,7 @@ asio::awaitable<std::tuple<ErrorCode, tcp::resolver::results_type>> resolve(std:
     }
     if (!lookup->result) {
         lookup->resolver.cancel();
-        co_return std::tuple {ErrorCode(asio::error::operation_aborted), tcp::resolver::results_type {}};
+        co_return std::tuple{ErrorCode(asio::error::operation_aborted), tcp::resolver::results_type{}};
     }
     co_return std::move(*lookup->result);
 }
@@ -71,10 +71,7 @@ std::vector<tcp::endpoint> usable_endpoints(tcp::resolver::results_type const& r
     return endpoints;
 }
 
-WsError failure(WsError::Kind kind, std::string text)
-{
-    return {kind, std::move(text)};
-}
+WsError failure(WsError::Kind kind, std::string text) { return {kind, std::move(text)}; }
 
 }
 
@@ -92,7 +89,8 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
         co_return tl::unexpected(parsed.error());
     auto const& target = *parsed;
     if (!target.secure && !detail::is_loopback_host(target.host)) {
-        co_return tl::unexpected(failure(WsError::Kind::Insecure,
+        co_return tl::unexpected(failure(
+            WsError::Kind::Insecure,
             fmt::format("refusing unencrypted ws:// to {}: only this machine may be reached without TLS (use wss://)",
                         target.host)));
     }
@@ -103,7 +101,8 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
         ErrorCode error;
         transport = detail::make_tls_transport(executor, options.extra_root_certificate_pem_for_testing, error);
         if (!transport)
-            co_return tl::unexpected(failure(WsError::Kind::Tls, fmt::format("TLS set-up failed: {}", error.message())));
+            co_return tl::unexpected(
+                failure(WsError::Kind::Tls, fmt::format("TLS set-up failed: {}", error.message())));
     } else {
         transport = detail::make_plain_transport(executor);
     }
@@ -113,13 +112,14 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
         auto const state = co_await asio::this_coro::cancellation_state;
         if (is_cancelled(state))
             co_return tl::unexpected(WsError::cancelled());
-        co_return tl::unexpected(failure(WsError::Kind::Connect,
-            fmt::format("could not resolve {}: {}", target.host, resolve_error.message())));
+        co_return tl::unexpected(failure(
+            WsError::Kind::Connect, fmt::format("could not resolve {}: {}", target.host, resolve_error.message())));
     }
     auto const endpoints = usable_endpoints(results, !target.secure);
     if (endpoints.empty()) {
-        co_return tl::unexpected(failure(WsError::Kind::Insecure,
-            fmt::format("refusing unencrypted ws:// to {}: it does not resolve to this machine", target.host)));
+        co_return tl::unexpected(
+            failure(WsError::Kind::Insecure,
+                    fmt::format("refusing unencrypted ws:// to {}: it does not resolve to this machine", target.host)));
     }
 
     auto [connect_error, endpoint] = co_await asio::async_connect(transport->socket(), endpoints, use_tuple);
@@ -127,8 +127,9 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
         auto const state = co_await asio::this_coro::cancellation_state;
         if (is_cancelled(state))
             co_return tl::unexpected(WsError::cancelled());
-        co_return tl::unexpected(failure(WsError::Kind::Connect,
-            fmt::format("could not connect to {}: {}", target.host_header(), connect_error.message())));
+        co_return tl::unexpected(
+            failure(WsError::Kind::Connect,
+                    fmt::format("could not connect to {}: {}", target.host_header(), connect_error.message())));
     }
 
     // Audio goes out in small frames every 20 ms; Nagle's algorithm would hold each one
@@ -141,26 +142,28 @@ asio::awaitable<WsResult<WsConnection>> ws_connect(std::string url, WsConnectOpt
         auto const state = co_await asio::this_coro::cancellation_state;
         if (is_cancelled(state))
             co_return tl::unexpected(WsError::cancelled());
-        co_return tl::unexpected(failure(WsError::Kind::Tls,
-            fmt::format("TLS handshake with {} failed: {}", target.host, tls_error.message())));
+        co_return tl::unexpected(failure(
+            WsError::Kind::Tls, fmt::format("TLS handshake with {} failed: {}", target.host, tls_error.message())));
     }
 
     detail::UpgradeResponse response;
     auto host_header = target.host_header();
-    auto const upgrade_error = co_await transport->upgrade(std::move(host_header), target.target, options.headers, response);
+    auto const upgrade_error =
+        co_await transport->upgrade(std::move(host_header), target.target, options.headers, response);
     if (upgrade_error) {
         auto const state = co_await asio::this_coro::cancellation_state;
         if (is_cancelled(state))
             co_return tl::unexpected(WsError::cancelled());
         if (upgrade_error == beast::websocket::error::upgrade_declined && response.result_int() != 101) {
             auto const status = response.result_int();
-            co_return tl::unexpected(WsError(WsError::Kind::Refused,
-                fmt::format("upgrade refused with HTTP {} {}", status,
-                            std::string_view(beast::http::obsolete_reason(response.result()))),
-                status));
+            co_return tl::unexpected(
+                WsError(WsError::Kind::Refused,
+                        fmt::format("upgrade refused with HTTP {} {}", status,
+                                    std::string_view(beast::http::obsolete_reason(response.result()))),
+                        status));
         }
-        co_return tl::unexpected(failure(WsError::Kind::Handshake,
-            fmt::format("WebSocket upgrade failed: {}", upgrade_error.message())));
+        co_return tl::unexpected(
+            failure(WsError::Kind::Handshake, fmt::format("WebSocket upgrade failed: {}", upgrade_error.message())));
     }
 
     auto link = std::make_shared<detail::WebSocketLink>(std::move(transport));

@@ -53,13 +53,11 @@ private:
     std::optional<unsigned> m_http_status;
 };
 
-template<typename T>
-using WsResult = tl::expected<T, WsError>;
+template <typename T> using WsResult = tl::expected<T, WsError>;
 
 }
 
-template<>
-struct fmt::formatter<parlavo::net::WsError> : fmt::formatter<std::string_view> {
+template <> struct fmt::formatter<parlavo::net::WsError> : fmt::formatter<std::string_view> {
     auto format(parlavo::net::WsError const& error, format_context& ctx) const
     {
         return fmt::formatter<std::string_view>::format(error.text(), ctx);

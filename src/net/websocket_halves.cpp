@@ -5,20 +5,11 @@
 namespace parlavo::net {
 namespace {
 
-WsError closed()
-{
-    return {WsError::Kind::Closed, "connection closed"};
-}
+WsError closed() { return {WsError::Kind::Closed, "connection closed"}; }
 
-boost::asio::awaitable<WsResult<void>> refuse_send()
-{
-    co_return tl::unexpected(closed());
-}
+boost::asio::awaitable<WsResult<void>> refuse_send() { co_return tl::unexpected(closed()); }
 
-boost::asio::awaitable<WsNext> refuse_next()
-{
-    co_return tl::unexpected(closed());
-}
+boost::asio::awaitable<WsNext> refuse_next() { co_return tl::unexpected(closed()); }
 
 // The operation holds the link, so the handle may be moved or dropped before or while it runs.
 boost::asio::awaitable<WsResult<void>> send_on(std::shared_ptr<detail::WebSocketLink> link, WsMessage message)
@@ -26,10 +17,7 @@ boost::asio::awaitable<WsResult<void>> send_on(std::shared_ptr<detail::WebSocket
     co_return co_await link->send(std::move(message));
 }
 
-boost::asio::awaitable<WsNext> next_on(std::shared_ptr<detail::WebSocketLink> link)
-{
-    co_return co_await link->next();
-}
+boost::asio::awaitable<WsNext> next_on(std::shared_ptr<detail::WebSocketLink> link) { co_return co_await link->next(); }
 
 }
 

@@ -83,8 +83,7 @@ std::string close_text(WsClose const& close);
 
 }
 
-template<>
-struct fmt::formatter<parlavo::net::WsClose> : fmt::formatter<std::string_view> {
+template <> struct fmt::formatter<parlavo::net::WsClose> : fmt::formatter<std::string_view> {
     auto format(parlavo::net::WsClose const& close, format_context& ctx) const
     {
         return fmt::formatter<std::string_view>::format(parlavo::net::close_text(close), ctx);

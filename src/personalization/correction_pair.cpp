@@ -19,7 +19,7 @@ constexpr json::Field<CorrectionPair> pair_fields[] = {
     json::field<&CorrectionPair::raw>("raw"),
     json::field<&CorrectionPair::corrected>("corrected"),
 };
-constexpr json::RecordShape<CorrectionPair> pair_shape {"CorrectionPair", pair_fields};
+constexpr json::RecordShape<CorrectionPair> pair_shape{"CorrectionPair", pair_fields};
 
 struct StoredPairs {
     std::vector<CorrectionPair> pairs;
@@ -57,7 +57,7 @@ std::vector<CorrectionPair> read_pairs(core::AppHandle const& app)
 
 Result<void> failure(std::string message)
 {
-    return make_error(core::OtherError {.message = std::move(message), .causes = {}});
+    return make_error(core::OtherError{.message = std::move(message), .causes = {}});
 }
 
 }
@@ -67,15 +67,9 @@ json::JsonResult<CorrectionPair> CorrectionPair::from_json_value(nlohmann::json 
     return json::read_record(value, pair_shape);
 }
 
-nlohmann::json CorrectionPair::to_json_value() const
-{
-    return json::record_to_value(*this, pair_shape);
-}
+nlohmann::json CorrectionPair::to_json_value() const { return json::record_to_value(*this, pair_shape); }
 
-void CorrectionPair::write_json(std::string& out) const
-{
-    json::write_record(out, *this, pair_shape);
-}
+void CorrectionPair::write_json(std::string& out) const { json::write_record(out, *this, pair_shape); }
 
 Result<void> store_correction_pair(core::AppHandle const& app, std::string raw, std::string corrected)
 {

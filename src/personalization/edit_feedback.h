@@ -31,7 +31,7 @@ struct EditFeedbackLinks {
     std::shared_ptr<platform::Accessibility> accessibility;
     boost::asio::thread_pool::executor_type blocking;
     runtime::Clock& clock;  // outlives the task: the process's clock, or a test's
-    Timings timings {};
+    Timings timings{};
 };
 
 // The task body. Every way it ends is a log line, none reaches the user.

@@ -24,8 +24,7 @@ std::vector<CorrectionPair> all_pairs(core::AppHandle const& app)
 
 }
 
-std::vector<CorrectionPair> select_relevant_pairs(core::AppHandle const& app, std::string_view text,
-                                                  std::size_t limit)
+std::vector<CorrectionPair> select_relevant_pairs(core::AppHandle const& app, std::string_view text, std::size_t limit)
 {
     auto const text_words = lower_case_word_set(text);
     if (text_words.empty())

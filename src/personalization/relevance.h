@@ -16,8 +16,7 @@ namespace parlavo::personalization {
 
 // Up to `limit` stored pairs whose raw text shares more than a tenth of its words with
 // `text` (relative to the larger word set), best first; equal scores keep stored order.
-std::vector<CorrectionPair> select_relevant_pairs(core::AppHandle const& app, std::string_view text,
-                                                  std::size_t limit);
+std::vector<CorrectionPair> select_relevant_pairs(core::AppHandle const& app, std::string_view text, std::size_t limit);
 
 // Up to `limit` words that corrected texts brought in (words longer than two bytes that were
 // not in the raw text) at least twice, most frequent first, as written. Needs more than two

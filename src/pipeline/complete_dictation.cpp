@@ -36,8 +36,8 @@ std::string with_selection_in_front(std::optional<std::string> const& selected, 
     if (!selected)
         return final_text;
     bool const joined = final_text.starts_with(' ') || (!selected->empty() && selected->ends_with(' '));
-    PLOG_INFO(log_target, "Prepending selected text ({} chars) to result ({} chars)",
-              text::character_count(*selected), text::character_count(final_text));
+    PLOG_INFO(log_target, "Prepending selected text ({} chars) to result ({} chars)", text::character_count(*selected),
+              text::character_count(final_text));
     return *selected + (joined ? "" : " ") + final_text;
 }
 
@@ -86,7 +86,8 @@ SessionMetrics metrics_of(ActiveSession const& session, bool corrected, std::uin
         .duration_ms = duration_ms,
         .word_count = word_count,
     };
-    PLOG_INFO(log_target, "Session metrics: {} segments, {} corrected, {} fallbacks, avg_rms={:.4f}, noise_floor={:.4f}",
+    PLOG_INFO(log_target,
+              "Session metrics: {} segments, {} corrected, {} fallbacks, avg_rms={:.4f}, noise_floor={:.4f}",
               metrics.total_segments, metrics.corrected_segments, metrics.fallback_segments, metrics.avg_rms,
               metrics.noise_floor_at_start);
     return metrics;
@@ -139,9 +140,9 @@ asio::awaitable<Result<void>> PipelineOrchestrator::complete_dictation(
 }
 
 asio::awaitable<settings::DictationEntry> PipelineOrchestrator::record_dictation(ActiveSession const& session,
-                                                                                std::string const& raw,
-                                                                                std::string const& result_text,
-                                                                                std::uint32_t word_count)
+                                                                                 std::string const& raw,
+                                                                                 std::string const& result_text,
+                                                                                 std::uint32_t word_count)
 {
     auto& clock = m_links.clock;
     auto const now = clock.system_now();
@@ -153,13 +154,13 @@ asio::awaitable<settings::DictationEntry> PipelineOrchestrator::record_dictation
         .raw_text = raw,
         .llm_corrected = session.llm_enabled,
         .word_count = word_count,
-        .duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+        .duration_ms =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
         .target_app = session.target_app,
     };
     auto const& app = m_links.app;
-    auto const saved = co_await runtime::run_blocking(m_links.blocking, [&app, entry] {
-        return settings::append_dictation_entry(app, entry);
-    });
+    auto const saved = co_await runtime::run_blocking(
+        m_links.blocking, [&app, entry] { return settings::append_dictation_entry(app, entry); });
     if (!saved.has_value())
         PLOG_ERROR(log_target, "Failed to save dictation history: {}", saved.error());
     if (session.llm_enabled) {
@@ -198,7 +199,8 @@ asio::awaitable<Result<void>> PipelineOrchestrator::complete_with_injection(
     std::optional<std::string> message;
     if (!injected.has_value()) {
         PLOG_ERROR(log_target, "Text injection failed: {}", injected.error());
-        analytics::track("recording_error", {{"duration_secs", done.duration_secs}, {"error_type", "injection_failed"}});
+        analytics::track("recording_error",
+                         {{"duration_secs", done.duration_secs}, {"error_type", "injection_failed"}});
         message = fmt::format("Injection failed: {}", injected.error().to_string());
     } else {
         PLOG_INFO(log_target, "stop_recording: completed in {}", duration_text(clock.monotonic_now() - stop_start));

@@ -19,15 +19,9 @@ std::shared_ptr<detail::Hold> DictationPhase::begin_hold()
     return m_current_hold;
 }
 
-void DictationPhase::enter_injecting()
-{
-    core::enter_injecting();
-}
+void DictationPhase::enter_injecting() { core::enter_injecting(); }
 
-void DictationPhase::release_guard()
-{
-    core::exit_to_idle();
-}
+void DictationPhase::release_guard() { core::exit_to_idle(); }
 
 void DictationPhase::end_dictation()
 {

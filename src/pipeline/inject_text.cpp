@@ -42,8 +42,7 @@ asio::awaitable<Result<void>> PipelineOrchestrator::inject(std::string text, std
 
     auto& active_app = m_links.active_app;
     auto const front = co_await detail::blocking_or(
-        m_links.blocking,
-        [&active_app] { return active_app.get_frontmost_app(injection::TargetCapture::DoNotRecord); },
+        m_links.blocking, [&active_app] { return active_app.get_frontmost_app(injection::TargetCapture::DoNotRecord); },
         std::optional<std::string>());
     bool const confirmed = front == target;
     if (!confirmed) {

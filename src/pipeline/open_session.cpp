@@ -50,10 +50,9 @@ asio::awaitable<void> rewarm_after_session(transcription::SonioxConfig config,
 }
 
 // The focused field's text, for a correction only, and not worth a longer wait than `limit`.
-asio::awaitable<std::optional<context::ContextWindow>> read_field(bool correction_on, runtime::Clock& clock,
-                                                                  std::chrono::milliseconds limit,
-                                                                  std::shared_ptr<platform::Accessibility> accessibility,
-                                                                  asio::thread_pool::executor_type blocking)
+asio::awaitable<std::optional<context::ContextWindow>> read_field(
+    bool correction_on, runtime::Clock& clock, std::chrono::milliseconds limit,
+    std::shared_ptr<platform::Accessibility> accessibility, asio::thread_pool::executor_type blocking)
 {
     if (!correction_on)
         co_return std::nullopt;
@@ -81,7 +80,8 @@ asio::awaitable<CorrectionMaterial> gather_correction_material(core::AppHandle c
     });
     correction.learned_terms = co_await runtime::run_blocking(
         blocking, [&app] { return personalization::learned_terms(app, learned_term_limit); });
-    correction.system_prompt = correction::build_correction_prompt(settings, category, pairs, field_text, selected_text);
+    correction.system_prompt =
+        correction::build_correction_prompt(settings, category, pairs, field_text, selected_text);
     co_return correction;
 }
 
@@ -94,8 +94,9 @@ asio::awaitable<Result<transcription::SessionStopSender>> begin_speech_session(
     if (warm) {
         PLOG_INFO(log_target, "Using pre-warmed connection");
         PLOG_INFO(soniox_target, "Starting Soniox session with pre-warmed connection");
-        auto started = co_await transcription::begin_session(std::move(speech), config, std::move(warm->first),
-                                                             std::move(warm->second), std::move(pcm), std::move(events));
+        auto started =
+            co_await transcription::begin_session(std::move(speech), config, std::move(warm->first),
+                                                  std::move(warm->second), std::move(pcm), std::move(events));
         if (!started.has_value()) {
             PLOG_ERROR(log_target, "Failed to start session on warm connection: {}", started.error());
             co_return tl::unexpected(AppError::transcription(started.error()));
@@ -104,7 +105,8 @@ asio::awaitable<Result<transcription::SessionStopSender>> begin_speech_session(
     }
     PLOG_INFO(log_target, "Using cold connection");
     auto started = co_await runtime::with_timeout(
-        clock, connect_limit, transcription::connect_soniox(std::move(speech), config, std::move(pcm), std::move(events)));
+        clock, connect_limit,
+        transcription::connect_soniox(std::move(speech), config, std::move(pcm), std::move(events)));
     if (!started.has_value()) {
         PLOG_ERROR(log_target, "Cold Soniox connection timed out ({}s)",
                    std::chrono::duration_cast<std::chrono::seconds>(connect_limit).count());
@@ -135,8 +137,8 @@ asio::awaitable<PipelineOrchestrator::StartStep<void>> PipelineOrchestrator::ope
     PLOG_INFO(log_target, "Active app: {}", text::debug_optional(target));
 
     // The window's class names the application where its executable is shared by many.
-    auto const category = target ? settings::classify_app_category(*target, material.target_window_class)
-                                 : settings::AppCategory::Other;
+    auto const category =
+        target ? settings::classify_app_category(*target, material.target_window_class) : settings::AppCategory::Other;
     auto correction = co_await gather_correction_material(m_links.app, m_links.blocking, settings, category, field,
                                                           material.selected_text);
     material.system_prompt = std::move(correction.system_prompt);

@@ -19,8 +19,7 @@ using detail::log_target;
 constexpr std::string_view overlay_window = "recording-overlay";
 
 asio::awaitable<void> mic_idle_shutdown(std::shared_ptr<audio::WarmAudioCapture> capture, runtime::Clock& clock,
-                                        std::chrono::milliseconds delay,
-                                        asio::thread_pool::executor_type blocking)
+                                        std::chrono::milliseconds delay, asio::thread_pool::executor_type blocking)
 {
     co_await clock.sleep_for(delay);
     PLOG_INFO(log_target, "shutdown — microphone released ({}s idle timer expired)",
@@ -43,10 +42,7 @@ PipelineOrchestrator::PipelineOrchestrator(PipelineLinks links)
 {
 }
 
-PipelineOrchestrator::~PipelineOrchestrator()
-{
-    cancel_mic_release();
-}
+PipelineOrchestrator::~PipelineOrchestrator() { cancel_mic_release(); }
 
 asio::awaitable<void> PipelineOrchestrator::reset_to_idle()
 {
@@ -101,7 +97,8 @@ asio::awaitable<void> PipelineOrchestrator::set_state(PipelineState next)
 asio::awaitable<void> PipelineOrchestrator::show_overlay()
 {
     auto& geometry = m_links.geometry;
-    auto const position = co_await runtime::run_blocking(m_links.blocking, [&geometry] { return overlay_position(geometry); });
+    auto const position =
+        co_await runtime::run_blocking(m_links.blocking, [&geometry] { return overlay_position(geometry); });
     auto& windows = m_links.windows;
     if (auto placed = windows.window_set_position(overlay_window, position); !placed.has_value())
         PLOG_ERROR(log_target, "Failed to set overlay position: {}", placed.error().message);
@@ -128,8 +125,8 @@ void PipelineOrchestrator::cancel_mic_release()
 void PipelineOrchestrator::spawn_notice(std::string window, std::string event, nlohmann::json payload)
 {
     runtime::spawn(m_links.speech.executor,
-                   emit_later(m_links.events, m_links.clock, m_links.timings.notice_delay, std::move(window),
-                              event, std::move(payload)),
+                   emit_later(m_links.events, m_links.clock, m_links.timings.notice_delay, std::move(window), event,
+                              std::move(payload)),
                    "notice " + event);
 }
 

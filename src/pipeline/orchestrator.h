@@ -116,8 +116,7 @@ private:
     struct StartMaterial;
     struct Notice;
     struct StartFailure;
-    template<typename T>
-    using StartStep = tl::expected<T, StartFailure>;
+    template <typename T> using StartStep = tl::expected<T, StartFailure>;
 
     // The start, step by step: the refusals before anything changes, the target, then the
     // steps that change something, each registering its undo with the rollback.
@@ -162,8 +161,7 @@ private:
                                                                         std::uint32_t word_count);
     // The text stays with the program: nothing is injected and the main window hears at once.
     runtime::asio::awaitable<void> complete_in_own_app(Completion const& done);
-    runtime::asio::awaitable<Result<void>> complete_with_injection(ActiveSession const& session,
-                                                                   Completion const& done,
+    runtime::asio::awaitable<Result<void>> complete_with_injection(ActiveSession const& session, Completion const& done,
                                                                    std::chrono::steady_clock::time_point stop_start,
                                                                    std::optional<runtime::TaskHandle<bool>> activation);
 

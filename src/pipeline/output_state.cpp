@@ -36,7 +36,8 @@ asio::awaitable<void> PipelineOrchestrator::quiet_output()
         paused.set_value();
     }).detach();
     auto& volume = m_links.volume;
-    auto silenced = co_await runtime::run_blocking(m_links.blocking, [&volume] { return audio::silence_system_output(volume); });
+    auto silenced =
+        co_await runtime::run_blocking(m_links.blocking, [&volume] { return audio::silence_system_output(volume); });
     // A pair still here was saved by an earlier start and never restored: the speakers are
     // silent because of us, and what was just read is our own silence, not the user's level.
     if (!m_saved_output && silenced)

@@ -64,9 +64,10 @@ core::LogicalPosition overlay_position(platform::DesktopGeometry& geometry)
     auto const top = monitor->y / scale;
     auto const width = monitor->width / scale;
     auto const height = monitor->height / scale;
-    core::LogicalPosition const position{left + width * 0.5 - overlay_width / 2, height + top - overlay_height - bottom_gap};
-    PLOG_INFO(log_target, "Overlay position (Windows): ({}, {}) — monitor {}x{} scale={}", position.x, position.y, width,
-              height, scale);
+    core::LogicalPosition const position{left + width * 0.5 - overlay_width / 2,
+                                         height + top - overlay_height - bottom_gap};
+    PLOG_INFO(log_target, "Overlay position (Windows): ({}, {}) — monitor {}x{} scale={}", position.x, position.y,
+              width, height, scale);
     return position;
 }
 

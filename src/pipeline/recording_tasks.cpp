@@ -55,58 +55,56 @@ void log_dead_session(std::uint64_t gap_ms)
 
 // One handler per kind of event, each taking its kind by name: a kind added to the
 // transcript events does not compile here until it is handled.
-template<typename... Handlers>
-struct Overloaded : Handlers... {
+template <typename... Handlers> struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
 // Clang 16 does not deduce an aggregate's arguments by itself.
-template<typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
+template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 enum class Session { Open, Over };
 
 // Hands one event of the speech session to the cells the stop reads.
 Session take_event(Event::Value& value, SessionCells& cells, audio::WarmAudioCapture const& capture)
 {
-    return std::visit(
-        Overloaded{
-            [](Event::Interim const& interim) {
-                PLOG_DEBUG(log_target, "Interim: {}", interim.text);
-                return Session::Open;
-            },
-            [&cells](Event::Final& final_text) {
-                if (devlog::enabled(devlog::Level::Info, log_target)) {
-                    PLOG_INFO(log_target, "Final transcript ({} words): {}", text::count_words(final_text.text),
-                              final_text.text);
-                }
-                cells.final_text = std::move(final_text.text);
-                return Session::Open;
-            },
-            [&cells](Event::Error const& error) {
-                PLOG_ERROR(log_target, "Transcription error: {}", error.text);
-                cells.had_error = true;
-                return Session::Open;
-            },
-            [](Event::Closed const&) {
-                PLOG_INFO(log_target, "STT session closed");
-                return Session::Over;
-            },
-            [&cells, &capture](Event::LivenessTimeout const&) {
-                cells.had_error = true;
-                log_dead_session(capture.ms_since_voice());
-                return Session::Over;
-            },
-            [](Event::Stats const& stats) {
-                auto const& s = stats.stats;
-                PLOG_INFO(log_target,
-                          "Session quality: {} interims, {} finals, max_interim={} words, promoted={} words, "
-                          "duration={:.1f}s, avg_confidence={}",
-                          s.interims, s.finals, s.max_interim_words, s.promoted_words, s.elapsed_secs,
-                          confidence_text(s.avg_confidence));
-                return Session::Open;
-            },
-        },
-        value);
+    return std::visit(Overloaded{
+                          [](Event::Interim const& interim) {
+                              PLOG_DEBUG(log_target, "Interim: {}", interim.text);
+                              return Session::Open;
+                          },
+                          [&cells](Event::Final& final_text) {
+                              if (devlog::enabled(devlog::Level::Info, log_target)) {
+                                  PLOG_INFO(log_target, "Final transcript ({} words): {}",
+                                            text::count_words(final_text.text), final_text.text);
+                              }
+                              cells.final_text = std::move(final_text.text);
+                              return Session::Open;
+                          },
+                          [&cells](Event::Error const& error) {
+                              PLOG_ERROR(log_target, "Transcription error: {}", error.text);
+                              cells.had_error = true;
+                              return Session::Open;
+                          },
+                          [](Event::Closed const&) {
+                              PLOG_INFO(log_target, "STT session closed");
+                              return Session::Over;
+                          },
+                          [&cells, &capture](Event::LivenessTimeout const&) {
+                              cells.had_error = true;
+                              log_dead_session(capture.ms_since_voice());
+                              return Session::Over;
+                          },
+                          [](Event::Stats const& stats) {
+                              auto const& s = stats.stats;
+                              PLOG_INFO(
+                                  log_target,
+                                  "Session quality: {} interims, {} finals, max_interim={} words, promoted={} words, "
+                                  "duration={:.1f}s, avg_confidence={}",
+                                  s.interims, s.finals, s.max_interim_words, s.promoted_words, s.elapsed_secs,
+                                  confidence_text(s.avg_confidence));
+                              return Session::Open;
+                          },
+                      },
+                      value);
 }
 
 asio::awaitable<void> auto_stop(PipelineOrchestrator& orchestrator,

@@ -89,7 +89,8 @@ asio::awaitable<std::optional<Result<void>>> PipelineOrchestrator::refuse_start(
     co_return std::nullopt;
 }
 
-asio::awaitable<PipelineOrchestrator::StartMaterial> PipelineOrchestrator::find_target(std::optional<std::string> target)
+asio::awaitable<PipelineOrchestrator::StartMaterial> PipelineOrchestrator::find_target(
+    std::optional<std::string> target)
 {
     auto& active_app = m_links.active_app;
     target = co_await runtime::run_blocking(m_links.blocking,
@@ -138,9 +139,9 @@ asio::awaitable<PipelineOrchestrator::StartStep<void>> PipelineOrchestrator::run
     auto credential = co_await get_stt_credential(settings);
     if (!credential.has_value()) {
         PLOG_ERROR(log_target, "Credential fetch failed after retries, redirecting to login");
-        co_return tl::unexpected(StartFailure{
-            .result = tl::unexpected(credential.error()),
-            .notice = Notice{"credential-failed", {{"error", credential.error().to_string()}}}});
+        co_return tl::unexpected(
+            StartFailure{.result = tl::unexpected(credential.error()),
+                         .notice = Notice{"credential-failed", {{"error", credential.error().to_string()}}}});
     }
     PLOG_INFO(log_target, "start_recording: auth_key present={}, proxy_mode={}", !credential->empty(),
               material.proxy_mode);
@@ -184,8 +185,9 @@ asio::awaitable<PipelineOrchestrator::StartStep<void>> PipelineOrchestrator::ope
     bool const granted = co_await detail::blocking_or(m_links.blocking, m_links.request_microphone_access, false);
     if (granted) {
         PLOG_INFO(log_target, "Microphone permission granted, retrying audio init");
-        opened = co_await detail::blocking_or(m_links.blocking, [capture] { return capture->try_init(); },
-                                              Result<void>(tl::unexpected(AppError::audio("Audio init task failed"))));
+        opened = co_await detail::blocking_or(
+            m_links.blocking, [capture] { return capture->try_init(); },
+            Result<void>(tl::unexpected(AppError::audio("Audio init task failed"))));
         if (opened.has_value()) {
             PLOG_INFO(log_target, "Audio initialized after permission grant");
             co_return StartStep<void>{};
@@ -200,7 +202,8 @@ asio::awaitable<PipelineOrchestrator::StartStep<void>> PipelineOrchestrator::ope
 asio::awaitable<void> PipelineOrchestrator::check_microphone(settings::AppSettings const& settings)
 {
     auto& volume = m_links.volume;
-    auto const level = co_await runtime::run_blocking(m_links.blocking, [&volume] { return audio::ensure_mic_level(volume); });
+    auto const level =
+        co_await runtime::run_blocking(m_links.blocking, [&volume] { return audio::ensure_mic_level(volume); });
     if (!level.has_value())
         PLOG_WARN(log_target, "Could not check/adjust mic volume: {}", level.error());
     auto const source_rate = m_links.capture->source_rate();

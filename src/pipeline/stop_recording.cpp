@@ -36,7 +36,8 @@ void check_word_rate(std::string const& raw, std::chrono::nanoseconds duration)
 asio::awaitable<std::string> last_words(SessionCells& cells, runtime::Clock& clock, Timings const& timings,
                                         steady_clock::time_point stop_start)
 {
-    auto const closed = co_await runtime::with_timeout(clock, timings.session_close_wait, cells.session_closed.notified());
+    auto const closed =
+        co_await runtime::with_timeout(clock, timings.session_close_wait, cells.session_closed.notified());
     if (closed.has_value())
         PLOG_INFO(log_target, "STT session fully closed, collecting results at {}",
                   duration_text(clock.monotonic_now() - stop_start));
@@ -51,7 +52,8 @@ asio::awaitable<std::string> last_words(SessionCells& cells, runtime::Clock& clo
     while (clock.monotonic_now() - recovery_start < timings.recovery_poll_limit) {
         co_await clock.sleep_for(timings.recovery_poll_interval);
         if (cells.final_text) {
-            PLOG_INFO(log_target, "Late text recovered after {}", duration_text(clock.monotonic_now() - recovery_start));
+            PLOG_INFO(log_target, "Late text recovered after {}",
+                      duration_text(clock.monotonic_now() - recovery_start));
             co_return *cells.final_text;
         }
     }

@@ -21,13 +21,12 @@ struct FocusedText {
 };
 
 // Outcome of putting text into the focused field through accessibility.
-struct AccessibilityInserted {};     // the text is in the field at the caret
-struct AccessibilityUnsupported {};  // no editable text here (or not the target's): paste instead
-struct AccessibilityFailed {         // the accessibility service failed: paste instead
+struct AccessibilityInserted { };     // the text is in the field at the caret
+struct AccessibilityUnsupported { };  // no editable text here (or not the target's): paste instead
+struct AccessibilityFailed {          // the accessibility service failed: paste instead
     std::string text;
 };
-using AccessibilityInsertion =
-    std::variant<AccessibilityInserted, AccessibilityUnsupported, AccessibilityFailed>;
+using AccessibilityInsertion = std::variant<AccessibilityInserted, AccessibilityUnsupported, AccessibilityFailed>;
 
 // The focused element of the desktop, read and edited through the accessibility service.
 // Calls block (each service call has a short time limit) and must run on a worker thread:

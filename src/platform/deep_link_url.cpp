@@ -8,10 +8,7 @@ namespace {
 
 constexpr std::string_view mask = "***";
 
-char lower_ascii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "a=1&b&c=" -> "a=***&***&c=": an empty value shows as empty, since it hides nothing.
 std::string mask_values(std::string_view items)

@@ -44,8 +44,7 @@ class EndpointVolumeHost {
 public:
     virtual ~EndpointVolumeHost();
 
-    virtual tl::expected<std::unique_ptr<EndpointVolume>, EndpointLookupError> default_endpoint(
-        DataFlow flow) = 0;
+    virtual tl::expected<std::unique_ptr<EndpointVolume>, EndpointLookupError> default_endpoint(DataFlow flow) = 0;
 };
 
 }

@@ -67,10 +67,7 @@ constexpr std::array<std::pair<std::string_view, NamedKey>, 28> key_names = {{
 
 constexpr int max_function_key = 24;
 
-char ascii_upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_ascii_letters(std::string_view a, std::string_view b)
 {

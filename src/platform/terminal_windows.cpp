@@ -14,7 +14,7 @@ constexpr std::string_view terminal_classes[] = {
     "konsole",
     "xfce4-terminal",
     "xterm",
-    "urxvt",                  // rxvt-unicode
+    "urxvt",  // rxvt-unicode
     "alacritty",
     "kitty",
     "tilix",
@@ -25,7 +25,7 @@ constexpr std::string_view terminal_classes[] = {
     "wezterm",
     "org.wezfurlong.wezterm",  // WezTerm's class in its current releases
     "foot",
-    "st-256color",            // st
+    "st-256color",  // st
 };
 
 }

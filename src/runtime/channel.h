@@ -30,13 +30,11 @@
 // operation_aborted; no value is lost or sent by a cancelled call.
 namespace parlavo::runtime {
 
-template<typename T>
-class Receiver;
+template <typename T> class Receiver;
 
 namespace detail {
 
-template<typename T>
-struct ChannelState {
+template <typename T> struct ChannelState {
     explicit ChannelState(std::optional<std::size_t> capacity_)
         : capacity(capacity_)
     {
@@ -53,8 +51,7 @@ struct ChannelState {
     WaitList sender_waits{mutex};
 };
 
-template<typename T>
-class SenderBase {
+template <typename T> class SenderBase {
 public:
     SenderBase(SenderBase const& other)
         : m_state(other.m_state)
@@ -112,8 +109,7 @@ protected:
 }
 
 // The sending end of a bounded channel.
-template<typename T>
-class Sender : public detail::SenderBase<T> {
+template <typename T> class Sender : public detail::SenderBase<T> {
 public:
     // Waits while the channel is full. False when the receiving end is gone (the value is
     // dropped).
@@ -138,26 +134,22 @@ public:
 private:
     using Push = typename detail::SenderBase<T>::Push;
     using detail::SenderBase<T>::SenderBase;
-    template<typename U>
-    friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
+    template <typename U> friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
 };
 
 // The sending end of an unbounded channel.
-template<typename T>
-class UnboundedSender : public detail::SenderBase<T> {
+template <typename T> class UnboundedSender : public detail::SenderBase<T> {
 public:
     // Never waits. False when the receiving end is gone (the value is dropped).
     bool send(T value) { return this->try_push(value) == detail::SenderBase<T>::Push::Sent; }
 
 private:
     using detail::SenderBase<T>::SenderBase;
-    template<typename U>
-    friend std::pair<UnboundedSender<U>, Receiver<U>> make_unbounded_channel();
+    template <typename U> friend std::pair<UnboundedSender<U>, Receiver<U>> make_unbounded_channel();
 };
 
 // The receiving end of either kind of channel.
-template<typename T>
-class Receiver {
+template <typename T> class Receiver {
 public:
     Receiver(Receiver&& other) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept
@@ -230,24 +222,20 @@ private:
         return std::nullopt;
     }
 
-    template<typename U>
-    friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
-    template<typename U>
-    friend std::pair<UnboundedSender<U>, Receiver<U>> make_unbounded_channel();
+    template <typename U> friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
+    template <typename U> friend std::pair<UnboundedSender<U>, Receiver<U>> make_unbounded_channel();
 
     std::shared_ptr<detail::ChannelState<T>> m_state;
 };
 
 // A channel holding at most `capacity` values (at least 1).
-template<typename T>
-std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity)
+template <typename T> std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity)
 {
     auto state = std::make_shared<detail::ChannelState<T>>(capacity == 0 ? 1 : capacity);
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
-template<typename T>
-std::pair<UnboundedSender<T>, Receiver<T>> make_unbounded_channel()
+template <typename T> std::pair<UnboundedSender<T>, Receiver<T>> make_unbounded_channel()
 {
     auto state = std::make_shared<detail::ChannelState<T>>(std::nullopt);
     return {UnboundedSender<T>(state), Receiver<T>(state)};

@@ -14,10 +14,7 @@ public:
 
     std::chrono::system_clock::time_point system_now() const override { return std::chrono::system_clock::now(); }
 
-    asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) override
-    {
-        return sleep(duration);
-    }
+    asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) override { return sleep(duration); }
 };
 
 }

@@ -22,8 +22,7 @@ namespace parlavo::runtime {
 
 namespace detail {
 
-template<typename T>
-struct OneshotState {
+template <typename T> struct OneshotState {
     std::mutex mutex;
     std::optional<T> value;
     bool sender_alive = true;
@@ -33,8 +32,7 @@ struct OneshotState {
 
 }
 
-template<typename T>
-class OneshotSender {
+template <typename T> class OneshotSender {
 public:
     explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state)
         : m_state(std::move(state))
@@ -86,8 +84,7 @@ private:
     std::shared_ptr<detail::OneshotState<T>> m_state;
 };
 
-template<typename T>
-class OneshotReceiver {
+template <typename T> class OneshotReceiver {
 public:
     explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state)
         : m_state(std::move(state))
@@ -128,8 +125,7 @@ private:
     std::shared_ptr<detail::OneshotState<T>> m_state;
 };
 
-template<typename T>
-std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot()
+template <typename T> std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot()
 {
     auto state = std::make_shared<detail::OneshotState<T>>();
     return {OneshotSender<T>(state), OneshotReceiver<T>(state)};

@@ -24,8 +24,7 @@ namespace parlavo::runtime {
 
 namespace detail {
 
-template<typename R>
-struct BlockingState {
+template <typename R> struct BlockingState {
     std::mutex mutex;
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
     std::exception_ptr error;
@@ -35,7 +34,7 @@ struct BlockingState {
 
 }
 
-template<typename F>
+template <typename F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool::executor_type pool, F fn)
 {
     using R = std::invoke_result_t<F&>;

@@ -35,20 +35,12 @@ public:
     bool in_runtime_thread() const;
 
     // Runs `fn` on the runtime thread, later; never inline.
-    template<typename F>
-    void post_to_runtime(F fn)
-    {
-        asio::post(executor(), std::move(fn));
-    }
+    template <typename F> void post_to_runtime(F fn) { asio::post(executor(), std::move(fn)); }
 
     // spawn() on the runtime's executor (runtime/spawn.h).
     void spawn(asio::awaitable<void> task, std::string name);
 
-    template<typename F>
-    auto run_blocking(F fn)
-    {
-        return runtime::run_blocking(blocking_executor(), std::move(fn));
-    }
+    template <typename F> auto run_blocking(F fn) { return runtime::run_blocking(blocking_executor(), std::move(fn)); }
 
     // Stops the runtime thread and waits for it, then lets blocking work already running
     // finish and stops the pool. Tasks still suspended are destroyed, unfinished, with the

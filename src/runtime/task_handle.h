@@ -24,19 +24,16 @@
 // executor, once (it moves the value out).
 namespace parlavo::runtime {
 
-template<typename T>
-using JoinResult = tl::expected<T, TaskEnd>;
+template <typename T> using JoinResult = tl::expected<T, TaskEnd>;
 
 namespace detail {
 
-template<typename T>
-struct TaskState : TaskCore {
+template <typename T> struct TaskState : TaskCore {
     using TaskCore::TaskCore;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
 };
 
-template<typename T>
-asio::awaitable<void> run_and_store(asio::awaitable<T> task, std::shared_ptr<TaskState<T>> state)
+template <typename T> asio::awaitable<void> run_and_store(asio::awaitable<T> task, std::shared_ptr<TaskState<T>> state)
 {
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
@@ -51,8 +48,7 @@ asio::awaitable<void> run_and_store(asio::awaitable<T> task, std::shared_ptr<Tas
 
 }
 
-template<typename T>
-class TaskHandle {
+template <typename T> class TaskHandle {
 public:
     TaskHandle() = default;
     explicit TaskHandle(std::shared_ptr<detail::TaskState<T>> state)
@@ -93,7 +89,7 @@ private:
 
 // Starts `task` on `executor` like spawn() (failures are logged the same way) and returns
 // its handle.
-template<typename T>
+template <typename T>
 TaskHandle<T> spawn_with_handle(asio::any_io_executor executor, asio::awaitable<T> task, std::string name)
 {
     auto state = std::make_shared<detail::TaskState<T>>(executor);

@@ -21,8 +21,7 @@ struct TimedOut {
 };
 
 // The task's value, or TimedOut.
-template<typename T>
-using TimeoutResult = tl::expected<T, TimedOut>;
+template <typename T> using TimeoutResult = tl::expected<T, TimedOut>;
 
 namespace detail {
 
@@ -30,14 +29,12 @@ namespace detail {
 // timeout.cpp, so that the heavy parallel-group headers stay out of every user of this file.
 asio::awaitable<bool> task_finished_first(asio::awaitable<void> task, asio::awaitable<void> timer);
 
-template<typename T>
-asio::awaitable<void> keep_value(asio::awaitable<T> task, std::optional<T>* slot)
+template <typename T> asio::awaitable<void> keep_value(asio::awaitable<T> task, std::optional<T>* slot)
 {
     slot->emplace(co_await std::move(task));
 }
 
-template<typename T>
-asio::awaitable<TimeoutResult<T>> race_timer(asio::awaitable<T> task, asio::awaitable<void> timer)
+template <typename T> asio::awaitable<TimeoutResult<T>> race_timer(asio::awaitable<T> task, asio::awaitable<void> timer)
 {
     if constexpr (std::is_void_v<T>) {
         if (!co_await task_finished_first(std::move(task), std::move(timer)))
@@ -53,14 +50,14 @@ asio::awaitable<TimeoutResult<T>> race_timer(asio::awaitable<T> task, asio::awai
 
 }
 
-template<typename T>
+template <typename T>
 asio::awaitable<TimeoutResult<T>> with_timeout(std::chrono::steady_clock::duration limit, asio::awaitable<T> task)
 {
     return detail::race_timer(std::move(task), sleep(limit));
 }
 
 // The limit measured on `clock`, which must outlive the wait (virtual time in tests).
-template<typename T>
+template <typename T>
 asio::awaitable<TimeoutResult<T>> with_timeout(Clock& clock, std::chrono::steady_clock::duration limit,
                                                asio::awaitable<T> task)
 {

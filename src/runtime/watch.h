@@ -28,8 +28,7 @@ namespace parlavo::runtime {
 
 namespace detail {
 
-template<typename T>
-struct WatchState {
+template <typename T> struct WatchState {
     explicit WatchState(T initial)
         : value(std::move(initial))
     {
@@ -44,8 +43,7 @@ struct WatchState {
 
 }
 
-template<typename T>
-class WatchReceiver {
+template <typename T> class WatchReceiver {
 public:
     explicit WatchReceiver(std::shared_ptr<detail::WatchState<T>> state)
         : m_state(std::move(state))
@@ -97,8 +95,7 @@ private:
     std::uint64_t m_seen;
 };
 
-template<typename T>
-class WatchSender {
+template <typename T> class WatchSender {
 public:
     explicit WatchSender(std::shared_ptr<detail::WatchState<T>> state)
         : m_state(std::move(state))
@@ -143,8 +140,7 @@ private:
     std::shared_ptr<detail::WatchState<T>> m_state;
 };
 
-template<typename T>
-std::pair<WatchSender<T>, WatchReceiver<T>> make_watch(T initial)
+template <typename T> std::pair<WatchSender<T>, WatchReceiver<T>> make_watch(T initial)
 {
     auto state = std::make_shared<detail::WatchState<T>>(std::move(initial));
     return {WatchSender<T>(state), WatchReceiver<T>(state)};

@@ -36,26 +36,17 @@ constexpr json::Field<AppSettings> app_settings_fields[] = {
     field<&AppSettings::single_speaker_mode>("single_speaker_mode", defaulted),
     field<&AppSettings::device_id>("device_id", defaulted),
 };
-constexpr json::RecordShape<AppSettings> app_settings_shape {"AppSettings", app_settings_fields};
+constexpr json::RecordShape<AppSettings> app_settings_shape{"AppSettings", app_settings_fields};
 
 static_assert(std::size(app_settings_fields) == 23);
 
 }
 
-std::vector<std::string> default_languages()
-{
-    return {"en"};
-}
+std::vector<std::string> default_languages() { return {"en"}; }
 
-std::string default_proxy_url()
-{
-    return std::string(deployment::api_base_url());
-}
+std::string default_proxy_url() { return std::string(deployment::api_base_url()); }
 
-std::string default_app_language()
-{
-    return "pt";
-}
+std::string default_app_language() { return "pt"; }
 
 json::JsonResult<AppSettings> AppSettings::from_json_value(nlohmann::json const& value)
 {
@@ -88,9 +79,6 @@ std::string AppSettings::write_json() const
     return out;
 }
 
-void AppSettings::write_json(std::string& out) const
-{
-    json::write_record(out, *this, app_settings_shape);
-}
+void AppSettings::write_json(std::string& out) const { json::write_record(out, *this, app_settings_shape); }
 
 }

@@ -27,26 +27,26 @@ struct AppSettings {
     std::string hotkey = "F9";  // required when reading, as is llm_enabled
     std::vector<std::string> languages = default_languages();
     bool llm_enabled = true;
-    StylesConfig styles_config {};
-    VibeCodingConfig vibe_coding {};
-    SystemSettings system_settings {};
+    StylesConfig styles_config{};
+    VibeCodingConfig vibe_coding{};
+    SystemSettings system_settings{};
     AuthMode auth_mode = AuthMode::Proxy;
     std::string proxy_url = default_proxy_url();
-    std::string access_token {};
-    std::string refresh_token {};
+    std::string access_token{};
+    std::string refresh_token{};
     bool onboarding_completed = false;
     bool incremental_injection = false;
-    std::vector<std::string> custom_vocabulary {};
-    std::vector<DictionaryEntry> dictionary {};
-    std::optional<float> vad_max_silence_secs {};
-    std::optional<std::string> preferred_input_device {};
-    std::string custom_instructions {};
+    std::vector<std::string> custom_vocabulary{};
+    std::vector<DictionaryEntry> dictionary{};
+    std::optional<float> vad_max_silence_secs{};
+    std::optional<std::string> preferred_input_device{};
+    std::string custom_instructions{};
     bool disable_audio_processing = true;
     std::string app_language = default_app_language();
     bool permissions_setup_completed = false;
     bool tutorial_completed = false;
     bool single_speaker_mode = true;
-    std::optional<std::string> device_id {};
+    std::optional<std::string> device_id{};
 
     // An object (read_app_settings_object) or an array (read_app_settings_array); any
     // other value fails with "invalid type: ..., expected struct AppSettings".

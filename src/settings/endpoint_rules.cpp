@@ -19,12 +19,9 @@ bool is_localhost_url(std::string_view url)
 {
     auto const lower = text::to_lower(url);
     return lower.find("://localhost") != std::string::npos || lower.find("://127.0.0.1") != std::string::npos
-        || lower.find("://[::1]") != std::string::npos;
+           || lower.find("://[::1]") != std::string::npos;
 }
 
-std::string normalize_language_code(std::string_view code)
-{
-    return std::string(code.substr(0, code.find('-')));
-}
+std::string normalize_language_code(std::string_view code) { return std::string(code.substr(0, code.find('-'))); }
 
 }

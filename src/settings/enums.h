@@ -34,8 +34,7 @@ std::string_view wire_name(AuthMode value);
 // Reads an enumeration from its wire name (case-sensitive) or from an object whose one key
 // is the name with null as value; numbers are never accepted. Defined for the four
 // enumerations above: from_json_value<AuthMode>(value).
-template<typename E>
-json::JsonResult<E> from_json_value(nlohmann::json const& value);
+template <typename E> json::JsonResult<E> from_json_value(nlohmann::json const& value);
 
 // The wire name as a JSON string.
 nlohmann::json to_json_value(AppCategory value);
@@ -48,23 +47,19 @@ nlohmann::json to_json_value(AuthMode value);
 // Lets the JSON codecs read and write the enumerations as fields of records.
 namespace parlavo::json {
 
-template<>
-struct WireNames<settings::AppCategory> {
+template <> struct WireNames<settings::AppCategory> {
     static std::span<std::string_view const> list();
 };
 
-template<>
-struct WireNames<settings::StylePreset> {
+template <> struct WireNames<settings::StylePreset> {
     static std::span<std::string_view const> list();
 };
 
-template<>
-struct WireNames<settings::NamingConvention> {
+template <> struct WireNames<settings::NamingConvention> {
     static std::span<std::string_view const> list();
 };
 
-template<>
-struct WireNames<settings::AuthMode> {
+template <> struct WireNames<settings::AuthMode> {
     static std::span<std::string_view const> list();
 };
 

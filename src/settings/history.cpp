@@ -52,30 +52,18 @@ json::JsonResult<DictationEntry> DictationEntry::from_json_value(nlohmann::json 
     return json::read_record(value, entry_shape);
 }
 
-nlohmann::json DictationEntry::to_json_value() const
-{
-    return json::record_to_value(*this, entry_shape);
-}
+nlohmann::json DictationEntry::to_json_value() const { return json::record_to_value(*this, entry_shape); }
 
-void DictationEntry::write_json(std::string& out) const
-{
-    json::write_record(out, *this, entry_shape);
-}
+void DictationEntry::write_json(std::string& out) const { json::write_record(out, *this, entry_shape); }
 
 json::JsonResult<DictationHistory> DictationHistory::from_json_value(nlohmann::json const& value)
 {
     return json::read_record(value, history_shape);
 }
 
-nlohmann::json DictationHistory::to_json_value() const
-{
-    return json::record_to_value(*this, history_shape);
-}
+nlohmann::json DictationHistory::to_json_value() const { return json::record_to_value(*this, history_shape); }
 
-void DictationHistory::write_json(std::string& out) const
-{
-    json::write_record(out, *this, history_shape);
-}
+void DictationHistory::write_json(std::string& out) const { json::write_record(out, *this, history_shape); }
 
 std::string DictationHistory::write_json() const
 {

@@ -46,7 +46,8 @@ platform::TokenPair token_texts_in(nlohmann::json const& raw)
             entry = &raw[index];
         return entry != nullptr && entry->is_string() ? entry->get<std::string>() : std::string();
     };
-    return platform::TokenPair{text_at("access_token", access_token_index), text_at("refresh_token", refresh_token_index)};
+    return platform::TokenPair{text_at("access_token", access_token_index),
+                               text_at("refresh_token", refresh_token_index)};
 }
 
 AppSettings defaults_with(std::optional<platform::TokenPair> const& tokens)

@@ -57,8 +57,7 @@ void migrate_launch_at_login(SettingsFile& file, AppSettings& settings, Settings
     PLOG_INFO(log_target, "Migrated launch_at_login to true for existing user");
 }
 
-void migrate_auth_mode(nlohmann::json const& raw, SettingsFile& file, AppSettings& settings,
-                       SettingsWrite const& write)
+void migrate_auth_mode(nlohmann::json const& raw, SettingsFile& file, AppSettings& settings, SettingsWrite const& write)
 {
     if (!raw.is_object())
         return;

@@ -67,8 +67,8 @@ struct VibeCodingConfig {
 };
 
 struct DictionaryEntry {
-    std::string word {};                        // required when reading
-    std::optional<std::string> sounds_like {};  // the heard form; left out of both writers when absent
+    std::string word{};                        // required when reading
+    std::optional<std::string> sounds_like{};  // the heard form; left out of both writers when absent
 
     static json::JsonResult<DictionaryEntry> from_json_value(nlohmann::json const& value);
     nlohmann::json to_json_value() const;

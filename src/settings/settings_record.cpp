@@ -39,20 +39,11 @@ SettingsFile::SettingsFile(core::Store& store, core::AppHandle const& app)
 {
 }
 
-std::optional<nlohmann::json> SettingsFile::raw_record() const
-{
-    return m_store.get(record_key);
-}
+std::optional<nlohmann::json> SettingsFile::raw_record() const { return m_store.get(record_key); }
 
-AppSettings SettingsFile::stored_record() const
-{
-    return readable_or_defaults(raw_record());
-}
+AppSettings SettingsFile::stored_record() const { return readable_or_defaults(raw_record()); }
 
-void SettingsFile::set_raw_record(nlohmann::json value)
-{
-    m_store.set(record_key, std::move(value));
-}
+void SettingsFile::set_raw_record(nlohmann::json value) { m_store.set(record_key, std::move(value)); }
 
 Result<void> SettingsFile::store_record(AppSettings const& record, FileTokens tokens)
 {
@@ -68,20 +59,11 @@ Result<void> SettingsFile::store_record(AppSettings const& record, FileTokens to
     return {};
 }
 
-std::optional<nlohmann::json> SettingsFile::value(std::string_view key) const
-{
-    return m_store.get(key);
-}
+std::optional<nlohmann::json> SettingsFile::value(std::string_view key) const { return m_store.get(key); }
 
-void SettingsFile::set_value(std::string_view key, nlohmann::json value)
-{
-    m_store.set(key, std::move(value));
-}
+void SettingsFile::set_value(std::string_view key, nlohmann::json value) { m_store.set(key, std::move(value)); }
 
-core::StoreResult<void> SettingsFile::save()
-{
-    return m_store.save();
-}
+core::StoreResult<void> SettingsFile::save() { return m_store.save(); }
 
 bool SettingsFile::keep_unreadable_record(nlohmann::json const& value, json::JsonError const& error,
                                           std::string_view log_target) const

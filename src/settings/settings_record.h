@@ -78,8 +78,7 @@ public:
     // The one read-modify-write of the settings file: `change` (SettingsFile& -> Result<T>)
     // runs with the file's lock held, and its result is handed back. When the file cannot be
     // opened `change` does not run and the result is "Failed to open store: {}".
-    template<typename Change>
-    std::invoke_result_t<Change&, SettingsFile&> modify(Change change) const
+    template <typename Change> std::invoke_result_t<Change&, SettingsFile&> modify(Change change) const
     {
         auto opened = open();
         if (!opened.has_value())

@@ -63,7 +63,8 @@ std::vector<StyleCategoryInfo> build_style_categories()
                             "ahead of schedule! Let me know if you need anything from my side!"),
         }));
     catalogue.push_back(category(
-        AppCategory::Email, "Email", "Apple Mail, Outlook, Spark, Airmail", {"Apple Mail", "Outlook", "Spark", "Airmail"},
+        AppCategory::Email, "Email", "Apple Mail, Outlook, Spark, Airmail",
+        {"Apple Mail", "Outlook", "Spark", "Airmail"},
         {
             option(Formal, "Hi Alex, thank you for sending over the report. I've reviewed the numbers, and "
                            "everything looks good. Let's schedule a call this week to discuss next steps. Best, "

@@ -7,17 +7,12 @@
 // the full record interface (a reader would be dead code).
 namespace parlavo::json {
 
-template<>
-struct Codec<settings::StyleOption> {
+template <> struct Codec<settings::StyleOption> {
     static void write(std::string& out, settings::StyleOption const& value) { settings::write_json(out, value); }
 };
 
-template<>
-struct Codec<settings::StyleCategoryInfo> {
-    static void write(std::string& out, settings::StyleCategoryInfo const& value)
-    {
-        settings::write_json(out, value);
-    }
+template <> struct Codec<settings::StyleCategoryInfo> {
+    static void write(std::string& out, settings::StyleCategoryInfo const& value) { settings::write_json(out, value); }
 };
 
 }

@@ -19,8 +19,7 @@ void append_filled(std::string& out, std::string_view text, std::string_view val
     out += text.substr(marker + 2);
 }
 
-void append_section(std::string& out, std::string_view heading, std::string_view block,
-                    std::string_view value = {})
+void append_section(std::string& out, std::string_view heading, std::string_view block, std::string_view value = {})
 {
     out += heading;
     out += '\n';

@@ -29,8 +29,8 @@ bool keep_unreadable_value(core::Store const& store, std::string_view key, nlohm
                            json::JsonError const& error, std::string_view log_target)
 {
     auto const text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    auto const side_file = std::filesystem::path(
-        fmt::format("{}.{}.unreadable-{:016x}", store.path().string(), key, fnv1a(text)));
+    auto const side_file =
+        std::filesystem::path(fmt::format("{}.{}.unreadable-{:016x}", store.path().string(), key, fnv1a(text)));
 
     std::error_code exists_error;
     if (std::filesystem::exists(side_file, exists_error))
@@ -39,12 +39,12 @@ bool keep_unreadable_value(core::Store const& store, std::string_view key, nlohm
     if (written.has_value())
         written = core::write_file_atomically(side_file, text);
     if (!written.has_value()) {
-        PLOG_ERROR(log_target, "Stored \"{}\" is unreadable ({}) and could not be copied aside: {}", key,
-                   error.text(), written.error().message);
+        PLOG_ERROR(log_target, "Stored \"{}\" is unreadable ({}) and could not be copied aside: {}", key, error.text(),
+                   written.error().message);
         return false;
     }
-    PLOG_WARN(log_target, "Stored \"{}\" is unreadable ({}); copied it to {} before it is replaced", key,
-              error.text(), side_file.string());
+    PLOG_WARN(log_target, "Stored \"{}\" is unreadable ({}); copied it to {} before it is replaced", key, error.text(),
+              side_file.string());
     return true;
 }
 

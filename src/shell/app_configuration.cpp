@@ -90,8 +90,8 @@ Result<std::string> content_security_policy(detail::Fields const& fields)
     std::string policy;
     for (auto const& directive : directives) {
         if (directive.empty() || directive.find(';') != std::string::npos)
-            return make_error(AppError::config(fmt::format(
-                "configuration: the policy directive \"{}\" must be one directive, not empty", directive)));
+            return make_error(AppError::config(
+                fmt::format("configuration: the policy directive \"{}\" must be one directive, not empty", directive)));
         if (!policy.empty())
             policy += "; ";
         policy += directive;
@@ -133,10 +133,11 @@ Result<std::vector<WindowSpec>> read_windows(nlohmann::json const& document)
     std::vector<WindowSpec> windows;
     for (auto const& entry : *list) {
         ASSIGN_OR_RETURN(auto window, detail::parse_window_entry(entry));
-        bool const repeated = std::any_of(windows.begin(), windows.end(),
-                                          [&](WindowSpec const& w) { return w.label == window.label; });
+        bool const repeated =
+            std::any_of(windows.begin(), windows.end(), [&](WindowSpec const& w) { return w.label == window.label; });
         if (repeated)
-            return make_error(AppError::config(fmt::format("configuration: two windows are labelled {}", window.label)));
+            return make_error(
+                AppError::config(fmt::format("configuration: two windows are labelled {}", window.label)));
         windows.push_back(std::move(window));
     }
     return windows;
@@ -191,8 +192,8 @@ Result<AppConfiguration> parse_app_configuration(std::string_view json_text)
         return make_error(AppError::config("configuration: \"identifier\" must not be empty"));
     ASSIGN_OR_RETURN(config.dev_url, fields.text("devUrl"));
     if (!is_http_url(config.dev_url))
-        return make_error(AppError::config(
-            fmt::format("configuration: devUrl \"{}\" is not an http(s) URL", config.dev_url)));
+        return make_error(
+            AppError::config(fmt::format("configuration: devUrl \"{}\" is not an http(s) URL", config.dev_url)));
     ASSIGN_OR_RETURN(config.frontend_dist, fields.text("frontendDist"));
     ASSIGN_OR_RETURN(config.global_api, fields.flag("globalApi"));
     ASSIGN_OR_RETURN(config.windows, read_windows(document));

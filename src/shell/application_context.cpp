@@ -16,7 +16,7 @@ Result<ApplicationContext> assemble_application_context(BuiltInSources sources)
     }
     ASSIGN_OR_RETURN(auto capabilities, resolve_capability(sources.capability, manifests));
     auto package = package_info(config);
-    return ApplicationContext {
+    return ApplicationContext{
         .config = std::move(config),
         .package = std::move(package),
         .capabilities = std::move(capabilities),

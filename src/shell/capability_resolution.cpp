@@ -65,8 +65,8 @@ Result<void> add_permission(Resolution& resolution, std::string_view reference)
     auto const manifest = std::find_if(resolution.manifests.begin(), resolution.manifests.end(),
                                        [&](PermissionManifest const& m) { return m.name == facility; });
     if (manifest == resolution.manifests.end())
-        return make_error(AppError::config(
-            fmt::format("capability: permission \"{}\" names an unknown facility", reference)));
+        return make_error(
+            AppError::config(fmt::format("capability: permission \"{}\" names an unknown facility", reference)));
     return add_local_permission(resolution, *manifest, reference.substr(split + 1));
 }
 
@@ -86,7 +86,7 @@ Result<CapabilitySet> resolve_capability(std::string_view capability_json,
     if (!local)
         return make_error(AppError::config("capability: \"local\" must be true: remote pages are never granted"));
 
-    Resolution resolution {.manifests = manifests, .allowed = {}, .denied = {}, .seen = {}};
+    Resolution resolution{.manifests = manifests, .allowed = {}, .denied = {}, .seen = {}};
     for (auto const& permission : permissions)
         RETURN_IF_ERROR(add_permission(resolution, permission));
 
@@ -95,7 +95,7 @@ Result<CapabilitySet> resolve_capability(std::string_view capability_json,
     std::map<std::string, CommandGrant, std::less<>> table;
     for (auto const& command : resolution.allowed) {
         if (!resolution.denied.contains(command))
-            table.emplace(command, CommandGrant {.windows = windows, .local_pages_only = true});
+            table.emplace(command, CommandGrant{.windows = windows, .local_pages_only = true});
     }
     return CapabilitySet::create(std::move(table));
 }

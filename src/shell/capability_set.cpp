@@ -34,9 +34,6 @@ bool CapabilitySet::admits(std::string_view command, std::string_view window_lab
                        [&](std::string const& pattern) { return window_pattern_matches(pattern, window_label); });
 }
 
-std::string not_allowed_text(std::string_view command)
-{
-    return fmt::format("Command {} not allowed by ACL", command);
-}
+std::string not_allowed_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
 
 }

@@ -16,8 +16,8 @@ constexpr int samples = 4;
 struct Colour {
     std::uint8_t r, g, b;
 };
-constexpr Colour square_colour {0x07, 0x07, 0x07};
-constexpr Colour accent_colour {0xF9, 0x73, 0x16};
+constexpr Colour square_colour{0x07, 0x07, 0x07};
+constexpr Colour accent_colour{0xF9, 0x73, 0x16};
 
 struct Point {
     double x, y;
@@ -28,18 +28,18 @@ constexpr double square_radius = 7.0;
 constexpr double line_half_width = 1.0;
 
 // The pulse: flat, a beat up and down, flat again, ending before the bars.
-constexpr std::array pulse {
-    Point {6.0, 16.0}, Point {10.0, 16.0}, Point {12.0, 11.0}, Point {15.0, 22.0},
-    Point {17.5, 9.0}, Point {19.5, 16.0}, Point {20.5, 16.0},
+constexpr std::array pulse{
+    Point{6.0, 16.0}, Point{10.0, 16.0}, Point{12.0, 11.0}, Point{15.0, 22.0},
+    Point{17.5, 9.0}, Point{19.5, 16.0}, Point{20.5, 16.0},
 };
 
 struct Bar {
     double left, right, y;
 };
-constexpr std::array bars {
-    Bar {22.5, 26.0, 12.0},
-    Bar {22.5, 26.0, 16.0},
-    Bar {22.5, 26.0, 20.0},
+constexpr std::array bars{
+    Bar{22.5, 26.0, 12.0},
+    Bar{22.5, 26.0, 16.0},
+    Bar{22.5, 26.0, 20.0},
 };
 
 bool in_rounded_square(Point p)
@@ -74,14 +74,14 @@ bool on_accent(Point p)
 
 WindowIcon draw_default_window_icon()
 {
-    WindowIcon icon {.width = size, .height = size, .rgba = std::vector<std::uint8_t>(size * size * 4)};
+    WindowIcon icon{.width = size, .height = size, .rgba = std::vector<std::uint8_t>(size * size * 4)};
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             int square_hits = 0;
             int accent_hits = 0;
             for (int sy = 0; sy < samples; ++sy) {
                 for (int sx = 0; sx < samples; ++sx) {
-                    Point const p {x + (sx + 0.5) / samples, y + (sy + 0.5) / samples};
+                    Point const p{x + (sx + 0.5) / samples, y + (sy + 0.5) / samples};
                     if (!in_rounded_square(p))
                         continue;
                     // The accent lies inside the square and covers it.

@@ -22,13 +22,9 @@ struct ContentType {
 
 // The kinds of file the web build emits. Scripts are "text/javascript", the type the HTML
 // standard names for them.
-constexpr std::array content_types {
-    ContentType {".html", "text/html"},
-    ContentType {".js", "text/javascript"},
-    ContentType {".css", "text/css"},
-    ContentType {".svg", "image/svg+xml"},
-    ContentType {".png", "image/png"},
-    ContentType {".woff2", "font/woff2"},
+constexpr std::array content_types{
+    ContentType{".html", "text/html"},    ContentType{".js", "text/javascript"}, ContentType{".css", "text/css"},
+    ContentType{".svg", "image/svg+xml"}, ContentType{".png", "image/png"},      ContentType{".woff2", "font/woff2"},
 };
 
 std::string_view content_type_of(std::string_view path)
@@ -90,7 +86,7 @@ std::optional<ServedAsset> EmbeddedAssetTable::serve(std::string_view request_pa
     if (!body)
         return std::nullopt;
 
-    ServedAsset served {
+    ServedAsset served{
         .path = found->path,
         .content_type = std::string(content_type_of(found->path)),
         .body = std::move(*body),
@@ -109,10 +105,10 @@ std::optional<ServedAsset> EmbeddedAssetTable::serve(std::string_view request_pa
 
 std::string script_hash_source(std::string_view text)
 {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest {};
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<unsigned char const*>(text.data()), text.size(), digest.data());
     // Base64 of 32 bytes is 44 characters with its padding; EVP_EncodeBlock adds a NUL.
-    std::array<unsigned char, 4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1> encoded {};
+    std::array<unsigned char, 4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1> encoded{};
     int const length = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest.size()));
     return "'sha256-" + std::string(reinterpret_cast<char const*>(encoded.data()), static_cast<std::size_t>(length))
            + "'";

@@ -39,11 +39,12 @@ Result<PermissionManifest> parse_permission_manifest(std::string_view json_text)
     ASSIGN_OR_RETURN(auto const commands, named.texts("commands"));
     ASSIGN_OR_RETURN(auto default_set, named.texts("default"));
 
-    PermissionManifest manifest {.name = std::move(name), .permissions = {}, .default_set = std::move(default_set)};
+    PermissionManifest manifest{.name = std::move(name), .permissions = {}, .default_set = std::move(default_set)};
     for (auto const& command : commands) {
         auto const suffix = permission_suffix(command);
-        bool const added = manifest.permissions.emplace("allow-" + suffix, Permission {.allow = {command}, .deny = {}}).second
-                           && manifest.permissions.emplace("deny-" + suffix, Permission {.allow = {}, .deny = {command}}).second;
+        bool const added =
+            manifest.permissions.emplace("allow-" + suffix, Permission{.allow = {command}, .deny = {}}).second
+            && manifest.permissions.emplace("deny-" + suffix, Permission{.allow = {}, .deny = {command}}).second;
         if (!added)
             return make_error(AppError::config(
                 fmt::format("permission manifest {}: command \"{}\" is listed twice", manifest.name, command)));
@@ -51,9 +52,9 @@ Result<PermissionManifest> parse_permission_manifest(std::string_view json_text)
     for (auto const& permission : manifest.default_set) {
         bool const is_reference = permission.find(':') != std::string::npos;
         if (!is_reference && !manifest.permissions.contains(permission))
-            return make_error(AppError::config(fmt::format(
-                "permission manifest {}: the default set names \"{}\", which it does not have", manifest.name,
-                permission)));
+            return make_error(AppError::config(
+                fmt::format("permission manifest {}: the default set names \"{}\", which it does not have",
+                            manifest.name, permission)));
     }
     return manifest;
 }

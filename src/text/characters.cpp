@@ -20,16 +20,12 @@ std::vector<Character> characters(std::string_view text)
         U8_NEXT(bytes, offset, length, c);
         if (c < 0)
             c = static_cast<UChar32>(replacement_character);
-        result.push_back({static_cast<std::size_t>(begin), static_cast<std::size_t>(offset),
-                          static_cast<char32_t>(c)});
+        result.push_back({static_cast<std::size_t>(begin), static_cast<std::size_t>(offset), static_cast<char32_t>(c)});
     }
     return result;
 }
 
-bool is_white_space(char32_t c)
-{
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool is_alphanumeric(char32_t c)
 {
@@ -46,14 +42,8 @@ bool is_opening_punctuation(char32_t c)
     return type == U_START_PUNCTUATION || type == U_INITIAL_PUNCTUATION;
 }
 
-bool is_upper_case(char32_t c)
-{
-    return u_isUUppercase(static_cast<UChar32>(c));
-}
+bool is_upper_case(char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); }
 
-bool is_lower_case(char32_t c)
-{
-    return u_isULowercase(static_cast<UChar32>(c));
-}
+bool is_lower_case(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)); }
 
 }

@@ -12,4 +12,4 @@ namespace parlavo::text {
 // U+FFFD.
 std::string to_lower(std::string_view text);
 
-} // namespace parlavo::text
+}  // namespace parlavo::text

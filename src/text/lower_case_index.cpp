@@ -49,10 +49,9 @@ LowerCaseIndex::LowerCaseIndex(std::string_view text)
 
 std::optional<std::size_t> LowerCaseIndex::original_offset(std::size_t lowered_offset) const
 {
-    auto const found = std::lower_bound(m_boundaries.begin(), m_boundaries.end(), lowered_offset,
-                                        [](auto const& boundary, std::size_t offset) {
-                                            return boundary.second < offset;
-                                        });
+    auto const found =
+        std::lower_bound(m_boundaries.begin(), m_boundaries.end(), lowered_offset,
+                         [](auto const& boundary, std::size_t offset) { return boundary.second < offset; });
     if (found == m_boundaries.end() || found->second != lowered_offset)
         return std::nullopt;
     // Characters that lower-case to nothing do not exist, so a lowered offset names one
@@ -62,10 +61,9 @@ std::optional<std::size_t> LowerCaseIndex::original_offset(std::size_t lowered_o
 
 std::optional<LowerCaseIndex::Span> LowerCaseIndex::find(std::string_view lowered_pattern, std::size_t from) const
 {
-    auto const start = std::lower_bound(m_boundaries.begin(), m_boundaries.end(), from,
-                                        [](auto const& boundary, std::size_t offset) {
-                                            return boundary.first < offset;
-                                        });
+    auto const start =
+        std::lower_bound(m_boundaries.begin(), m_boundaries.end(), from,
+                         [](auto const& boundary, std::size_t offset) { return boundary.first < offset; });
     if (start == m_boundaries.end())
         return std::nullopt;
     for (auto position = start->second;;) {
@@ -80,9 +78,6 @@ std::optional<LowerCaseIndex::Span> LowerCaseIndex::find(std::string_view lowere
     }
 }
 
-std::string lower_case_characters(std::string_view text)
-{
-    return LowerCaseIndex(text).lowered();
-}
+std::string lower_case_characters(std::string_view text) { return LowerCaseIndex(text).lowered(); }
 
 }

@@ -40,15 +40,9 @@ std::vector<std::string_view> split_white_space(std::string_view text)
     return pieces;
 }
 
-std::uint64_t count_words(std::string_view text)
-{
-    return split_white_space(text).size();
-}
+std::uint64_t count_words(std::string_view text) { return split_white_space(text).size(); }
 
-std::size_t character_count(std::string_view text)
-{
-    return characters(text).size();
-}
+std::size_t character_count(std::string_view text) { return characters(text).size(); }
 
 std::string_view first_characters(std::string_view text, std::size_t count)
 {

@@ -43,14 +43,11 @@ std::vector<std::uint8_t> take_waiting(PcmReceiver& audio)
 
 std::uint64_t elapsed_ms(steady_clock::duration elapsed)
 {
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    return static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
-net::WsMessage binary(std::vector<std::uint8_t> bytes)
-{
-    return net::WsMessage(net::WsBinary(std::move(bytes)));
-}
+net::WsMessage binary(std::vector<std::uint8_t> bytes) { return net::WsMessage(net::WsBinary(std::move(bytes))); }
 
 // A send on a connection the service has already ended fails with a bare "Operation
 // canceled", and a send held up by the closing handshake fails before the receiver has read
@@ -101,7 +98,8 @@ asio::awaitable<void> stream_audio(SpeechLinks const& links, PcmReceiver& audio,
         if (batch.empty())
             continue;
         auto const size = batch.size();
-        figures.nonzero_bytes += static_cast<std::uint64_t>(std::ranges::count_if(batch, [](auto b) { return b != 0; }));
+        figures.nonzero_bytes +=
+            static_cast<std::uint64_t>(std::ranges::count_if(batch, [](auto b) { return b != 0; }));
         auto message = binary(std::move(batch));
         auto const sent = co_await sink.send(std::move(message));
         if (!sent.has_value()) {
@@ -169,7 +167,7 @@ asio::awaitable<FinalizeWait> wait_for_finish(SpeechLinks const& links, SessionS
     for (;;) {
         auto const last = state.last_message_ms.load();
         auto const now_ms = unix_ms(links.clock.system_now());
-        FinalizeWait wait {
+        FinalizeWait wait{
             .idle_ms = last == 0 || now_ms < last ? 0 : now_ms - last,
             .total_ms = elapsed_ms(links.clock.monotonic_now() - started),
         };
@@ -192,8 +190,8 @@ asio::awaitable<void> audio_sender_task(SpeechLinks links, PcmReceiver audio, ne
     // every tick: the ticks are plain sleeps.
     bool stopping = false;
     bool failed = false;
-    co_await (await_stop(stop, stopping) ||
-              stream_audio(links, audio, sink, *state, events, figures, stopping, failed));
+    co_await (await_stop(stop, stopping)
+              || stream_audio(links, audio, sink, *state, events, figures, stopping, failed));
     if (failed)
         co_return;
     co_await stop_sequence(links, audio, sink, *state, figures);

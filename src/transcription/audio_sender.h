@@ -29,8 +29,7 @@ namespace parlavo::transcription {
 using PcmReceiver = runtime::Receiver<std::vector<std::uint8_t>>;
 
 boost::asio::awaitable<void> audio_sender_task(SpeechLinks links, PcmReceiver audio, net::WsSender sink,
-                                               runtime::Receiver<StopSession> stop,
-                                               std::shared_ptr<SessionState> state,
+                                               runtime::Receiver<StopSession> stop, std::shared_ptr<SessionState> state,
                                                runtime::Sender<TranscriptEvent> events);
 
 struct FinalizeWait {

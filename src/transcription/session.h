@@ -18,7 +18,7 @@ namespace parlavo::transcription {
 
 // The sending and receiving halves of one connection, the capture's chunk receiver, the
 // pipeline's event sender; `single_speaker` is the session's diarization flag.
-SessionStopSender start_session(SpeechLinks const& links, net::WsSender sink, net::WsReceiver stream,
-                                PcmReceiver audio, runtime::Sender<TranscriptEvent> events, bool single_speaker);
+SessionStopSender start_session(SpeechLinks const& links, net::WsSender sink, net::WsReceiver stream, PcmReceiver audio,
+                                runtime::Sender<TranscriptEvent> events, bool single_speaker);
 
 }

@@ -49,9 +49,9 @@ private:
 struct SessionState {
     // Wall-clock milliseconds since the Unix epoch; 0 means none yet. Written by the receiver
     // at each message with tokens and by the sender when it sends the finalize message.
-    std::atomic<std::uint64_t> last_message_ms {0};
+    std::atomic<std::uint64_t> last_message_ms{0};
     // Set by the receiver when the service reports the finish.
-    std::atomic<bool> finished {false};
+    std::atomic<bool> finished{false};
     // Marked by the receiver when it reads the service's final "<fin>" token. The service
     // sends it after every final token of the audio it had when the finalize message came,
     // and only reports the finish once the stream has ended, so this is what ends the
@@ -77,8 +77,7 @@ inline std::uint64_t unix_ms(std::chrono::system_clock::time_point now)
 }
 
 // The value the pipeline sends (or drops the sender) to stop a session.
-struct StopSession {
-};
+struct StopSession { };
 using SessionStopSender = runtime::Sender<StopSession>;
 
 }

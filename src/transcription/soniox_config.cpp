@@ -34,7 +34,7 @@ nlohmann::json build_soniox_config(SonioxConfig const& config)
 
 std::string const& finalize_message()
 {
-    static std::string const text = json::dump(nlohmann::json {{"trailing_silence_ms", 100}, {"type", "finalize"}});
+    static std::string const text = json::dump(nlohmann::json{{"trailing_silence_ms", 100}, {"type", "finalize"}});
     return text;
 }
 

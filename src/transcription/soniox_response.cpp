@@ -19,8 +19,7 @@ tl::unexpected<json::JsonError> wrong_type(Json const& value, std::string_view e
 }
 
 // A fraction is not an integer, even a whole one such as 2.0.
-template<typename Integer>
-JsonResult<Integer> read_integer(Json const& value, std::string_view expected)
+template <typename Integer> JsonResult<Integer> read_integer(Json const& value, std::string_view expected)
 {
     if (value.is_number_unsigned()) {
         auto const number = value.get<std::uint64_t>();
@@ -69,7 +68,7 @@ JsonResult<std::string> read_speaker(Json const& value)
     return wrong_type(value, "a string or an integer");
 }
 
-template<typename T, typename Reader>
+template <typename T, typename Reader>
 JsonResult<void> read_required(Json const& value, T& out, bool& seen, Reader reader)
 {
     auto read = reader(value);
@@ -81,7 +80,7 @@ JsonResult<void> read_required(Json const& value, T& out, bool& seen, Reader rea
 }
 
 // Reads an optional member: null leaves it absent.
-template<typename T, typename Reader>
+template <typename T, typename Reader>
 JsonResult<void> read_optional(Json const& value, std::optional<T>& out, Reader reader)
 {
     if (value.is_null())
@@ -145,15 +144,9 @@ JsonResult<std::vector<SonioxToken>> read_tokens(Json const& value)
 
 }
 
-bool SonioxToken::is_control() const
-{
-    return text == "<end>" || text == "<fin>";
-}
+bool SonioxToken::is_control() const { return text == "<end>" || text == "<fin>"; }
 
-bool SonioxToken::ends_finalization() const
-{
-    return is_final && text == "<fin>";
-}
+bool SonioxToken::ends_finalization() const { return is_final && text == "<fin>"; }
 
 JsonResult<SonioxResponse> read_soniox_response(std::string_view text)
 {

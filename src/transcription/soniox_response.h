@@ -37,7 +37,7 @@ struct SonioxResponse {
     std::vector<SonioxToken> tokens;  // empty when absent or null
     std::optional<std::int64_t> final_audio_proc_ms;
     std::optional<std::int64_t> total_audio_proc_ms;
-    bool finished = false;  // set on the last message of the session
+    bool finished = false;                   // set on the last message of the session
     std::optional<std::int32_t> error_code;  // present on an error report
     std::optional<std::string> error_message;
 };

@@ -6,7 +6,7 @@ namespace parlavo::transcription {
 
 SpeechLinks default_speech_links(boost::asio::any_io_executor executor)
 {
-    return SpeechLinks {
+    return SpeechLinks{
         .executor = std::move(executor),
         .clock = runtime::real_clock(),
         .timings = {},

@@ -79,8 +79,7 @@ bool TranscriptAssembler::keep_speaker(SonioxToken const& token)
         return true;
     }
     if (*token.speaker != *m_locked_speaker) {
-        PLOG_DEBUG(log_target, "Single speaker: filtering speaker {} (primary: {})", *token.speaker,
-                   *m_locked_speaker);
+        PLOG_DEBUG(log_target, "Single speaker: filtering speaker {} (primary: {})", *token.speaker, *m_locked_speaker);
         return false;
     }
     return true;

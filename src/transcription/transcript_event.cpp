@@ -23,9 +23,6 @@ struct Describe {
 
 }
 
-std::string describe(TranscriptEvent const& event)
-{
-    return std::visit(Describe {}, event.value);
-}
+std::string describe(TranscriptEvent const& event) { return std::visit(Describe{}, event.value); }
 
 }

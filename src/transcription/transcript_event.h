@@ -16,11 +16,11 @@ namespace parlavo::transcription {
 
 // The figures of one session, sent once when the service reports the finish.
 struct SessionStats {
-    std::uint64_t interims = 0;           // Interim events sent
-    std::uint64_t finals = 0;             // 1 when the finish carried text
-    std::uint64_t max_interim_words = 0;  // largest word count of an Interim text
-    std::uint64_t promoted_words = 0;     // word count of the text at the finish
-    double elapsed_secs = 0;              // from the receiver's start to the finish
+    std::uint64_t interims = 0;            // Interim events sent
+    std::uint64_t finals = 0;              // 1 when the finish carried text
+    std::uint64_t max_interim_words = 0;   // largest word count of an Interim text
+    std::uint64_t promoted_words = 0;      // word count of the text at the finish
+    double elapsed_secs = 0;               // from the receiver's start to the finish
     std::optional<double> avg_confidence;  // none when no token carried a confidence
     bool operator==(SessionStats const&) const = default;
 };
@@ -72,18 +72,14 @@ struct TranscriptEvent {
 
     using Value = std::variant<Interim, Final, Error, Closed, LivenessTimeout, Stats>;
 
-    template<typename Kind>
+    template <typename Kind>
         requires std::is_constructible_v<Value, Kind>
     TranscriptEvent(Kind kind)
         : value(std::move(kind))
     {
     }
 
-    template<typename Kind>
-    Kind const* get_if() const
-    {
-        return std::get_if<Kind>(&value);
-    }
+    template <typename Kind> Kind const* get_if() const { return std::get_if<Kind>(&value); }
 
     Value value;
     bool operator==(TranscriptEvent const&) const = default;
@@ -94,8 +90,7 @@ std::string describe(TranscriptEvent const& event);
 
 }
 
-template<>
-struct fmt::formatter<parlavo::transcription::TranscriptEvent> : fmt::formatter<std::string_view> {
+template <> struct fmt::formatter<parlavo::transcription::TranscriptEvent> : fmt::formatter<std::string_view> {
     auto format(parlavo::transcription::TranscriptEvent const& event, format_context& ctx) const
     {
         return fmt::formatter<std::string_view>::format(parlavo::transcription::describe(event), ctx);

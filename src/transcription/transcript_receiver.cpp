@@ -117,7 +117,7 @@ private:
         if (expiry == Expiry::Liveness) {
             PLOG_ERROR(log_target, "No transcription received within {} — connection likely stale",
                        duration_text(m_liveness_timeout));
-            auto timeout = Event(Event::LivenessTimeout {});
+            auto timeout = Event(Event::LivenessTimeout{});
             co_await m_events.send(std::move(timeout));
             co_return;
         }
@@ -236,7 +236,7 @@ private:
 
     asio::awaitable<void> send_closed()
     {
-        auto closed = Event(Event::Closed {});
+        auto closed = Event(Event::Closed{});
         co_await m_events.send(std::move(closed));
     }
 

@@ -143,7 +143,7 @@ asio::awaitable<tl::expected<void, std::string>> await_validation_pong(net::WsRe
         } else if (auto const* pong = std::get_if<net::WsPong>(&message)) {
             if (pong->payload == payload) {
                 PLOG_DEBUG(log_target, "Warm connection: Pong received (validation passed)");
-                co_return tl::expected<void, std::string> {};
+                co_return tl::expected<void, std::string>{};
             }
             PLOG_DEBUG(log_target, "Warm connection: Pong with unexpected payload, continuing");
         } else if (std::holds_alternative<net::WsClose>(message)) {

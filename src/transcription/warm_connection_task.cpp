@@ -129,9 +129,10 @@ private:
         auto const id = ++m_slot->connections_opened;
         {
             auto guard = co_await m_slot->mutex.lock();
-            m_slot->idle.emplace(detail::IdleConnection {
-                .id = id, .sink = std::move(sink), .stream = std::nullopt,
-                .created_at = m_links.clock.monotonic_now()});
+            m_slot->idle.emplace(detail::IdleConnection{.id = id,
+                                                        .sink = std::move(sink),
+                                                        .stream = std::nullopt,
+                                                        .created_at = m_links.clock.monotonic_now()});
         }
         PLOG_INFO(log_target, "Pre-warmed Soniox connection established");
 
@@ -191,7 +192,8 @@ private:
         co_return std::nullopt;
     }
 
-    asio::awaitable<std::optional<net::WsReceiver>> join_drain(runtime::TaskHandle<std::optional<net::WsReceiver>> drain)
+    asio::awaitable<std::optional<net::WsReceiver>> join_drain(
+        runtime::TaskHandle<std::optional<net::WsReceiver>> drain)
     {
         auto const limit = m_links.timings.warm_drain_join_timeout;
         auto joined = co_await runtime::with_timeout(m_links.clock, limit, drain.join());

@@ -13,10 +13,8 @@
 // it asks the reader to stop; a dead connection is reported on `dead` instead.
 namespace parlavo::transcription {
 
-struct DrainStop {
-};
-struct ConnectionDead {
-};
+struct DrainStop { };
+struct ConnectionDead { };
 
 boost::asio::awaitable<std::optional<net::WsReceiver>> drain_task(net::WsReceiver stream,
                                                                   runtime::Receiver<DrainStop> stop,

@@ -13,7 +13,7 @@ boost::asio::awaitable<Result<std::string>> fetch_bounded(std::string url, Fetch
 {
     // Shared with the observer, which runs on the HTTP thread while this coroutine waits.
     auto too_large = std::make_shared<std::atomic<bool>>(false);
-    net::HttpClientOptions options {.timeout = limits.timeout};
+    net::HttpClientOptions options{.timeout = limits.timeout};
     options.body_observer = [too_large, max = limits.max_bytes, progress = std::move(progress),
                              started = false](net::BodyChunk const& chunk) mutable {
         if (chunk.received > max || chunk.announced_length.value_or(0) > max) {

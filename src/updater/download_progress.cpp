@@ -29,10 +29,7 @@ void DownloadProgress::received(std::size_t chunk_length)
     send({{"event", "Progress"}, {"data", {{"chunkLength", chunk_length}}}});
 }
 
-void DownloadProgress::finished()
-{
-    send({{"event", "Finished"}});
-}
+void DownloadProgress::finished() { send({{"event", "Finished"}}); }
 
 void DownloadProgress::send(nlohmann::json message)
 {

@@ -7,7 +7,8 @@ namespace parlavo::updater {
 Result<void> install_update(std::string_view)
 {
     return make_error(core::OtherError{
-        "Installing updates from the application is not available on Linux: install the new version's package", {}});
+        "Installing updates from the application is not available on Linux: install the new version's package",
+        {}});
 }
 
 }

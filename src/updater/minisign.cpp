@@ -47,8 +47,7 @@ std::optional<std::string> decode_base64(std::string_view text)
     return bytes;
 }
 
-template<std::size_t N>
-void copy_bytes(std::string_view from, std::array<std::uint8_t, N>& to)
+template <std::size_t N> void copy_bytes(std::string_view from, std::array<std::uint8_t, N>& to)
 {
     std::copy_n(reinterpret_cast<std::uint8_t const*>(from.data()), N, to.begin());
 }
@@ -116,10 +115,10 @@ Result<void> verify_minisign(MinisignPublicKey const& key, MinisignSignature con
     if (!sodium_ready())
         return make_error(core::OtherError{"Update signatures cannot be checked: libsodium did not start", {}});
     if (signature.key_id != key.key_id)
-        return make_error(core::OtherError{
-            fmt::format("The update was signed with key {}, not with the updater's key {}", hex(signature.key_id),
-                        hex(key.key_id)),
-            {}});
+        return make_error(
+            core::OtherError{fmt::format("The update was signed with key {}, not with the updater's key {}",
+                                         hex(signature.key_id), hex(key.key_id)),
+                             {}});
 
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
     crypto_generichash(hash.data(), hash.size(), reinterpret_cast<unsigned char const*>(data.data()), data.size(),

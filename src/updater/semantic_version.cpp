@@ -95,7 +95,8 @@ std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text)
 
 std::strong_ordering SemanticVersion::operator<=>(SemanticVersion const& other) const
 {
-    if (auto const order = std::tie(m_major, m_minor, m_patch) <=> std::tie(other.m_major, other.m_minor, other.m_patch);
+    if (auto const order =
+            std::tie(m_major, m_minor, m_patch) <=> std::tie(other.m_major, other.m_minor, other.m_patch);
         order != 0)
         return order;
     // A pre-release comes before the release it leads up to.

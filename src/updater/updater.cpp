@@ -31,7 +31,8 @@ boost::asio::awaitable<Result<std::optional<AvailableUpdate>>> Updater::check()
     auto const running = SemanticVersion::parse(m_running_version);
     if (!running)
         co_return make_error(core::OtherError{
-            fmt::format("Update check failed: the running version \"{}\" is not a semantic version", m_running_version), {}});
+            fmt::format("Update check failed: the running version \"{}\" is not a semantic version", m_running_version),
+            {}});
     if (m_settings.endpoints.empty())
         co_return make_error(core::OtherError{"Update check failed: no update endpoint is configured", {}});
 
@@ -50,7 +51,8 @@ boost::asio::awaitable<Result<std::optional<AvailableUpdate>>> Updater::check()
         co_return make_error(std::move(last_error));
 
     if (manifest->version <= *running) {
-        PLOG_INFO(log_target, "No update: the manifest offers {}, running {}", manifest->version_text, m_running_version);
+        PLOG_INFO(log_target, "No update: the manifest offers {}, running {}", manifest->version_text,
+                  m_running_version);
         co_return std::optional<AvailableUpdate>{};
     }
     if (!manifest->release) {
@@ -125,7 +127,7 @@ Result<Updater::PendingUpdate*> Updater::find(ResourceId rid)
 }
 
 boost::asio::awaitable<Result<std::shared_ptr<std::string const>>> Updater::fetch_verified(PendingUpdate update,
-                                                                                            DownloadProgress progress)
+                                                                                           DownloadProgress progress)
 {
     // Everything that can be checked before the download is, so that a bad release costs no
     // bandwidth.
@@ -138,9 +140,8 @@ boost::asio::awaitable<Result<std::shared_ptr<std::string const>>> Updater::fetc
         .started = [progress](std::optional<std::uint64_t> length) mutable { progress.started(length); },
         .received = [progress](std::size_t length) mutable { progress.received(length); },
     };
-    auto artifact = co_await fetch_bounded(update.release.url,
-                                           {m_options.timings.download_timeout, m_options.max_download_bytes},
-                                           std::move(reports));
+    auto artifact = co_await fetch_bounded(
+        update.release.url, {m_options.timings.download_timeout, m_options.max_download_bytes}, std::move(reports));
     if (!artifact.has_value())
         co_return make_error(with_prefix("Update download failed", artifact.error()));
 

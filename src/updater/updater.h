@@ -66,7 +66,7 @@ private:
 
     boost::asio::awaitable<Result<ReleaseManifest>> fetch_manifest(std::string endpoint);
     boost::asio::awaitable<Result<std::shared_ptr<std::string const>>> fetch_verified(PendingUpdate update,
-                                                                                       DownloadProgress progress);
+                                                                                      DownloadProgress progress);
     Result<PendingUpdate*> find(ResourceId rid);
 
     shell::UpdaterSettings m_settings;

@@ -50,10 +50,12 @@ Result<ResourceId> rid_of(shell::CommandCall const& call)
     auto const* args = arguments_of(call);
     if (args) {
         auto const rid = args->find("rid");
-        if (rid != args->end() && rid->is_number_unsigned() && rid->get<std::uint64_t>() <= std::numeric_limits<ResourceId>::max())
+        if (rid != args->end() && rid->is_number_unsigned()
+            && rid->get<std::uint64_t>() <= std::numeric_limits<ResourceId>::max())
             return static_cast<ResourceId>(rid->get<std::uint64_t>());
     }
-    return make_error(core::OtherError{fmt::format("{}: the argument \"rid\" is missing or not a resource id", call.command), {}});
+    return make_error(
+        core::OtherError{fmt::format("{}: the argument \"rid\" is missing or not a resource id", call.command), {}});
 }
 
 // The page's progress channel: a number or a text, echoed in every report; none when the page
@@ -65,18 +67,18 @@ Result<DownloadProgress> progress_of(core::EventSink& events, shell::CommandCall
         return DownloadProgress{};
     auto const& channel = (*args)["onEvent"];
     if (!channel.is_number_integer() && !channel.is_string())
-        return make_error(core::OtherError{fmt::format("{}: the argument \"onEvent\" is not a channel id", call.command), {}});
+        return make_error(
+            core::OtherError{fmt::format("{}: the argument \"onEvent\" is not a channel id", call.command), {}});
     return DownloadProgress(events, call.window_label, channel);
 }
 
-template<typename Work>
-asio::awaitable<void> work_then_answer(std::shared_ptr<shell::CommandReply> reply, Work work)
+template <typename Work> asio::awaitable<void> work_then_answer(std::shared_ptr<shell::CommandReply> reply, Work work)
 {
     answer(*reply, co_await work());
 }
 
 // Runs `work` on the runtime and answers the page with its outcome.
-template<typename Work>
+template <typename Work>
 void run_and_answer(asio::any_io_executor const& runtime, shell::CommandCall const& call, std::string name, Work work)
 {
     runtime::spawn(runtime, work_then_answer(call.reply, std::move(work)), std::move(name));
@@ -107,8 +109,8 @@ void register_updater_facility(shell::Shell& shell, shell::UpdaterSettings setti
                 return;
             }
             run_and_answer(runtime, call, "updater download",
-                           [updater, install, rid = *rid, progress = std::move(*progress)]() mutable
-                           -> asio::awaitable<Result<nlohmann::json>> {
+                           [updater, install, rid = *rid,
+                            progress = std::move(*progress)]() mutable -> asio::awaitable<Result<nlohmann::json>> {
                                auto done = install ? co_await updater->download_and_install(rid, std::move(progress))
                                                    : co_await updater->download(rid, std::move(progress));
                                CO_RETURN_IF_ERROR(done);

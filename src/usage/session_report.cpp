@@ -79,12 +79,12 @@ asio::awaitable<UsagePostOutcome> post_usage_json(net::HttpClient client, std::s
     request.json_body(body);
     auto const response = co_await client.send(std::move(request));
     if (!response.has_value())
-        co_return UsagePostOutcome {Kind::Failed, response.error().text()};
+        co_return UsagePostOutcome{Kind::Failed, response.error().text()};
     if (response->is_success())
-        co_return UsagePostOutcome {Kind::Success, {}};
+        co_return UsagePostOutcome{Kind::Success, {}};
     auto const status = response->status();
     auto const kind = status >= 400 && status <= 499 ? Kind::Rejected : Kind::Failed;
-    co_return UsagePostOutcome {kind, fmt::format("{}: {}", response->status_text(), response->text())};
+    co_return UsagePostOutcome{kind, fmt::format("{}: {}", response->status_text(), response->text())};
 }
 
 }

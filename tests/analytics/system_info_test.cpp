@@ -54,9 +54,9 @@ TEST(TimeZoneText, SignComesFromTheOffsetItself)
         std::string_view text;
     };
     Case const cases[] = {
-        {0, "+00:00"},       {-10800, "-03:00"}, {19800, "+05:30"}, {-12600, "-03:30"}, {-1800, "-00:30"},
-        {1800, "+00:30"},    {20700, "+05:45"},  {50400, "+14:00"}, {-34200, "-09:30"}, {-43200, "-12:00"},
-        {-3661, "-01:01"},   {59, "+00:00"},
+        {0, "+00:00"},      {-10800, "-03:00"}, {19800, "+05:30"}, {-12600, "-03:30"},
+        {-1800, "-00:30"},  {1800, "+00:30"},   {20700, "+05:45"}, {50400, "+14:00"},
+        {-34200, "-09:30"}, {-43200, "-12:00"}, {-3661, "-01:01"}, {59, "+00:00"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -72,12 +72,8 @@ TEST(TimeZoneText, LocalOffsetFollowsTheZoneOfTheProcess)
         std::string_view text;
     };
     Case const cases[] = {
-        {"UTC0", "+00:00"},
-        {"BRT3", "-03:00"},
-        {"IST-5:30", "+05:30"},
-        {"NST3:30", "-03:30"},
-        {"XST0:30", "-00:30"},
-        {"NPT-5:45", "+05:45"},
+        {"UTC0", "+00:00"},    {"BRT3", "-03:00"},    {"IST-5:30", "+05:30"},
+        {"NST3:30", "-03:30"}, {"XST0:30", "-00:30"}, {"NPT-5:45", "+05:45"},
     };
     using namespace std::chrono;
     auto const when = sys_days(year(2025) / 1 / 1) + hours(12);
@@ -97,8 +93,14 @@ TEST(LanguageTag, FromPosixLocaleNames)
         std::optional<std::string> tag;
     };
     Case const cases[] = {
-        {"pt_BR.UTF-8", "pt-BR"}, {"en_US", "en-US"}, {"de", "de"},       {"sr_RS@latin", "sr-RS"},
-        {"fr_CA.UTF-8@euro", "fr-CA"}, {"C", std::nullopt}, {"C.UTF-8", std::nullopt}, {"POSIX", std::nullopt},
+        {"pt_BR.UTF-8", "pt-BR"},
+        {"en_US", "en-US"},
+        {"de", "de"},
+        {"sr_RS@latin", "sr-RS"},
+        {"fr_CA.UTF-8@euro", "fr-CA"},
+        {"C", std::nullopt},
+        {"C.UTF-8", std::nullopt},
+        {"POSIX", std::nullopt},
         {"", std::nullopt},
     };
     for (auto const& c : cases) {
@@ -111,8 +113,8 @@ TEST(SystemInfo, LocaleIsTheFirstInterfaceLanguageOrEnglish)
 {
     struct Case {
         std::string_view name;
-        std::optional<std::string> language {}, lc_all {}, lc_messages {}, lang {};
-        std::string_view locale {};
+        std::optional<std::string> language{}, lc_all{}, lc_messages{}, lang{};
+        std::string_view locale{};
     };
     Case const cases[] = {
         {.name = "LANG alone", .lang = "pt_BR.UTF-8", .locale = "pt-BR"},
@@ -163,8 +165,8 @@ TEST(Uuid, VersionAndVariantBitsAreSetWhateverTheBytes)
     ones.fill(0xff);
     EXPECT_EQ(format_uuid_v4(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
     EXPECT_EQ(format_uuid_v4({}), "00000000-0000-4000-8000-000000000000");
-    EXPECT_EQ(format_uuid_v4({0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd,
-                              0xef}),
+    EXPECT_EQ(format_uuid_v4(
+                  {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}),
               "01234567-89ab-4def-8123-456789abcdef");
 }
 

@@ -236,14 +236,14 @@ TEST_F(TrackerTest, IdentifyTellsPostHogWhoTheUserIsAndQueuesNothing)
 
     t.identify({{"email", "ana@example.com"}});
 
-    EXPECT_EQ(capture(0), (nlohmann::json{
-                              {"api_key", project_key},
-                              {"event", "$identify"},
-                              {"distinct_id", "user-42"},
-                              {"properties",
-                               {{"$set", {{"email", "ana@example.com"}}}, {"$anon_distinct_id", "device-1111"}}},
-                              {"timestamp", "2025-01-01T00:00:00.000000Z"},
-                          }));
+    EXPECT_EQ(capture(0),
+              (nlohmann::json{
+                  {"api_key", project_key},
+                  {"event", "$identify"},
+                  {"distinct_id", "user-42"},
+                  {"properties", {{"$set", {{"email", "ana@example.com"}}}, {"$anon_distinct_id", "device-1111"}}},
+                  {"timestamp", "2025-01-01T00:00:00.000000Z"},
+              }));
     EXPECT_TRUE(t.state_for_testing().queue.empty());
 }
 

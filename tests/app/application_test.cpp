@@ -32,10 +32,7 @@ using namespace std::chrono_literals;
 // The application over fakes of every desktop facility, with the outside services on an
 // address nobody listens on: start-up, its listeners and its shutdown, without a display.
 struct Rig {
-    Rig()
-    {
-        geometry->set_monitors({platform::Monitor{.name = "screen", .width = 1920, .height = 1080}});
-    }
+    Rig() { geometry->set_monitors({platform::Monitor{.name = "screen", .width = 1920, .height = 1080}}); }
 
     // Start-up installs the process's one analytics tracker on its runtime; the next
     // application of the test program installs its own.
@@ -104,7 +101,7 @@ struct Rig {
     shell::ApplicationContext context;
 };
 
-class ApplicationTest : public ::testing::Test, protected Rig {};
+class ApplicationTest : public ::testing::Test, protected Rig { };
 
 TEST_F(ApplicationTest, StartUpBuildsTrayHotkeyOverlayAndListeners)
 {

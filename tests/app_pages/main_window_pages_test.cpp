@@ -46,20 +46,28 @@ struct Screen {
     std::array<std::array<char const*, 2>, 3> texts;
 };
 
-Screen const sign_in_screen{"signin", "#login-screen .login-title", "#login-screen .login-desc",
-                            {{{"Bem-vindo ao Parlavo", "Entre para começar a ditar em qualquer aplicativo."},
-                              {"Welcome to Parlavo", "Sign in to start dictating in any app."},
-                              {"Te damos la bienvenida a Parlavo",
-                               "Inicia sesión para empezar a dictar en cualquier aplicación."}}}};
-Screen const onboarding_screen{"onboarding", "#onboarding-body .ob-intro-title", "#onboarding-body .ob-intro-desc",
+Screen const sign_in_screen{
+    "signin",
+    "#login-screen .login-title",
+    "#login-screen .login-desc",
+    {{{"Bem-vindo ao Parlavo", "Entre para começar a ditar em qualquer aplicativo."},
+      {"Welcome to Parlavo", "Sign in to start dictating in any app."},
+      {"Te damos la bienvenida a Parlavo", "Inicia sesión para empezar a dictar en cualquier aplicación."}}}};
+Screen const onboarding_screen{"onboarding",
+                               "#onboarding-body .ob-intro-title",
+                               "#onboarding-body .ob-intro-desc",
                                {{{"Bem-vindo ao Parlavo", "Em quais idiomas você vai ditar?"},
                                  {"Welcome to Parlavo", "Which languages will you dictate in?"},
                                  {"Te damos la bienvenida a Parlavo", "¿En qué idiomas vas a dictar?"}}}};
-Screen const home_screen{"home", "#view-home .welcome-title", "#view-home .welcome-sub",
+Screen const home_screen{"home",
+                         "#view-home .welcome-title",
+                         "#view-home .welcome-sub",
                          {{{"Bem-vindo de volta", "Fale à vontade. Nós escrevemos."},
                            {"Welcome back", "Speak freely. We'll write it down."},
                            {"Hola de nuevo", "Habla con libertad. Nosotros lo escribimos."}}}};
-Screen const help_screen{"help", ".help-modal-title", ".help-modal .shortcut-desc",
+Screen const help_screen{"help",
+                         ".help-modal-title",
+                         ".help-modal .shortcut-desc",
                          {{{"Atalho de teclado", "Pressione a combinação de teclas para começar"},
                            {"Keyboard Shortcut", "Press the key combination to start"},
                            {"Atajo de teclado", "Pulsa la combinación de teclas para empezar"}}}};
@@ -72,33 +80,51 @@ struct View {
 };
 
 std::array<View, 6> const views{{
-    {"styles", nullptr,
-     {"styles", "#view-styles .sm-tab-title", "#view-styles .sm-tab-desc",
+    {"styles",
+     nullptr,
+     {"styles",
+      "#view-styles .sm-tab-title",
+      "#view-styles .sm-tab-desc",
       {{{"Estilos", "Escolha como seu ditado soa em cada tipo de aplicativo."},
         {"Styles", "Choose how your dictation sounds in each type of app."},
         {"Estilos", "Elige cómo suena tu dictado en cada tipo de aplicación."}}}}},
-    {"dictionary", nullptr,
-     {"dictionary", "#view-dictionary .dict-title", "#view-dictionary .dict-desc",
+    {"dictionary",
+     nullptr,
+     {"dictionary",
+      "#view-dictionary .dict-title",
+      "#view-dictionary .dict-desc",
       {{{"Dicionário", "Palavras personalizadas e correções aplicadas durante o ditado."},
         {"Dictionary", "Custom words and corrections applied during dictation."},
         {"Diccionario", "Palabras personalizadas y correcciones que se aplican al dictar."}}}}},
-    {"settings", "general",
-     {"settings-general", "#settings-tab-content .sm-tab-title", "#settings-tab-content .sm-tab-desc",
+    {"settings",
+     "general",
+     {"settings-general",
+      "#settings-tab-content .sm-tab-title",
+      "#settings-tab-content .sm-tab-desc",
       {{{"Geral", "Defina como sua voz vira texto."},
         {"General", "Set up how your voice becomes text."},
         {"General", "Configura cómo tu voz se convierte en texto."}}}}},
-    {"settings", "system",
-     {"settings-system", "#settings-tab-content .sm-tab-title", "#settings-tab-content .sm-tab-desc",
+    {"settings",
+     "system",
+     {"settings-system",
+      "#settings-tab-content .sm-tab-title",
+      "#settings-tab-content .sm-tab-desc",
       {{{"Sistema", "Controle como o Parlavo se comporta no seu sistema."},
         {"System", "Control how Parlavo behaves on your system."},
         {"Sistema", "Controla cómo se comporta Parlavo en tu sistema."}}}}},
-    {"settings", "vibe-coding",
-     {"settings-vibe-coding", "#settings-tab-content .sm-tab-title", "#settings-tab-content .sm-tab-desc",
+    {"settings",
+     "vibe-coding",
+     {"settings-vibe-coding",
+      "#settings-tab-content .sm-tab-title",
+      "#settings-tab-content .sm-tab-desc",
       {{{"Vibe Coding", "Recursos de ditado feitos para editores de código e assistentes de IA."},
         {"Vibe Coding", "Dictation features designed for code editors and AI assistants."},
         {"Vibe Coding", "Funciones de dictado pensadas para editores de código y asistentes de IA."}}}}},
-    {"settings", "account",
-     {"settings-account", "#settings-tab-content .sm-tab-title", "#settings-tab-content .sm-tab-desc",
+    {"settings",
+     "account",
+     {"settings-account",
+      "#settings-tab-content .sm-tab-title",
+      "#settings-tab-content .sm-tab-desc",
       {{{"Conta", "Gerencie os dados da sua conta."},
         {"Account", "Manage your account details."},
         {"Cuenta", "Gestiona los datos de tu cuenta."}}}}},
@@ -166,8 +192,9 @@ protected:
         result.endpoints.health = m_api.base_url() + "/health";
         // No dictation runs here: nobody listens on this port.
         result.endpoints.speech_service = "ws://127.0.0.1:9/transcribe-websocket";
-        result.endpoints.hosted_auth = {
-            .base_url = m_auth.base_url(), .anon_key = m_auth.anon_key(), .request_timeout = 5s};
+        result.endpoints.hosted_auth = {.base_url = m_auth.base_url(),
+                                        .anon_key = m_auth.anon_key(),
+                                        .request_timeout = 5s};
         result.endpoints.analytics = {.base_url = m_analytics.base_url(), .project_key = "key"};
         return result;
     }
@@ -183,10 +210,12 @@ protected:
     {
         auto clicked = run_in_page(page(),
                                    "const end = Date.now() + 45000; while (Date.now() < end) {"
-                                   " const e = document.querySelector(" + quoted(selector) + ");"
-                                   " if (e && e.getClientRects().length > 0) { e.click(); return true; }"
-                                   " await new Promise((r) => setTimeout(r, 50)); }"
-                                   "return false;",
+                                   " const e = document.querySelector("
+                                       + quoted(selector)
+                                       + ");"
+                                         " if (e && e.getClientRects().length > 0) { e.click(); return true; }"
+                                         " await new Promise((r) => setTimeout(r, 50)); }"
+                                         "return false;",
                                    std::chrono::seconds(60));
         ASSERT_OK(clicked);
         ASSERT_EQ(*clicked, true) << selector << " never showed";
@@ -198,7 +227,8 @@ protected:
         SCOPED_TRACE(screen.name);
         auto const read = "const text = (selector) => { const e = document.querySelector(selector);"
                           " return e && e.getClientRects().length > 0 ? e.textContent.trim() : null; };"
-                          "return [text(" + quoted(screen.heading) + "), text(" + quoted(screen.line) + ")];";
+                          "return [text("
+                          + quoted(screen.heading) + "), text(" + quoted(screen.line) + ")];";
         json const expected = {screen.texts[language][0], screen.texts[language][1]};
         json seen;
         pump_until(
@@ -216,8 +246,8 @@ protected:
     void save(char const* name, std::size_t language, GtkWindow* shown)
     {
         pump_for(800ms);
-        EXPECT_OK(run_in_page(web_view_of(shown),
-                              "for (let i = 0; i < 3; ++i) await new Promise(requestAnimationFrame);"));
+        EXPECT_OK(
+            run_in_page(web_view_of(shown), "for (let i = 0; i < 3; ++i) await new Promise(requestAnimationFrame);"));
         pump_for(300ms);
         auto const file = std::string(languages[language]) + "-" + name + ".png";
         EXPECT_TRUE(std::filesystem::exists(save_screenshot(shown, file.c_str()))) << file;
@@ -227,8 +257,8 @@ protected:
     {
         run("const field = (id, value) => { const input = document.getElementById(id); input.focus();"
             " input.value = value; input.dispatchEvent(new Event('input', { bubbles: true })); };"
-            "field('login-email', " + quoted(user_email) + ");" +
-            "field('login-password', " + quoted(user_password) + ");");
+            "field('login-email', "
+            + quoted(user_email) + ");" + "field('login-password', " + quoted(user_password) + ");");
         click("#login-submit");
     }
 
@@ -254,8 +284,8 @@ protected:
     {
         open(views[2]);
         ASSERT_TRUE(page_until(page(), "document.getElementById('sm-app-language') !== null"));
-        run(std::string("const select = document.getElementById('sm-app-language'); select.value = ") +
-            quoted(languages[language]) + "; select.dispatchEvent(new Event('change', { bubbles: true }));");
+        run(std::string("const select = document.getElementById('sm-app-language'); select.value = ")
+            + quoted(languages[language]) + "; select.dispatchEvent(new Event('change', { bubbles: true }));");
     }
 
     // Set before any thread of the test starts.

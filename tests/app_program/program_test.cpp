@@ -37,7 +37,8 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgramWhichEndsOnTermi
     auto const handed_over = second.wait_for_exit(60s);
     ASSERT_TRUE(handed_over.has_value()) << second.log();
     EXPECT_EQ(*handed_over, 0) << second.log();
-    EXPECT_EQ(second.log().find("Parlavo started"), std::string::npos) << "the second launch started a program of its own";
+    EXPECT_EQ(second.log().find("Parlavo started"), std::string::npos)
+        << "the second launch started a program of its own";
 
     // The running program got the link and logged it without the code.
     ASSERT_TRUE(first.wait_for_log("Deep link received: ", 30s)) << first.log();

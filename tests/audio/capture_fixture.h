@@ -28,7 +28,9 @@ protected:
         host = testing::FakeAudioHost::with_microphone(config);
         options.clock = [this] { return now.load(); };
         if (!use_real_denoiser)
-            options.make_denoiser = [] { return std::make_unique<NoiseReducer>(std::make_unique<ScalingDenoiser>(1.0f)); };
+            options.make_denoiser = [] {
+                return std::make_unique<NoiseReducer>(std::make_unique<ScalingDenoiser>(1.0f));
+            };
         capture = std::make_unique<WarmAudioCapture>(host, std::move(options));
     }
 

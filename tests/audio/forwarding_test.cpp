@@ -20,7 +20,6 @@ using testing::run_awaitable;
 
 using Forwarding = test::CaptureFixture;
 
-
 TEST_F(Forwarding, NeedsAnOpenMicrophone)
 {
     open_mono_i16();
@@ -135,7 +134,8 @@ TEST_F(Forwarding, PoisonedLocksFailWithTheirOwnTexts)
     Case const cases[] = {
         {"pre-roll", [](CaptureCells& c) { c.pre_roll.poison_for_testing(); },
          "Audio error: Pre-buffer lock poisoned: " + cause},
-        {"sender", [](CaptureCells& c) { c.sender.poison_for_testing(); }, "Audio error: Sender lock poisoned: " + cause},
+        {"sender", [](CaptureCells& c) { c.sender.poison_for_testing(); },
+         "Audio error: Sender lock poisoned: " + cause},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,18 +24,15 @@ FakeAudioHost::Device device(std::string id, OsResult<std::string> name, OsResul
             .configs = std::move(configs)};
 }
 
-Ranges rates(std::uint32_t low, std::uint32_t high)
-{
-    return {InputConfigRange{2, low, high, SampleFormat::F32}};
-}
+Ranges rates(std::uint32_t low, std::uint32_t high) { return {InputConfigRange{2, low, high, SampleFormat::F32}}; }
 
 TEST(ListInputDevices, MarksDefaultAnd16kHzSupport)
 {
     auto host = std::make_shared<FakeAudioHost>();
     host->add_device(device("wide", "USB Mic", rates(8000, 48000)));
     host->add_device(device("narrow", "Studio", rates(44100, 48000)));
-    host->add_device(device("exact", "Headset", Ranges{{1, 44100, 48000, SampleFormat::I16},
-                                                       {1, 16000, 16000, SampleFormat::I16}}));
+    host->add_device(
+        device("exact", "Headset", Ranges{{1, 44100, 48000, SampleFormat::I16}, {1, 16000, 16000, SampleFormat::I16}}));
     host->add_device(device("twin", "USB Mic", rates(48000, 48000)));
     host->add_device(device("no-configs", "Empty", Ranges{}));
     host->add_device(device("configs-fail", "Broken", platform::os_error("busy")));
@@ -95,9 +92,8 @@ TEST(ListInputDevices, NoDevicesGiveAnEmptyListQuietly)
 TEST(AudioDeviceJson, KeysInTableOrder)
 {
     std::vector<AudioDevice> const devices = {{"Mic \"1\"", true, true}, {"Línea", false, false}};
-    EXPECT_EQ(to_json_value(devices).dump(),
-              R"([{"name":"Mic \"1\"","is_default":true,"supports_16khz":true},)"
-              R"({"name":"Línea","is_default":false,"supports_16khz":false}])");
+    EXPECT_EQ(to_json_value(devices).dump(), R"([{"name":"Mic \"1\"","is_default":true,"supports_16khz":true},)"
+                                             R"({"name":"Línea","is_default":false,"supports_16khz":false}])");
     EXPECT_EQ(to_json_value(std::vector<AudioDevice>{}).dump(), "[]");
 }
 

@@ -13,7 +13,6 @@ namespace {
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-
 TEST(Downmix, I16FramesBecomeTheirMean)
 {
     struct Case {
@@ -25,7 +24,9 @@ TEST(Downmix, I16FramesBecomeTheirMean)
     Case const cases[] = {
         {"mono scales by 2^-15", {-32768, 32767, 16384}, 1, {-1.0f, 32767.0f / 32768.0f, 0.5f}},
         {"stereo averages", {16384, -16384, 32767, 32767}, 2, {0.0f, 32767.0f / 32768.0f}},
-        {"short last frame still divided by the channel count", {100, 200, 300, 400, 8192}, 2,
+        {"short last frame still divided by the channel count",
+         {100, 200, 300, 400, 8192},
+         2,
          {150.0f / 32768.0f, 350.0f / 32768.0f, 8192.0f / 32768.0f / 2.0f}},
         {"three channels", {3, 3, 3, 30, 0, 0}, 3, {3.0f / 32768.0f, 10.0f / 32768.0f}},
         {"empty buffer", {}, 2, {}},
@@ -69,7 +70,8 @@ TEST(SamplesToPcm16le, ScalesBy32767AndTruncates)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(test::pcm_values(samples_to_pcm16le(std::vector<float>{c.sample})), std::vector<std::int16_t>{c.value});
+        EXPECT_EQ(test::pcm_values(samples_to_pcm16le(std::vector<float>{c.sample})),
+                  std::vector<std::int16_t>{c.value});
     }
 }
 

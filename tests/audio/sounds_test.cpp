@@ -14,8 +14,7 @@ namespace {
 using testing::FakeAudioOutput;
 using namespace std::chrono_literals;
 
-template<typename Source>
-std::vector<float> drain(Source&& source)
+template <typename Source> std::vector<float> drain(Source&& source)
 {
     std::vector<float> samples;
     while (std::optional<float> sample = source.next())

@@ -254,8 +254,8 @@ TEST(SystemOutput, UnreadableLevelLeavesTheOutputAlone)
 {
     for (auto const& [name, endpoint, text] : {
              std::tuple{"no output device",
-                        FakeEndpoint{.lookup_error = EndpointLookupError{EndpointLookupStep::DefaultEndpoint,
-                                                                         "No such entity"}},
+                        FakeEndpoint{.lookup_error =
+                                         EndpointLookupError{EndpointLookupStep::DefaultEndpoint, "No such entity"}},
                         "Failed to get default render device: No such entity"},
              std::tuple{"level unreadable", FakeEndpoint{.level = 0.4f, .read_level_error = "Timeout"}, "Timeout"},
          }) {
@@ -286,15 +286,17 @@ TEST(SystemOutput, FailingStepsAreLoggedAndPassedOver)
     ASSERT_EQ(saved, (SavedOutput{0.5f, false}));
     restore_system_output(host, *saved);
 
-    EXPECT_EQ(lines(logs),
-              (std::vector<Line>{
-                  {Level::Warn, "Cannot set output volume to 0: SetMasterVolumeLevelScalar (output) failed: Access denied"},
-                  {Level::Debug, "Cannot mute output (property may not be supported): SetMute (output) failed: Not supported"},
-                  {Level::Info, "System output silenced (was 50%, muted=false)"},
-                  {Level::Warn, "Cannot restore output volume: SetMasterVolumeLevelScalar (output) failed: Access denied"},
-                  {Level::Debug, "Cannot unmute output: SetMute (output) failed: Not supported"},
-                  {Level::Info, "System output restored (50%, muted=false)"},
-              }));
+    EXPECT_EQ(
+        lines(logs),
+        (std::vector<Line>{
+            {Level::Warn, "Cannot set output volume to 0: SetMasterVolumeLevelScalar (output) failed: Access denied"},
+            {Level::Debug,
+             "Cannot mute output (property may not be supported): SetMute (output) failed: Not supported"},
+            {Level::Info, "System output silenced (was 50%, muted=false)"},
+            {Level::Warn, "Cannot restore output volume: SetMasterVolumeLevelScalar (output) failed: Access denied"},
+            {Level::Debug, "Cannot unmute output: SetMute (output) failed: Not supported"},
+            {Level::Info, "System output restored (50%, muted=false)"},
+        }));
 }
 
 }

@@ -36,11 +36,10 @@ TEST_F(WarmCapture, OpensTheDefaultMicrophoneOnANamedThreadAndReleasesIt)
     EXPECT_EQ(host->last_stream_config()->channels, 2);
     EXPECT_EQ(host->last_stream_config()->sample_rate, 48000u);
     EXPECT_TRUE(test::thread_count_becomes("warm-audio-capt", 1));
-    for (auto const* line : {"WarmAudioCapture: using input device: Fake Microphone",
-                             "WarmAudioCapture: audio config: 48000Hz, 2 channels, I16",
-                             "RNNoise denoiser enabled (48kHz source)",
-                             "Audio will be sent at native 48000Hz (no resampling)",
-                             "WarmAudioCapture: try_init() succeeded — "})
+    for (auto const* line :
+         {"WarmAudioCapture: using input device: Fake Microphone",
+          "WarmAudioCapture: audio config: 48000Hz, 2 channels, I16", "RNNoise denoiser enabled (48kHz source)",
+          "Audio will be sent at native 48000Hz (no resampling)", "WarmAudioCapture: try_init() succeeded — "})
         EXPECT_TRUE(logs.contains(devlog::Level::Info, line)) << line;
 
     // Already open: no second thread or stream.
@@ -79,7 +78,8 @@ TEST_F(WarmCapture, EachFailingStepReportsItsOwnError)
          "Audio error: No input device found", false},
         {"no default configuration",
          [](FakeAudioHost& fake) {
-             fake.add_device({.id = "busy", .name = "Busy", .default_config = platform::os_error("Device busy"), .configs = {}});
+             fake.add_device(
+                 {.id = "busy", .name = "Busy", .default_config = platform::os_error("Device busy"), .configs = {}});
              fake.set_default_device("busy");
          },
          "Audio error: No suitable input config: Device busy", false},
@@ -124,7 +124,8 @@ TEST_F(WarmCapture, ThreadThatCannotStartIsReported)
     auto const result = capture->try_init();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().to_string(),
-              "Audio error: Failed to spawn audio thread: " + std::make_error_code(std::errc::resource_unavailable_try_again).message());
+              "Audio error: Failed to spawn audio thread: "
+                  + std::make_error_code(std::errc::resource_unavailable_try_again).message());
     EXPECT_FALSE(capture->is_initialized());
 }
 

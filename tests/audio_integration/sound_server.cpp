@@ -144,8 +144,7 @@ std::unique_ptr<LowLatencyRecorder> LowLatencyRecorder::start(std::string const&
     pa_stream_set_read_callback(recorder->m_stream, on_read, recorder.get());
     pa_stream_set_state_callback(
         recorder->m_stream,
-        [](pa_stream*, void* self) { static_cast<LowLatencyRecorder*>(self)->m_connection->signal(); },
-        recorder.get());
+        [](pa_stream*, void* self) { static_cast<LowLatencyRecorder*>(self)->m_connection->signal(); }, recorder.get());
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.tlength = static_cast<std::uint32_t>(-1);

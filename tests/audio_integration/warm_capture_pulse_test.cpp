@@ -51,7 +51,6 @@ protected:
         host = std::make_shared<platform::linux::PulseAudioHost>();
     }
 
-
     // Where `received` starts in the loop, or none.
     std::optional<std::size_t> find_in_loop(std::vector<std::int16_t> const& received) const
     {
@@ -119,9 +118,8 @@ protected:
                                                                   std::string const& arguments = "")
     {
         return test::ServerModule::load(
-            "module-remap-source",
-            fmt::format("source_name={} master={} source_properties=device.description={} {}", name,
-                        microphone_feed, name, arguments));
+            "module-remap-source", fmt::format("source_name={} master={} source_properties=device.description={} {}",
+                                               name, microphone_feed, name, arguments));
     }
 
     static std::vector<PcmChunk> take_all(ChunkReceiver& receiver)
@@ -272,8 +270,8 @@ TEST_F(PulseCapture, UnpluggedMicrophoneEndsItsStreamAndTheNextInitReopens)
 // the server could map onto a stereo stream.
 TEST_F(PulseCapture, CapturesAMicrophoneWithUnpositionedChannels)
 {
-    auto array = plug_in_microphone("parlavo_test_array",
-                                    "channels=2 channel_map=aux0,aux1 master_channel_map=front-left,front-right remix=no");
+    auto array = plug_in_microphone(
+        "parlavo_test_array", "channels=2 channel_map=aux0,aux1 master_channel_map=front-left,front-right remix=no");
     ASSERT_TRUE(array);
     test::DefaultSource chosen("parlavo_test_array");
     WarmAudioCapture capture(host);

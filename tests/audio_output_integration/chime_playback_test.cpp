@@ -25,8 +25,8 @@ float loudest_heard_while(std::function<void()> const& play)
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = 441 * sizeof(float);
     int error = 0;
-    pa_simple* monitor = pa_simple_new(nullptr, "Parlavo test", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor",
-                                       &spec, nullptr, &attr, &error);
+    pa_simple* monitor = pa_simple_new(nullptr, "Parlavo test", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &spec,
+                                       nullptr, &attr, &error);
     EXPECT_NE(monitor, nullptr) << "cannot record the monitor: " << pa_strerror(error);
     if (!monitor)
         return 0.0f;

@@ -43,9 +43,9 @@ std::unique_ptr<FakeMprisPlayer> FakeMprisPlayer::start(std::string const& suffi
     if (player->m_connection) {
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
         static GDBusInterfaceVTable const vtable{on_method_call, on_get_property, nullptr, {}};
-        player->m_registration = g_dbus_connection_register_object(
-            player->m_connection, "/org/mpris/MediaPlayer2", node->interfaces[0], &vtable, player.get(), nullptr,
-            nullptr);
+        player->m_registration =
+            g_dbus_connection_register_object(player->m_connection, "/org/mpris/MediaPlayer2", node->interfaces[0],
+                                              &vtable, player.get(), nullptr, nullptr);
         g_dbus_node_info_unref(node);
     }
     g_main_context_pop_thread_default(player->m_context);

@@ -27,8 +27,8 @@ public:
 private:
     FakeMprisPlayer(std::string bus_name, std::string status);
 
-    static void on_method_call(GDBusConnection*, char const*, char const*, char const*, char const* method,
-                               GVariant*, GDBusMethodInvocation* invocation, gpointer self);
+    static void on_method_call(GDBusConnection*, char const*, char const*, char const*, char const* method, GVariant*,
+                               GDBusMethodInvocation* invocation, gpointer self);
     static GVariant* on_get_property(GDBusConnection*, char const*, char const*, char const*, char const* property,
                                      GError** error, gpointer self);
 

@@ -193,7 +193,7 @@ public:
         return recorded.emit_event(event, payload);
     }
     core::ShellResult emit_event_to(std::string_view window, std::string_view event,
-                                     nlohmann::json const& payload) override
+                                    nlohmann::json const& payload) override
     {
         m_journal.add("event " + std::string(event));
         return recorded.emit_event_to(window, event, payload);
@@ -246,7 +246,8 @@ protected:
                 .windows = events.recorded,
                 .executor = co_await boost::asio::this_coro::executor,
             };
-            co_return handle_auth_callback(links, "parlavo://auth/callback?access_token=stray-access&refresh_token=stray-refresh");
+            co_return handle_auth_callback(
+                links, "parlavo://auth/callback?access_token=stray-access&refresh_token=stray-refresh");
         }());
         EXPECT_OK(handled);
         EXPECT_TRUE(log.contains(devlog::Level::Warn, "Auth callback dropped")) << "the stray link was acted on";

@@ -17,10 +17,7 @@ inline std::string token_for(nlohmann::json claims)
     return parlavo::testing::make_test_jwt(claims);
 }
 
-inline std::string ana_token()
-{
-    return token_for({{"sub", "user-1"}, {"email", "ana@example.com"}});
-}
+inline std::string ana_token() { return token_for({{"sub", "user-1"}, {"email", "ana@example.com"}}); }
 
 // The default record with `changes` merged over it, as "app_settings" stores it.
 inline nlohmann::json record_with(nlohmann::json const& changes)

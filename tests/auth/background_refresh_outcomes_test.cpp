@@ -42,7 +42,8 @@ TEST_F(RefreshOutcomes, RejectedRefreshTokenSignsOutAtOnceAndEndsTheTask)
         {"revoked token", std::nullopt, true},
         {"invalid_grant", ScriptedReply::json(400, {{"msg", "invalid_grant"}}), true},
         {"token not found", ScriptedReply::json(400, {{"error_description", "Refresh Token Not Found"}}), true},
-        {"phrases are case-sensitive", ScriptedReply::json(400, {{"error_description", "invalid refresh token"}}), false},
+        {"phrases are case-sensitive", ScriptedReply::json(400, {{"error_description", "invalid refresh token"}}),
+         false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +60,8 @@ TEST_F(RefreshOutcomes, RejectedRefreshTokenSignsOutAtOnceAndEndsTheTask)
         EXPECT_EQ(refresh_requests(), 1u);
         EXPECT_EQ(refresh.finished(), c.rejected);
         EXPECT_EQ(run_awaitable(manager().is_authenticated()), !c.rejected);
-        EXPECT_EQ(log.contains(devlog::Level::Error, "Background refresh: refresh token invalid — signing out"), c.rejected);
+        EXPECT_EQ(log.contains(devlog::Level::Error, "Background refresh: refresh token invalid — signing out"),
+                  c.rejected);
         if (c.rejected) {
             EXPECT_EQ(token_store->stored(), (platform::TokenPair{"", ""}));
             EXPECT_EQ(events.recorded.events(),
@@ -131,7 +133,8 @@ TEST_F(RefreshOutcomes, FailedCyclesWarnFromTheThirdAndSignOutOnceTheTokenRunsOu
     EXPECT_EQ(events.recorded.events(), expected);
     EXPECT_EQ(refresh_requests(), 35u);
     EXPECT_TRUE(log.contains(devlog::Level::Warn, "Background refresh: all attempts failed (consecutive_failures=7)"));
-    EXPECT_TRUE(log.contains(devlog::Level::Error, "Background refresh: too many failures + token expired — signing out"));
+    EXPECT_TRUE(
+        log.contains(devlog::Level::Error, "Background refresh: too many failures + token expired — signing out"));
     EXPECT_EQ(token_store->stored(), (platform::TokenPair{"", ""}));
 }
 
@@ -160,9 +163,11 @@ TEST_F(RefreshOutcomes, ForcedSignOutThatCannotBeStoredIsLoggedAndStillEndsTheTa
         auto refresh = refresh_for(c.runs_for);
 
         EXPECT_TRUE(refresh.finished());
-        EXPECT_TRUE(log.contains(devlog::Level::Error, "Background refresh: sign-out could not be stored: Config error: "));
+        EXPECT_TRUE(
+            log.contains(devlog::Level::Error, "Background refresh: sign-out could not be stored: Config error: "));
         EXPECT_FALSE(run_awaitable(manager().is_authenticated()));
-        EXPECT_EQ(events.recorded.events_named("session-expired"), (Events{to_main("session-expired", {{"reason", c.reason}})}));
+        EXPECT_EQ(events.recorded.events_named("session-expired"),
+                  (Events{to_main("session-expired", {{"reason", c.reason}})}));
         token_store->fail_writes(false);
     }
 }

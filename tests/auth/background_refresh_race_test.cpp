@@ -44,9 +44,12 @@ TEST_F(RefreshRace, AnswerForAReplacedSessionIsDropped)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const sent = start_signed_in(token_expiring_in(100s));
-        auto const late = c.service_accepts
-            ? ScriptedReply::json(200, {{"access_token", token_expiring_in(3600s)}, {"refresh_token", "late-refresh"}})
-            : ScriptedReply::json(400, {{"error", "invalid_grant"}, {"error_description", "Invalid Refresh Token: Already Used"}});
+        auto const late =
+            c.service_accepts
+                ? ScriptedReply::json(200,
+                                      {{"access_token", token_expiring_in(3600s)}, {"refresh_token", "late-refresh"}})
+                : ScriptedReply::json(
+                    400, {{"error", "invalid_grant"}, {"error_description", "Invalid Refresh Token: Already Used"}});
         server.http().script("POST", "/auth/v1/token", {ScriptedReply(late).after(300ms)});
         server.http().clear_requests();
         auto const issued = server.issue_session("ana@example.com");
@@ -123,7 +126,8 @@ TEST_F(RefreshRace, ForcedSignOutSparesTheSessionThatReplacedTheFailingOne)
             co_await refresh.advance(40s);
         });
 
-        EXPECT_TRUE(log.contains(devlog::Level::Warn, "Background refresh: all attempts failed (consecutive_failures=5)"));
+        EXPECT_TRUE(
+            log.contains(devlog::Level::Warn, "Background refresh: all attempts failed (consecutive_failures=5)"));
         EXPECT_FALSE(log.contains("too many failures"));
         EXPECT_TRUE(log.contains(devlog::Level::Info, "Background refresh: refresh token was replaced meanwhile"));
         EXPECT_EQ(run_awaitable(manager().access_token()), expected.access_token);

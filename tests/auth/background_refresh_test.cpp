@@ -101,8 +101,8 @@ TEST_F(BackgroundRefresh, MarginIsFiveMinutesOrTenAfterATimeJump)
 
         EXPECT_EQ(refresh_requests(), c.refreshed ? 1u : 0u);
         EXPECT_EQ(run_awaitable(manager().access_token()) != access, c.refreshed);
-        auto const jump_line = fmt::format("Background refresh: detected time jump ({}s elapsed, expected ~60s)",
-                                           cycle_at.count());
+        auto const jump_line =
+            fmt::format("Background refresh: detected time jump ({}s elapsed, expected ~60s)", cycle_at.count());
         EXPECT_EQ(log.contains(devlog::Level::Info, jump_line), c.jump_logged);
     }
 }
@@ -132,7 +132,8 @@ TEST_F(BackgroundRefresh, TransientFailuresBackOffTwoFourEightSixteenSeconds)
             auto const before = refresh_requests();
             co_await refresh.advance(1s);
             if (refresh_requests() != before)
-                request_times.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(clock.elapsed()).count()));
+                request_times.push_back(
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(clock.elapsed()).count()));
         }
     });
 

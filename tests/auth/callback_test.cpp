@@ -43,7 +43,7 @@ protected:
 
     CallbackLinks callback_links(asio::any_io_executor executor)
     {
-        HostedAuthEndpoint endpoint {auth_server.base_url(), auth_server.anon_key(), 5s};
+        HostedAuthEndpoint endpoint{auth_server.base_url(), auth_server.anon_key(), 5s};
         return {
             .auth = manager(),
             .hosted_auth = HostedAuth(std::move(endpoint)),
@@ -96,7 +96,7 @@ TEST_F(AuthCallback, TokenFlowActivatesTheDecodedPairAndShowsTheMainWindow)
                                 [&] { return window_shown(); });
 
     ASSERT_TRUE(result.has_value()) << result.error().to_string();
-    EXPECT_EQ(token_store->stored(), (platform::TokenPair {access_token, "r/1 x"}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{access_token, "r/1 x"}));
     EXPECT_EQ(events.recorded.events_named("auth-state-changed").size(), 1u);
     EXPECT_EQ(events.recorded.window_requests(), brought_forward);
     EXPECT_TRUE(log.contains(devlog::Level::Info, "access_token present=true, refresh_token present=true"));
@@ -108,8 +108,9 @@ TEST_F(AuthCallback, TokenFlowWithoutRefreshTokenKeepsAnEmptyOne)
 {
     gate.expect(CallbackFlow::SignUpConfirmation);
     auto const access_token = ana_token();
-    ASSERT_TRUE(deliver("parlavo://auth/callback?access_token=" + access_token, [&] { return window_shown(); }).has_value());
-    EXPECT_EQ(token_store->stored(), (platform::TokenPair {access_token, ""}));
+    ASSERT_TRUE(
+        deliver("parlavo://auth/callback?access_token=" + access_token, [&] { return window_shown(); }).has_value());
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{access_token, ""}));
 }
 
 TEST_F(AuthCallback, ErrorOutcomeReachesTheMainWindow)
@@ -121,7 +122,8 @@ TEST_F(AuthCallback, ErrorOutcomeReachesTheMainWindow)
         std::string message;
     };
     Case const cases[] = {
-        {"description decoded", "error=access_denied&error_description=User+said+n%C3%A3o", "access_denied", "User said n\xC3\xA3o"},
+        {"description decoded", "error=access_denied&error_description=User+said+n%C3%A3o", "access_denied",
+         "User said n\xC3\xA3o"},
         {"no description repeats the code", "error=server_error", "server_error", "server_error"},
         {"empty description stays empty", "error=x&error_description=", "x", ""},
         {"first occurrence counts", "error_description=first-text&error=e1&error_description=two&error=e2", "e1",
@@ -137,8 +139,8 @@ TEST_F(AuthCallback, ErrorOutcomeReachesTheMainWindow)
         auto const result = deliver("parlavo://auth/callback?" + c.query);
 
         ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(events.recorded.events(),
-                  (std::vector<support::EmittedEvent> {{"main", "auth-error", {{"error", c.error}, {"message", c.message}}}}));
+        EXPECT_EQ(events.recorded.events(), (std::vector<support::EmittedEvent>{
+                                                {"main", "auth-error", {{"error", c.error}, {"message", c.message}}}}));
         EXPECT_EQ(events.recorded.window_requests(), brought_forward);
         EXPECT_TRUE(log.contains(devlog::Level::Warn, "Auth callback received an error outcome"));
         if (!c.message.empty())
@@ -167,17 +169,27 @@ TEST_F(AuthCallback, RefusedCallbacksChangeNothing)
     };
     Case const cases[] = {
         {"bare callback", "parlavo://auth/callback", "Missing access_token or code in callback"},
-        {"empty access token", "parlavo://auth/callback?access_token=&refresh_token=r", "Missing access_token or code in callback"},
-        {"tokens only in the fragment", "parlavo://auth/callback#access_token=" + token, "Missing access_token or code in callback"},
-        {"code without a stored verifier", "parlavo://auth/callback?code=abc", "Received auth code but no PKCE verifier stored"},
+        {"empty access token", "parlavo://auth/callback?access_token=&refresh_token=r",
+         "Missing access_token or code in callback"},
+        {"tokens only in the fragment", "parlavo://auth/callback#access_token=" + token,
+         "Missing access_token or code in callback"},
+        {"code without a stored verifier", "parlavo://auth/callback?code=abc",
+         "Received auth code but no PKCE verifier stored"},
         {"not a URL", "auth/callback?access_token=" + token, "Invalid callback URL: relative URL without a scheme"},
-        {"space in the URL", "parlavo://auth/callback?access_token=a b", "Invalid callback URL: white space or control character in URL"},
-        {"other host", "parlavo://evil/callback?access_token=" + token, "Invalid callback URL: not a parlavo://auth/callback link"},
-        {"longer path", "parlavo://auth/callbackx?access_token=" + token, "Invalid callback URL: not a parlavo://auth/callback link"},
-        {"deeper path", "parlavo://auth/callback/more?access_token=" + token, "Invalid callback URL: not a parlavo://auth/callback link"},
-        {"user before the host", "parlavo://x@auth/callback?access_token=" + token, "Invalid callback URL: not a parlavo://auth/callback link"},
-        {"port after the host", "parlavo://auth:1/callback?access_token=" + token, "Invalid callback URL: not a parlavo://auth/callback link"},
-        {"other scheme", "https://auth/callback?access_token=" + token, "Invalid callback URL: not a parlavo://auth/callback link"},
+        {"space in the URL", "parlavo://auth/callback?access_token=a b",
+         "Invalid callback URL: white space or control character in URL"},
+        {"other host", "parlavo://evil/callback?access_token=" + token,
+         "Invalid callback URL: not a parlavo://auth/callback link"},
+        {"longer path", "parlavo://auth/callbackx?access_token=" + token,
+         "Invalid callback URL: not a parlavo://auth/callback link"},
+        {"deeper path", "parlavo://auth/callback/more?access_token=" + token,
+         "Invalid callback URL: not a parlavo://auth/callback link"},
+        {"user before the host", "parlavo://x@auth/callback?access_token=" + token,
+         "Invalid callback URL: not a parlavo://auth/callback link"},
+        {"port after the host", "parlavo://auth:1/callback?access_token=" + token,
+         "Invalid callback URL: not a parlavo://auth/callback link"},
+        {"other scheme", "https://auth/callback?access_token=" + token,
+         "Invalid callback URL: not a parlavo://auth/callback link"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +200,8 @@ TEST_F(AuthCallback, RefusedCallbacksChangeNothing)
 
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), AppError::config(c.error));
-        EXPECT_TRUE(log.contains(devlog::Level::Info, fmt::format("Auth callback received (url length={})", c.url.size())));
+        EXPECT_TRUE(
+            log.contains(devlog::Level::Info, fmt::format("Auth callback received (url length={})", c.url.size())));
         expect_none_logged(log, {token});
     }
     EXPECT_TRUE(events.recorded.events().empty());
@@ -222,22 +235,38 @@ TEST_F(AuthCallback, ActsOnlyWhileAFlowStartedHereIsPending)
     };
     Case const cases[] = {
         {"nothing started", [](auto&, auto&) {}, false},
-        {"started 29 minutes ago", [](auto& g, auto& c) { g.expect(CallbackFlow::BrowserSignIn); c.advance(29min); }, true},
-        {"started 31 minutes ago", [](auto& g, auto& c) { g.expect(CallbackFlow::BrowserSignIn); c.advance(31min); }, false},
-        {"started 20 minutes before a 15-minute suspend", [](auto& g, auto& c) {
+        {"started 29 minutes ago",
+         [](auto& g, auto& c) {
+             g.expect(CallbackFlow::BrowserSignIn);
+             c.advance(29min);
+         },
+         true},
+        {"started 31 minutes ago",
+         [](auto& g, auto& c) {
+             g.expect(CallbackFlow::BrowserSignIn);
+             c.advance(31min);
+         },
+         false},
+        {"started 20 minutes before a 15-minute suspend",
+         [](auto& g, auto& c) {
              g.expect(CallbackFlow::BrowserSignIn);
              c.advance(20min);
              c.suspend(15min);
-         }, false},
-        {"restarted after the window", [](auto& g, auto& c) {
+         },
+         false},
+        {"restarted after the window",
+         [](auto& g, auto& c) {
              g.expect(CallbackFlow::SignUpConfirmation);
              c.advance(40min);
              g.expect(CallbackFlow::PasswordReset);
-         }, true},
-        {"already completed by a callback", [](auto& g, auto&) {
+         },
+         true},
+        {"already completed by a callback",
+         [](auto& g, auto&) {
              g.expect(CallbackFlow::BrowserSignIn);
              EXPECT_TRUE(g.admit());
-         }, false},
+         },
+         false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +317,7 @@ TEST_F(AuthCallback, CallbackWithoutAnOutcomeLeavesTheSignInPending)
         ASSERT_ERROR(empty);
         EXPECT_EQ(empty.error(), AppError::config("Missing access_token or code in callback"));
         EXPECT_OK(completed);
-        EXPECT_EQ(token_store->stored(), (platform::TokenPair {token, "r"}));
+        EXPECT_EQ(token_store->stored(), (platform::TokenPair{token, "r"}));
     }
 }
 
@@ -301,21 +330,25 @@ TEST_F(AuthCallback, EverySignInAndSignOutEndsTheWait)
         std::function<asio::awaitable<void>(AuthManager&)> change;
     };
     Case const cases[] = {
-        {"a sign-in by another path", [](AuthManager& auth) -> asio::awaitable<void> {
+        {"a sign-in by another path",
+         [](AuthManager& auth) -> asio::awaitable<void> {
              auto const signed_in = co_await auth.activate_tokens(ana_token(), "r-ana");
              EXPECT_OK(signed_in);
          }},
-        {"a sign-in whose session could not be saved", [this](AuthManager& auth) -> asio::awaitable<void> {
+        {"a sign-in whose session could not be saved",
+         [this](AuthManager& auth) -> asio::awaitable<void> {
              token_store->fail_writes(true);
              auto const signed_in = co_await auth.activate_tokens(ana_token(), "r-unsaved");
              token_store->fail_writes(false);
              EXPECT_ERROR(signed_in);
          }},
-        {"a sign-out", [](AuthManager& auth) -> asio::awaitable<void> {
+        {"a sign-out",
+         [](AuthManager& auth) -> asio::awaitable<void> {
              auto const signed_out = co_await auth.sign_out();
              EXPECT_OK(signed_out);
          }},
-        {"a sign-out of the session that failed", [this](AuthManager& auth) -> asio::awaitable<void> {
+        {"a sign-out of the session that failed",
+         [this](AuthManager& auth) -> asio::awaitable<void> {
              auto const signed_in = co_await auth.activate_tokens(ana_token(), "r-failing");
              EXPECT_OK(signed_in);
              gate.expect(CallbackFlow::BrowserSignIn);
@@ -405,8 +438,8 @@ TEST_F(AuthCallback, FailuresAfterTheHandlerReturnedBecomeAuthErrors)
          "Authentication failed: Config error: code challenge does not match previously saved code verifier"},
         {"exchanged tokens not stored", "verifier-1", true, "parlavo://auth/callback?code=code-1", "token_store_error",
          "Failed to save session: Config error: fake credential store cannot be written"},
-        {"callback tokens not stored", "", true, "parlavo://auth/callback?access_token=" + ana_token(), "token_store_error",
-         "Failed to save session: Config error: fake credential store cannot be written"},
+        {"callback tokens not stored", "", true, "parlavo://auth/callback?access_token=" + ana_token(),
+         "token_store_error", "Failed to save session: Config error: fake credential store cannot be written"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,7 +451,7 @@ TEST_F(AuthCallback, FailuresAfterTheHandlerReturnedBecomeAuthErrors)
 
         ASSERT_TRUE(deliver(c.url, [&] { return window_shown(); }).has_value());
 
-        EXPECT_EQ(auth_errors(), (std::vector<support::EmittedEvent> {
+        EXPECT_EQ(auth_errors(), (std::vector<support::EmittedEvent>{
                                      {"main", "auth-error", {{"error", c.error}, {"message", c.message}}}}));
         EXPECT_TRUE(events.recorded.events_named("auth-state-changed").empty());
     }
@@ -430,7 +463,7 @@ TEST_F(AuthCallback, ADictationInProgressKeepsTheMainWindowBack)
     core::enter_recording();
     auto const access_token = ana_token();
     complete(access_token, "r");
-    EXPECT_EQ(token_store->stored(), (platform::TokenPair {access_token, "r"}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{access_token, "r"}));
     EXPECT_TRUE(events.recorded.events().empty());
 
     token_store->fail_writes(true);

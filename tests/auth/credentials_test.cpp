@@ -45,7 +45,8 @@ protected:
 
     std::string get(std::string base_url, std::string token = std::string(bearer_token))
     {
-        return outcome(testing::run_awaitable(m_clock, m_manager.get_credential(std::move(base_url), std::move(token))));
+        return outcome(
+            testing::run_awaitable(m_clock, m_manager.get_credential(std::move(base_url), std::move(token))));
     }
     std::string get() { return get(m_api.base_url()); }
     void invalidate() { testing::run_awaitable(m_clock, m_manager.invalidate()); }
@@ -69,7 +70,8 @@ TEST_F(CredentialManagerTest, FetchesWithTheBearerTokenFromTheBaseWithoutTrailin
     EXPECT_EQ(sent[0].target, "/v1/credentials");
     EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + std::string(bearer_token));
     EXPECT_TRUE(sent[0].body.empty());
-    EXPECT_TRUE(m_log.contains(devlog::Level::Info, "Fetching STT credential from " + m_api.base_url() + "/v1/credentials"));
+    EXPECT_TRUE(
+        m_log.contains(devlog::Level::Info, "Fetching STT credential from " + m_api.base_url() + "/v1/credentials"));
     EXPECT_TRUE(m_log.contains(devlog::Level::Info, "Got STT credential (expires_in: 3600s)"));
     for (auto const& record : m_log.records()) {
         EXPECT_EQ(record.message.find("stt-secret-91"), std::string::npos) << record.message;
@@ -193,7 +195,8 @@ TEST_F(CredentialManagerTest, RetriesOnceAfterTwoSecondsAndReturnsTheSecondError
         {.name = "fractional lifetime",
          .first = ScriptedReply::text(200, R"({"stt_token":"t","expires_in":1.5})"),
          .second = ScriptedReply::text(200, R"({"stt_token":"t","expires_in":1.5})"),
-         .expected = "Config error: Failed to parse credential response: invalid type: floating point `1.5`, expected u64"},
+         .expected =
+             "Config error: Failed to parse credential response: invalid type: floating point `1.5`, expected u64"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +235,7 @@ TEST_F(CredentialManagerTest, AFailedFetchLeavesTheCacheAsItWas)
 class CredentialTimeoutTest : public CredentialManagerTest {
 protected:
     CredentialTimeoutTest()
-        : CredentialManagerTest(auth::Timings {.credential_request_timeout = 200ms})
+        : CredentialManagerTest(auth::Timings{.credential_request_timeout = 200ms})
     {
     }
 };
@@ -243,7 +246,8 @@ TEST_F(CredentialTimeoutTest, ATimedOutFirstAttemptIsRetriedAndTheResultCached)
 
     EXPECT_EQ(get(), "credential stt-test-credential");
     EXPECT_EQ(requests(), 2u);
-    EXPECT_TRUE(m_log.contains(devlog::Level::Warn, "Credential fetch failed (attempt 1/2): Config error: Credential fetch failed: "));
+    EXPECT_TRUE(m_log.contains(devlog::Level::Warn,
+                               "Credential fetch failed (attempt 1/2): Config error: Credential fetch failed: "));
 
     EXPECT_EQ(get(), "credential stt-test-credential");
     EXPECT_EQ(requests(), 2u);

@@ -23,10 +23,7 @@ using support::ScriptedReply;
 
 constexpr std::string_view poll_path = "/v1/auth/poll/poll-1";
 
-nlohmann::json timed_out(std::string message)
-{
-    return {{"error", "poll_timeout"}, {"message", std::move(message)}};
-}
+nlohmann::json timed_out(std::string message) { return {{"error", "poll_timeout"}, {"message", std::move(message)}}; }
 
 class GooglePoll : public AccountFixture {
 protected:
@@ -82,8 +79,9 @@ TEST_F(GooglePoll, SixtyPendingAnswersFiveSecondsApartThenGiveUp)
         EXPECT_FALSE(request.has_header("apikey"));
         EXPECT_TRUE(request.body.empty());
     }
-    EXPECT_EQ(events.recorded.events(), (std::vector<support::EmittedEvent> {
-                                            {"main", "auth-error", timed_out("Authentication timed out. Please try again.")}}));
+    EXPECT_EQ(events.recorded.events(),
+              (std::vector<support::EmittedEvent>{
+                  {"main", "auth-error", timed_out("Authentication timed out. Please try again.")}}));
     EXPECT_TRUE(events.recorded.window_requests().empty());
     EXPECT_TRUE(log.contains(devlog::Level::Warn, "Google OAuth poll: timed out after 5 minutes"));
 }
@@ -92,20 +90,21 @@ TEST_F(GooglePoll, FinishedSignInActivatesTheTokensAndShowsTheMainWindow)
 {
     support::LogCapture log;
     auto const access_token = ana_token();
-    api.script("GET", std::string(poll_path),
-               {ScriptedReply::text(202), ScriptedReply::text(202),
-                ScriptedReply::json(200, {{"access_token", access_token}, {"refresh_token", "r-1"}, {"user", {{"id", 1}}}})});
+    api.script(
+        "GET", std::string(poll_path),
+        {ScriptedReply::text(202), ScriptedReply::text(202),
+         ScriptedReply::json(200, {{"access_token", access_token}, {"refresh_token", "r-1"}, {"user", {{"id", 1}}}})});
 
     run_poll();
 
     EXPECT_EQ(api.request_count(), 3u);
     EXPECT_EQ(clock.elapsed(), 15s);
-    EXPECT_EQ(token_store->stored(), (platform::TokenPair {access_token, "r-1"}));
+    EXPECT_EQ(token_store->stored(), (platform::TokenPair{access_token, "r-1"}));
     EXPECT_EQ(events.recorded.events_named("auth-state-changed").size(), 1u);
     EXPECT_TRUE(auth_errors().empty());
     EXPECT_EQ(events.recorded.window_requests(),
-              (std::vector<support::WindowRequest> {{"main", support::WindowAction::Show},
-                                                    {"main", support::WindowAction::Focus}}));
+              (std::vector<support::WindowRequest>{{"main", support::WindowAction::Show},
+                                                   {"main", support::WindowAction::Focus}}));
     EXPECT_TRUE(log.contains(devlog::Level::Info, "Google OAuth poll: tokens received, session activated"));
     for (auto const& record : log.records()) {
         EXPECT_EQ(record.message.find(access_token), std::string::npos) << record.message;
@@ -123,15 +122,27 @@ TEST_F(GooglePoll, AnyOtherOutcomeEndsThePollAtOnce)
         bool prefix_only = false;
     };
     Case const cases[] = {
-        {"reply without refresh token", {ScriptedReply::json(200, {{"access_token", "a"}})}, 1,
+        {"reply without refresh token",
+         {ScriptedReply::json(200, {{"access_token", "a"}})},
+         1,
          "Authentication timed out: Config error: Failed to parse poll response: missing field `refresh_token`"},
-        {"token of another type", {ScriptedReply::json(200, {{"access_token", "a"}, {"refresh_token", 5}})}, 1,
-         "Authentication timed out: Config error: Failed to parse poll response: invalid type: integer `5`, expected a string"},
-        {"no content", {ScriptedReply::text(202), ScriptedReply::text(204)}, 2,
-         "Authentication timed out: Config error: Failed to parse poll response: ", true},
-        {"member given twice", {ScriptedReply::text(200, R"({"access_token":"a","refresh_token":"r","access_token":"b"})")}, 1,
+        {"token of another type",
+         {ScriptedReply::json(200, {{"access_token", "a"}, {"refresh_token", 5}})},
+         1,
+         "Authentication timed out: Config error: Failed to parse poll response: invalid type: integer `5`, expected a "
+         "string"},
+        {"no content",
+         {ScriptedReply::text(202), ScriptedReply::text(204)},
+         2,
+         "Authentication timed out: Config error: Failed to parse poll response: ",
+         true},
+        {"member given twice",
+         {ScriptedReply::text(200, R"({"access_token":"a","refresh_token":"r","access_token":"b"})")},
+         1,
          "Authentication timed out: Config error: Failed to parse poll response: duplicate field `access_token`"},
-        {"unknown poll", {ScriptedReply::text(404, "no such poll")}, 1,
+        {"unknown poll",
+         {ScriptedReply::text(404, "no such poll")},
+         1,
          "Authentication timed out: Config error: Poll failed (404 Not Found): no such poll"},
     };
     for (auto const& c : cases) {
@@ -197,10 +208,13 @@ TEST_F(GooglePoll, EachRequestHasItsOwnTimeLimit)
 TEST_F(GooglePoll, FailedActivationIsReportedWithItsOwnText)
 {
     token_store->fail_writes(true);
-    api.script("GET", std::string(poll_path), {ScriptedReply::json(200, {{"access_token", ana_token()}, {"refresh_token", "r"}})});
+    api.script("GET", std::string(poll_path),
+               {ScriptedReply::json(200, {{"access_token", ana_token()}, {"refresh_token", "r"}})});
     run_poll();
-    EXPECT_EQ(auth_errors(), (std::vector<support::EmittedEvent> {{"main", "auth-error",
-        timed_out("Authentication timed out: Config error: fake credential store cannot be written")}}));
+    EXPECT_EQ(auth_errors(),
+              (std::vector<support::EmittedEvent>{
+                  {"main", "auth-error",
+                   timed_out("Authentication timed out: Config error: fake credential store cannot be written")}}));
     EXPECT_TRUE(events.recorded.window_requests().empty());
 }
 
@@ -208,10 +222,13 @@ TEST_F(GooglePoll, TheApiBaseIsWorkedOutForEveryAttempt)
 {
     support::ScriptedHttpServer moved;
     api.script("GET", std::string(poll_path), {ScriptedReply::text(202)});
-    moved.script("GET", std::string(poll_path), {ScriptedReply::json(200, {{"access_token", ana_token()}, {"refresh_token", "r"}})});
+    moved.script("GET", std::string(poll_path),
+                 {ScriptedReply::json(200, {{"access_token", ana_token()}, {"refresh_token", "r"}})});
     std::atomic<int> asked = 0;
     auto links = poll_links();
-    links.api_base_url = [&](settings::AppSettings const&) { return ++asked == 1 ? api.base_url() : moved.base_url() + "/"; };
+    links.api_base_url = [&](settings::AppSettings const&) {
+        return ++asked == 1 ? api.base_url() : moved.base_url() + "/";
+    };
 
     support::run_awaitable(clock, poll_google_sign_in(std::move(links), "poll-1"));
 
@@ -245,8 +262,9 @@ TEST_F(GooglePoll, AnEndedPollNoLongerWaitsForTheCallbackLink)
 TEST_F(GooglePoll, ADictationInProgressKeepsTheMainWindowBack)
 {
     core::enter_recording();
-    api.script("GET", std::string(poll_path),
-               {ScriptedReply::json(200, {{"access_token", ana_token()}, {"refresh_token", "r"}}), ScriptedReply::text(404)});
+    api.script(
+        "GET", std::string(poll_path),
+        {ScriptedReply::json(200, {{"access_token", ana_token()}, {"refresh_token", "r"}}), ScriptedReply::text(404)});
     run_poll();
     EXPECT_TRUE(token_store->stored().has_value());
     EXPECT_TRUE(events.recorded.events().empty());

@@ -24,11 +24,14 @@ enum class Operation { SignIn, SignUp, Recovery, Refresh, Pkce };
 std::string_view path_of(Operation operation)
 {
     switch (operation) {
-    case Operation::SignUp: return "/auth/v1/signup";
-    case Operation::Recovery: return "/auth/v1/recover";
+    case Operation::SignUp:
+        return "/auth/v1/signup";
+    case Operation::Recovery:
+        return "/auth/v1/recover";
     case Operation::SignIn:
     case Operation::Refresh:
-    case Operation::Pkce: return "/auth/v1/token";
+    case Operation::Pkce:
+        return "/auth/v1/token";
     }
     return "";
 }
@@ -75,8 +78,7 @@ asio::awaitable<std::string> run_operation(HostedAuth auth, Operation operation)
     co_return "";
 }
 
-template<typename T>
-asio::awaitable<void> expect_success(asio::awaitable<Result<T>> call)
+template <typename T> asio::awaitable<void> expect_success(asio::awaitable<Result<T>> call)
 {
     auto const result = co_await std::move(call);
     EXPECT_TRUE(result.has_value());
@@ -84,7 +86,9 @@ asio::awaitable<void> expect_success(asio::awaitable<Result<T>> call)
 
 HostedAuthEndpoint endpoint_of(std::string base_url, std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
-    return {.base_url = std::move(base_url), .anon_key = std::string(testing::fake_auth_anon_key), .request_timeout = timeout};
+    return {.base_url = std::move(base_url),
+            .anon_key = std::string(testing::fake_auth_anon_key),
+            .request_timeout = timeout};
 }
 
 std::string outcome(std::string const& base_url, Operation operation)
@@ -107,17 +111,16 @@ TEST(HostedAuth, RequestsCarryTheKeyTheBodyAndTheRedirectPage)
         std::string body;
     };
     Case const cases[] = {
-        {"password grant",
-         [&] { return expect_success(auth.sign_in_with_password("ana@example.com", "secret")); },
+        {"password grant", [&] { return expect_success(auth.sign_in_with_password("ana@example.com", "secret")); },
          "/auth/v1/token?grant_type=password", R"({"email":"ana@example.com","password":"secret"})"},
-        {"refresh grant",
-         [&] { return expect_success(auth.refresh_session(session.refresh_token)); },
+        {"refresh grant", [&] { return expect_success(auth.refresh_session(session.refresh_token)); },
          "/auth/v1/token?grant_type=refresh_token", R"({"refresh_token":")" + session.refresh_token + R"("})"},
-        {"pkce grant",
-         [&] { return expect_success(auth.exchange_code_for_tokens("code-1", "verifier-1")); },
+        {"pkce grant", [&] { return expect_success(auth.exchange_code_for_tokens("code-1", "verifier-1")); },
          "/auth/v1/token?grant_type=pkce", R"({"auth_code":"code-1","code_verifier":"verifier-1"})"},
         {"sign-up confirms on the API host",
-         [&] { return expect_success(auth.sign_up_with_password("new@example.com", "p4ss word", "https://api.example/")); },
+         [&] {
+             return expect_success(auth.sign_up_with_password("new@example.com", "p4ss word", "https://api.example/"));
+         },
          "/auth/v1/signup?redirect_to=https%3A%2F%2Fapi.example%2Fauth%2Fconfirm",
          R"({"email":"new@example.com","password":"p4ss word"})"},
         {"recovery resets on the API host",
@@ -160,7 +163,8 @@ TEST(HostedAuth, TokenGrantsReturnTheServicesPair)
     EXPECT_EQ(reused.error().to_string(), "Config error: Invalid Refresh Token: Already Used");
 
     server.require_email_confirmation(true);
-    auto const pending = testing::run_awaitable(auth.sign_up_with_password("new@example.com", "secret", "https://api.example"));
+    auto const pending =
+        testing::run_awaitable(auth.sign_up_with_password("new@example.com", "secret", "https://api.example"));
     ASSERT_TRUE(pending.has_value());
     EXPECT_FALSE(pending->has_value());
 }
@@ -176,7 +180,8 @@ TEST(HostedAuth, RepliesBecomeResultsAndMessages)
 {
     ErrorCase const cases[] = {
         {"description wins", Operation::SignIn,
-         ScriptedReply::json(400, {{"error", "invalid_grant"}, {"error_description", "Invalid login credentials"}, {"msg", "other"}}),
+         ScriptedReply::json(
+             400, {{"error", "invalid_grant"}, {"error_description", "Invalid login credentials"}, {"msg", "other"}}),
          "Config error: Invalid login credentials"},
         {"msg alone", Operation::SignUp, ScriptedReply::json(422, {{"code", 422}, {"msg", "User already registered"}}),
          "Config error: User already registered"},
@@ -185,28 +190,31 @@ TEST(HostedAuth, RepliesBecomeResultsAndMessages)
          "Config error: Token refresh failed (400 Bad Request)"},
         {"msg that is not a text", Operation::Pkce, ScriptedReply::json(403, {{"msg", 7}}),
          "Config error: PKCE token exchange failed (403 Forbidden)"},
-        {"empty body", Operation::SignIn, ScriptedReply::text(500), "Config error: Sign in failed (500 Internal Server Error)"},
+        {"empty body", Operation::SignIn, ScriptedReply::text(500),
+         "Config error: Sign in failed (500 Internal Server Error)"},
         {"body not json", Operation::Recovery, ScriptedReply::text(502, "<html>bad gateway</html>"),
          "Config error: Password reset failed (502 Bad Gateway)"},
         {"json array", Operation::SignUp, ScriptedReply::json(400, nlohmann::json::array({"msg"})),
          "Config error: Sign up failed (400 Bad Request)"},
         {"status without phrase", Operation::SignIn, ScriptedReply::text(499, "{}"),
          "Config error: Sign in failed (499 <unknown status code>)"},
-        {"redirect is not success", Operation::Refresh, ScriptedReply::text(302).with_header("Location", "https://elsewhere.example"),
+        {"redirect is not success", Operation::Refresh,
+         ScriptedReply::text(302).with_header("Location", "https://elsewhere.example"),
          "Config error: Token refresh failed (302 Found)"},
         {"no refresh token", Operation::SignIn, ScriptedReply::json(200, {{"access_token", "a1"}}), "tokens a1 / "},
-        {"refresh token not a text", Operation::Pkce, ScriptedReply::json(200, {{"access_token", "a1"}, {"refresh_token", 5}}),
-         "tokens a1 / "},
-        {"empty access token", Operation::SignIn, ScriptedReply::json(200, {{"access_token", ""}, {"refresh_token", "r"}}),
+        {"refresh token not a text", Operation::Pkce,
+         ScriptedReply::json(200, {{"access_token", "a1"}, {"refresh_token", 5}}), "tokens a1 / "},
+        {"empty access token", Operation::SignIn,
+         ScriptedReply::json(200, {{"access_token", ""}, {"refresh_token", "r"}}),
          "Config error: No access token in sign in response"},
         {"access token not a text", Operation::Refresh, ScriptedReply::json(200, {{"access_token", 1}}),
          "Config error: No access token in refresh response"},
         {"reply without tokens", Operation::Pkce, ScriptedReply::json(201, nlohmann::json::object()),
          "Config error: No access token in PKCE exchange response"},
-        {"sign-up without tokens wants confirmation", Operation::SignUp, ScriptedReply::json(200, {{"access_token", ""}}),
-         "confirmation needed"},
-        {"sign-up with tokens", Operation::SignUp, ScriptedReply::json(200, {{"access_token", "a"}, {"refresh_token", "r"}}),
-         "tokens a / r"},
+        {"sign-up without tokens wants confirmation", Operation::SignUp,
+         ScriptedReply::json(200, {{"access_token", ""}}), "confirmation needed"},
+        {"sign-up with tokens", Operation::SignUp,
+         ScriptedReply::json(200, {{"access_token", "a"}, {"refresh_token", "r"}}), "tokens a / r"},
         {"recovery ignores its body", Operation::Recovery, ScriptedReply::text(200, "not json at all"), "sent"},
         {"recovery with no content", Operation::Recovery, ScriptedReply::text(204), "sent"},
     };
@@ -282,7 +290,7 @@ TEST(HostedAuth, AServiceThatNeverAnswersIsGivenUpAtTheTimeLimit)
 
 TEST(HostedAuth, ShippedRequestsWaitThirtySeconds)
 {
-    EXPECT_EQ(HostedAuthEndpoint::from_deployment(auth::Timings {}).request_timeout, std::chrono::seconds(30));
+    EXPECT_EQ(HostedAuthEndpoint::from_deployment(auth::Timings{}).request_timeout, std::chrono::seconds(30));
 }
 
 TEST(RedirectQuery, TrailingSlashesOfTheBaseAreDropped)
@@ -304,12 +312,9 @@ TEST(FormUrlencoded, EncodesAndDecodesBytes)
         std::string_view decoded;
     };
     Case const cases[] = {
-        {"plus is a space", "a+b", "a b"},
-        {"escapes of either case", "%3a%3A%C3%A9", "::\xC3\xA9"},
-        {"escaped plus stays a plus", "%2B", "+"},
-        {"broken escape kept", "100%", "100%"},
-        {"escape with one digit kept", "%4", "%4"},
-        {"escape with non-hex kept", "%zz1", "%zz1"},
+        {"plus is a space", "a+b", "a b"},          {"escapes of either case", "%3a%3A%C3%A9", "::\xC3\xA9"},
+        {"escaped plus stays a plus", "%2B", "+"},  {"broken escape kept", "100%", "100%"},
+        {"escape with one digit kept", "%4", "%4"}, {"escape with non-hex kept", "%zz1", "%zz1"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,13 +35,23 @@ TEST_F(ManagerStart, TakesTheCredentialStoreFirstThenTheSettingsFile)
     };
     Case const cases[] = {
         {"nothing anywhere", std::nullopt, false, nlohmann::json::object(), {"", ""}},
-        {"credential store pair wins", platform::TokenPair{ana, "stored-refresh"}, false,
-         {{"access_token", "old"}, {"refresh_token", "old"}}, {ana, "stored-refresh"}},
+        {"credential store pair wins",
+         platform::TokenPair{ana, "stored-refresh"},
+         false,
+         {{"access_token", "old"}, {"refresh_token", "old"}},
+         {ana, "stored-refresh"}},
         {"signed-out pair wins over old file tokens", platform::TokenPair{"", ""}, false, file_pair, {"", ""}},
         {"no entry: tokens of an old settings file", std::nullopt, false, file_pair, {ana, "file-refresh"}},
-        {"unreadable credential store counts as no entry", platform::TokenPair{"x", "y"}, true, file_pair,
+        {"unreadable credential store counts as no entry",
+         platform::TokenPair{"x", "y"},
+         true,
+         file_pair,
          {ana, "file-refresh"}},
-        {"no entry and empty file tokens", std::nullopt, false, {{"access_token", ""}, {"refresh_token", ""}}, {"", ""}},
+        {"no entry and empty file tokens",
+         std::nullopt,
+         false,
+         {{"access_token", ""}, {"refresh_token", ""}},
+         {"", ""}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +70,8 @@ TEST_F(ManagerStart, TakesTheCredentialStoreFirstThenTheSettingsFile)
         EXPECT_EQ(run_awaitable(manager.refresh_token()), c.expected.refresh_token);
         auto const state = run_awaitable(manager.auth_state());
         EXPECT_EQ(state.is_signed_in, !c.expected.access_token.empty());
-        EXPECT_EQ(state.email, c.expected.access_token.empty() ? std::nullopt : std::optional<std::string>("ana@example.com"));
+        EXPECT_EQ(state.email,
+                  c.expected.access_token.empty() ? std::nullopt : std::optional<std::string>("ana@example.com"));
         EXPECT_EQ(store->write_count(), 0);
         EXPECT_EQ(support::read_text_file(file), before);
     }
@@ -102,7 +113,8 @@ TEST_F(ManagerPersist, WritesTokensToTheCredentialStoreAndOnlyTheModeToTheFile)
 {
     auto const ana = ana_token();
     token_store->set_stored(platform::TokenPair{ana, "refresh"});
-    write_settings_file(settings_file_with(record_with({{"auth_mode", "direct"}, {"hotkey", "F8"}, {"legacy_key", 1}})));
+    write_settings_file(
+        settings_file_with(record_with({{"auth_mode", "direct"}, {"hotkey", "F8"}, {"legacy_key", 1}})));
     auto& manager = make_manager();
 
     // Someone changes the record meanwhile; persist writes back what it finds, with the
@@ -204,7 +216,9 @@ TEST_F(ManagerPersist, SettingsWithTokensCarriesTheSessionOverTheStoredRecord)
     token_store->set_stored(platform::TokenPair{ana, "refresh"});
     write_settings_file(settings_file_with(record_with({{"auth_mode", "direct"}, {"hotkey", "F8"}})));
     auto& manager = make_manager();
-    app.open_store("settings.json").value()->set("app_settings", record_with({{"hotkey", "F6"}, {"auth_mode", "proxy"}}));
+    app.open_store("settings.json")
+        .value()
+        ->set("app_settings", record_with({{"hotkey", "F6"}, {"auth_mode", "proxy"}}));
 
     auto const settings = run_awaitable(manager.settings_with_tokens());
     EXPECT_EQ(settings.hotkey, "F6");

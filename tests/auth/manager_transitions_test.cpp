@@ -25,7 +25,8 @@ protected:
 
     void sign_in(std::string access_token = ana_token(), std::string refresh_token = "refresh-1")
     {
-        ASSERT_TRUE(run_awaitable(manager().activate_tokens(std::move(access_token), std::move(refresh_token))).has_value());
+        ASSERT_TRUE(
+            run_awaitable(manager().activate_tokens(std::move(access_token), std::move(refresh_token))).has_value());
         journal.clear();
         events.recorded.clear();
     }
@@ -38,7 +39,8 @@ protected:
 
     support::EmittedEvent auth_event(bool signed_in, nlohmann::json email, bool onboarding = false) const
     {
-        return {"main", "auth-state-changed",
+        return {"main",
+                "auth-state-changed",
                 {{"is_signed_in", signed_in}, {"email", std::move(email)}, {"onboarding_completed", onboarding}}};
     }
 };
@@ -112,8 +114,8 @@ TEST_F(SessionChanges, SignOutClearsPersistsTellsAnalyticsDropsTheCredentialRewa
 
     ASSERT_TRUE(run_awaitable(manager().sign_out()).has_value());
 
-    EXPECT_EQ(journal.lines(), (Lines{"persist", "track sign_out", "set_user_id", "set_account_properties", "invalidate",
-                                      "rewarm", "event auth-state-changed"}));
+    EXPECT_EQ(journal.lines(), (Lines{"persist", "track sign_out", "set_user_id", "set_account_properties",
+                                      "invalidate", "rewarm", "event auth-state-changed"}));
     EXPECT_EQ(calls_since(4), (std::vector<AnalyticsCall>{
                                   {"track", {"sign_out", nlohmann::json::object()}},
                                   {"set_user_id", nullptr},
@@ -175,7 +177,8 @@ TEST_F(SessionChanges, LateRefreshNeverBringsBackAReplacedSession)
         platform::TokenPair session_after;
     };
     Case const cases[] = {
-        {"signed out meanwhile", [](AuthManager& m) { ASSERT_TRUE(run_awaitable(m.sign_out()).has_value()); },
+        {"signed out meanwhile",
+         [](AuthManager& m) { ASSERT_TRUE(run_awaitable(m.sign_out()).has_value()); },
          {"", ""}},
         {"refreshed elsewhere meanwhile",
          [&](AuthManager& m) {
@@ -192,9 +195,9 @@ TEST_F(SessionChanges, LateRefreshNeverBringsBackAReplacedSession)
             events.recorded.clear();
             support::LogCapture log;
 
-            auto const applied = run_awaitable(
-                quietly ? manager().apply_refreshed_tokens_quietly({late, "refresh-late"}, "refresh-1")
-                        : manager().apply_refreshed_tokens({late, "refresh-late"}, "refresh-1"));
+            auto const applied =
+                run_awaitable(quietly ? manager().apply_refreshed_tokens_quietly({late, "refresh-late"}, "refresh-1")
+                                      : manager().apply_refreshed_tokens({late, "refresh-late"}, "refresh-1"));
 
             ASSERT_TRUE(applied.has_value());
             EXPECT_EQ(*applied, RefreshApplied::Superseded);
@@ -274,7 +277,8 @@ TEST_F(SessionChanges, NoAccountEventWhileADictationIsInProgress)
         auto const state = run_awaitable(manager().activate_tokens(ana_token(), "refresh-1"));
         ASSERT_TRUE(state.has_value());
         EXPECT_TRUE(state->is_signed_in);
-        ASSERT_TRUE(run_awaitable(manager().apply_refreshed_tokens({ana_token(), "refresh-2"}, "refresh-1")).has_value());
+        ASSERT_TRUE(
+            run_awaitable(manager().apply_refreshed_tokens({ana_token(), "refresh-2"}, "refresh-1")).has_value());
         ASSERT_TRUE(run_awaitable(manager().sign_out()).has_value());
         core::exit_to_idle();
 

@@ -67,8 +67,7 @@ protected:
     std::size_t refresh_requests() { return server.http().requests_to("/auth/v1/token").size(); }
 
     // Runs `scenario` to its end on the test's thread.
-    template<typename F>
-    void run(F&& scenario)
+    template <typename F> void run(F&& scenario)
     {
         parlavo::testing::run_awaitable(scenario(), std::chrono::milliseconds(60'000));
     }

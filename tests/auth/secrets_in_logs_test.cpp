@@ -47,7 +47,8 @@ TEST_F(SecretsInLogs, WholeSessionLogsNoSecret)
         co_await refresh.start();
         co_await refresh.advance(60s);
         remember_session();
-        server.http().script("POST", "/auth/v1/token", {ScriptedReply::json(500, {{"msg", "temporarily unavailable"}})});
+        server.http().script("POST", "/auth/v1/token",
+                             {ScriptedReply::json(500, {{"msg", "temporarily unavailable"}})});
         co_await refresh.advance(62s);
         remember_session();
 

@@ -17,8 +17,12 @@ TEST(EndpointUrl, OneSlashBetweenBaseAndPath)
     Case const cases[] = {
         {.name = "bare base", .base = "https://api.example", .expected = "https://api.example/v1/settings"},
         {.name = "one trailing slash", .base = "https://api.example/", .expected = "https://api.example/v1/settings"},
-        {.name = "several trailing slashes", .base = "https://api.example///", .expected = "https://api.example/v1/settings"},
-        {.name = "base with a path", .base = "https://proxy.example/api/", .expected = "https://proxy.example/api/v1/settings"},
+        {.name = "several trailing slashes",
+         .base = "https://api.example///",
+         .expected = "https://api.example/v1/settings"},
+        {.name = "base with a path",
+         .base = "https://proxy.example/api/",
+         .expected = "https://proxy.example/api/v1/settings"},
         {.name = "only slashes", .base = "//", .expected = "/v1/settings"},
         {.name = "empty base", .base = "", .expected = "/v1/settings"},
     };
@@ -37,7 +41,7 @@ TEST(BearerRequest, CarriesTheTokenAsTheOnlyCredential)
 {
     auto const request = bearer_request(net::HttpMethod::Get, "https://api.example/v1/credentials", "token-1");
     ASSERT_EQ(request.headers().size(), 1u);
-    EXPECT_EQ(request.headers()[0], (net::HttpHeader {"Authorization", "Bearer token-1"}));
+    EXPECT_EQ(request.headers()[0], (net::HttpHeader{"Authorization", "Bearer token-1"}));
     EXPECT_EQ(request.body_kind(), net::HttpRequest::BodyKind::None);
 }
 

@@ -7,13 +7,9 @@
 namespace parlavo::backend {
 namespace {
 
-net::HttpResponse answer(std::string body)
-{
-    return net::HttpResponse(200, {}, std::move(body));
-}
+net::HttpResponse answer(std::string body) { return net::HttpResponse(200, {}, std::move(body)); }
 
-template<typename Reply>
-std::string error_of(std::string body)
+template <typename Reply> std::string error_of(std::string body)
 {
     auto const reply = read_reply<Reply>(answer(std::move(body)));
     return reply.has_value() ? "read" : reply.error().text();
@@ -29,10 +25,15 @@ TEST(CredentialResponse, ReadsTokenAndLifetime)
     };
     Case const cases[] = {
         {.name = "object", .body = R"({"stt_token":"abc","expires_in":60})", .token = "abc", .expires_in = 60},
-        {.name = "extra keys", .body = R"({"region":"eu","stt_token":"abc","expires_in":1,"x":[1]})", .token = "abc", .expires_in = 1},
+        {.name = "extra keys",
+         .body = R"({"region":"eu","stt_token":"abc","expires_in":1,"x":[1]})",
+         .token = "abc",
+         .expires_in = 1},
         {.name = "empty token", .body = R"({"stt_token":"","expires_in":3600})", .token = "", .expires_in = 3600},
         {.name = "array form", .body = R"(["abc",7])", .token = "abc", .expires_in = 7},
-        {.name = "largest lifetime", .body = R"({"stt_token":"a","expires_in":18446744073709551615})", .token = "a",
+        {.name = "largest lifetime",
+         .body = R"({"stt_token":"a","expires_in":18446744073709551615})",
+         .token = "a",
          .expires_in = 18446744073709551615u},
         {.name = "lifetime missing", .body = R"({"stt_token":"abc"})"},
         {.name = "token missing", .body = R"({"expires_in":5})"},
@@ -81,7 +82,8 @@ TEST(SettingsResponse, TakesAnyValueButRequiresTheKey)
     EXPECT_EQ(array_form->settings, nlohmann::json::array({1, 2}));
 
     EXPECT_EQ(error_of<SettingsResponse>(R"({"ok":true})"), "missing field `settings`");
-    EXPECT_EQ(error_of<SettingsResponse>(R"("settings")"), R"(invalid type: string "settings", expected struct SettingsResponse)");
+    EXPECT_EQ(error_of<SettingsResponse>(R"("settings")"),
+              R"(invalid type: string "settings", expected struct SettingsResponse)");
 }
 
 TEST(PollResponse, ReadsBothTokensFromObjectOrPair)
@@ -99,7 +101,8 @@ TEST(PollResponse, ReadsBothTokensFromObjectOrPair)
         {.name = "three texts", .body = R"(["a","r","x"])", .readable = false},
         {.name = "one text", .body = R"(["a"])", .readable = false},
         {.name = "refresh token null", .body = R"({"access_token":"a","refresh_token":null})", .readable = false},
-        {.name = "access token twice", .body = R"({"access_token":"a","access_token":"b","refresh_token":"r"})",
+        {.name = "access token twice",
+         .body = R"({"access_token":"a","access_token":"b","refresh_token":"r"})",
          .readable = false},
         {.name = "empty body", .body = "", .readable = false},
     };

@@ -16,9 +16,10 @@ protected:
 
 TEST_F(AudioCommands, PermissionStatusAndPresenceFollowTheDefaultInput)
 {
-    EXPECT_EQ(resolved("get_permission_status"),
-              (nlohmann::json{{"microphone", true}, {"accessibility", true}, {"input_monitoring", true},
-                              {"platform", "linux"}}));
+    EXPECT_EQ(resolved("get_permission_status"), (nlohmann::json{{"microphone", true},
+                                                                 {"accessibility", true},
+                                                                 {"input_monitoring", true},
+                                                                 {"platform", "linux"}}));
     EXPECT_EQ(resolved("check_microphone_permission"), true);
     EXPECT_EQ(resolved("is_audio_ready"), true);
 
@@ -98,13 +99,15 @@ TEST_F(AudioCommands, ReinitIsRefusedWhileADictationRuns)
 
 TEST_F(AudioCommands, DeviceList)
 {
-    harness.host->add_device({.id = "usb",
-                              .name = std::string("USB Headset"),
-                              .default_config = platform::InputConfig{44100, 1, platform::SampleFormat::I16},
-                              .configs = std::vector<platform::InputConfigRange>{{1, 8000, 48000, platform::SampleFormat::I16}}});
+    harness.host->add_device(
+        {.id = "usb",
+         .name = std::string("USB Headset"),
+         .default_config = platform::InputConfig{44100, 1, platform::SampleFormat::I16},
+         .configs = std::vector<platform::InputConfigRange>{{1, 8000, 48000, platform::SampleFormat::I16}}});
     auto const devices = resolved("list_audio_devices");
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0], (nlohmann::json{{"name", "Fake Microphone"}, {"is_default", true}, {"supports_16khz", false}}));
+    EXPECT_EQ(devices[0],
+              (nlohmann::json{{"name", "Fake Microphone"}, {"is_default", true}, {"supports_16khz", false}}));
     EXPECT_EQ(devices[1], (nlohmann::json{{"name", "USB Headset"}, {"is_default", false}, {"supports_16khz", true}}));
 
     harness.host->set_input_devices_failure("no sound server");

@@ -21,10 +21,13 @@ TEST(SettingsSequencer, APullWaitsUntilTheLastPendingUploadHasEnded)
     bool settled = false;
     testing::run_awaitable([&]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, [&]() -> asio::awaitable<void> {
-            co_await sequencer.pushes_settled();
-            settled = true;
-        }, asio::detached);
+        asio::co_spawn(
+            executor,
+            [&]() -> asio::awaitable<void> {
+                co_await sequencer.pushes_settled();
+                settled = true;
+            },
+            asio::detached);
         asio::steady_timer pause(executor);
         pause.expires_after(std::chrono::milliseconds(20));
         co_await pause.async_wait(asio::use_awaitable);

@@ -7,7 +7,7 @@
 namespace parlavo::commands::test {
 namespace {
 
-class StatusCommands : public CommandFixture {};
+class StatusCommands : public CommandFixture { };
 
 TEST_F(StatusCommands, SmallAnswers)
 {

@@ -10,9 +10,20 @@ namespace {
 using settings::AppSettings;
 
 constexpr std::string_view synced_keys[] = {
-    "app_language", "custom_instructions", "custom_vocabulary", "dictionary", "disable_audio_processing",
-    "incremental_injection", "languages", "llm_enabled", "onboarding_completed", "single_speaker_mode",
-    "styles_config", "system_settings", "tutorial_completed", "vibe_coding",
+    "app_language",
+    "custom_instructions",
+    "custom_vocabulary",
+    "dictionary",
+    "disable_audio_processing",
+    "incremental_injection",
+    "languages",
+    "llm_enabled",
+    "onboarding_completed",
+    "single_speaker_mode",
+    "styles_config",
+    "system_settings",
+    "tutorial_completed",
+    "vibe_coding",
 };
 
 // Every synchronised key (and every local-only one) away from its default, so that a key
@@ -24,9 +35,14 @@ AppSettings custom_settings()
     s.languages = {"pt", "en"};
     s.llm_enabled = false;
     s.styles_config.selections = {{settings::AppCategory::Email, settings::StylePreset::Excited}};
-    s.vibe_coding = {.enabled = true, .variable_recognition = false, .file_tagging = false,
+    s.vibe_coding = {.enabled = true,
+                     .variable_recognition = false,
+                     .file_tagging = false,
                      .naming_convention = settings::NamingConvention::SnakeCase};
-    s.system_settings = {.launch_at_login = false, .show_bar = false, .show_in_dock = true, .sound_effects = false,
+    s.system_settings = {.launch_at_login = false,
+                         .show_bar = false,
+                         .show_in_dock = true,
+                         .sound_effects = false,
                          .mute_music = true};
     s.auth_mode = settings::AuthMode::Direct;
     s.proxy_url = "https://proxy.example";
@@ -107,17 +123,25 @@ TEST(ApplyRemoteSettings, TakesEachKeyOnlyInItsOwnForm)
         {"languages as one text", {{"languages", "fr"}}, {}},
         {"languages with a number", {{"languages", {"fr", 1}}}, {}},
         {"empty languages", {{"languages", nlohmann::json::array()}}, [](AppSettings& s) { s.languages.clear(); }},
-        {"text keys", {{"app_language", "pt"}, {"custom_instructions", ""}},
+        {"text keys",
+         {{"app_language", "pt"}, {"custom_instructions", ""}},
          [](AppSettings& s) {
              s.app_language = "pt";
              s.custom_instructions.clear();
          }},
-        {"local-only keys", {{"hotkey", "F1"}, {"proxy_url", "https://evil.example"}, {"access_token", "x"},
-                             {"device_id", "other"}, {"auth_mode", "proxy"}}, {}},
-        {"dictionary entries", {{"dictionary", {{{"word", "Zoë"}}}}},
+        {"local-only keys",
+         {{"hotkey", "F1"},
+          {"proxy_url", "https://evil.example"},
+          {"access_token", "x"},
+          {"device_id", "other"},
+          {"auth_mode", "proxy"}},
+         {}},
+        {"dictionary entries",
+         {{"dictionary", {{{"word", "Zoë"}}}}},
          [](AppSettings& s) { s.dictionary = {{.word = "Zoë"}}; }},
         {"dictionary entry without word", {{"dictionary", {{{"sounds_like", "x"}}}}}, {}},
-        {"nested record", {{"vibe_coding", {{"enabled", false}, {"naming_convention", "camel_case"}}}},
+        {"nested record",
+         {{"vibe_coding", {{"enabled", false}, {"naming_convention", "camel_case"}}}},
          [](AppSettings& s) {
              s.vibe_coding = {};
              s.vibe_coding.naming_convention = settings::NamingConvention::CamelCase;

@@ -15,7 +15,8 @@ using testing::ScriptedReply;
 
 constexpr auto request_timeout = 10s;
 
-void push(std::string base_url, settings::AppSettings const& settings, std::chrono::milliseconds timeout = request_timeout)
+void push(std::string base_url, settings::AppSettings const& settings,
+          std::chrono::milliseconds timeout = request_timeout)
 {
     testing::run_awaitable(push_settings(std::move(base_url), "token-1", settings, timeout));
 }
@@ -55,7 +56,8 @@ TEST(PushSettings, LogsEachFailureAndSendsOnce)
     };
     Case const cases[] = {
         {"unauthorized", ScriptedReply::text(401, "no"), "Failed to push settings to remote: status 401 Unauthorized"},
-        {"server error", ScriptedReply::text(500), "Failed to push settings to remote: status 500 Internal Server Error"},
+        {"server error", ScriptedReply::text(500),
+         "Failed to push settings to remote: status 500 Internal Server Error"},
         {"connection closed", ScriptedReply::close(), "Failed to push settings to remote: "},
         {"no answer in time", ScriptedReply::never(), "Failed to push settings to remote: "},
     };
@@ -109,7 +111,8 @@ TEST(FetchRemoteSettings, FailuresNameTheirCause)
         std::string expected;
     };
     Case const cases[] = {
-        {"unauthorized", ScriptedReply::text(401, "no"), "Config error: Failed to fetch remote settings: status 401 Unauthorized"},
+        {"unauthorized", ScriptedReply::text(401, "no"),
+         "Config error: Failed to fetch remote settings: status 401 Unauthorized"},
         {"reply without settings", ScriptedReply::json(200, {{"ok", true}}),
          "Config error: Failed to parse remote settings: missing field `settings`"},
         {"settings given twice", ScriptedReply::text(200, R"({"settings":{},"settings":null})"),

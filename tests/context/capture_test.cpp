@@ -20,7 +20,7 @@ public:
     std::optional<std::string> selected_text() override { throw std::runtime_error("bus gone"); }
     platform::AccessibilityInsertion insert_at_caret(std::string const&, std::int64_t) override
     {
-        return platform::AccessibilityUnsupported {};
+        return platform::AccessibilityUnsupported{};
     }
 };
 
@@ -28,10 +28,10 @@ TEST(CaptureFieldContext, WindowOfTheFocusedFieldOrNone)
 {
     std::string const text = "Dear Ana,\nthe quarterly numbers are attached.\n";
     auto field_with_text = std::make_shared<testing::FakeAccessibility>();
-    field_with_text->set_focused(Field {.text = text, .selection_start = 10, .selection_end = 10});
+    field_with_text->set_focused(Field{.text = text, .selection_start = 10, .selection_end = 10});
     auto no_field = std::make_shared<testing::FakeAccessibility>();
     auto failing = std::make_shared<testing::FakeAccessibility>();
-    failing->set_focused(Field {.text = text});
+    failing->set_focused(Field{.text = text});
     failing->fail_with("no accessibility bus");
 
     struct Case {
@@ -40,7 +40,8 @@ TEST(CaptureFieldContext, WindowOfTheFocusedFieldOrNone)
         std::optional<ContextWindow> window;
     };
     Case const cases[] = {
-        {"focused field", field_with_text, ContextWindow {.text = "Dear Ana,\nthe quarterly numbers are attached.", .estimated_tokens = 11}},
+        {"focused field", field_with_text,
+         ContextWindow{.text = "Dear Ana,\nthe quarterly numbers are attached.", .estimated_tokens = 11}},
         {"nothing focused", no_field, std::nullopt},
         {"service failing", failing, std::nullopt},
         {"read throwing", std::make_shared<ThrowingAccessibility>(), std::nullopt},
@@ -64,11 +65,11 @@ TEST(CaptureSelectedText, FieldSelectionOrPrimarySelectionWithoutTouchingTheClip
         std::string log;
     };
     Case const cases[] = {
-        {"the field's own selection first", Field {.text = "pick this word", .selection_start = 5, .selection_end = 9},
+        {"the field's own selection first", Field{.text = "pick this word", .selection_start = 5, .selection_end = 9},
          "elsewhere", "Gedit", "this", "capture_selected_text: captured 4 chars"},
         // What another program still has highlighted is not the field's selection.
-        {"readable field without a selection", Field {.text = "no selection here"}, "elsewhere", "Gedit",
-         std::nullopt, "capture_selected_text: no selection detected"},
+        {"readable field without a selection", Field{.text = "no selection here"}, "elsewhere", "Gedit", std::nullopt,
+         "capture_selected_text: no selection detected"},
         {"primary selection without a readable field", std::nullopt, "Olá mundo", "Gedit", "Olá mundo",
          "capture_selected_text: captured 9 chars"},
         {"primary selection of a window of unknown class", std::nullopt, "Olá mundo", std::nullopt, "Olá mundo",
@@ -76,7 +77,7 @@ TEST(CaptureSelectedText, FieldSelectionOrPrimarySelectionWithoutTouchingTheClip
         {"spaces are a selection", std::nullopt, "   ", "Gedit", "   ", "capture_selected_text: captured 3 chars"},
         {"an empty primary selection is none", std::nullopt, "", "Gedit", std::nullopt,
          "capture_selected_text: no selection detected"},
-        {"nothing selected anywhere", Field {.text = "plain"}, std::nullopt, "Gedit", std::nullopt,
+        {"nothing selected anywhere", Field{.text = "plain"}, std::nullopt, "Gedit", std::nullopt,
          "capture_selected_text: no selection detected"},
         // A terminal's paste does not replace its highlighted output: the output would be
         // typed at the prompt ahead of the dictation, and its line break would run it.
@@ -85,7 +86,7 @@ TEST(CaptureSelectedText, FieldSelectionOrPrimarySelectionWithoutTouchingTheClip
         {"highlighted output of another terminal", std::nullopt, "make\n", "XTerm", std::nullopt,
          "capture_selected_text: no selection detected"},
         {"a terminal's readable field keeps its own selection",
-         Field {.text = "$ git status", .selection_start = 2, .selection_end = 5}, "git", "konsole", "git",
+         Field{.text = "$ git status", .selection_start = 2, .selection_end = 5}, "git", "konsole", "git",
          "capture_selected_text: captured 3 chars"},
     };
     for (auto const& c : cases) {

@@ -74,8 +74,8 @@ TEST(ExtractContextWindow, LinesThatAreNotProseAreDropped)
         {"five blank lines become two", "first line of the text\n\n\n  \n\t\n\nsecond line of the text",
          "first line of the text\n\n\nsecond line of the text"},
         // A dropped line does not end a run of blank lines, and CR LF endings lose the CR.
-        {"long and non-ASCII lines", "Intro line of text\r\n\r\n" + std::string(600, 'x') +
-                                          "\r\n\r\n\r\nEnd line ação\r\n日本語のテキストです\r\n",
+        {"long and non-ASCII lines",
+         "Intro line of text\r\n\r\n" + std::string(600, 'x') + "\r\n\r\n\r\nEnd line ação\r\n日本語のテキストです\r\n",
          "Intro line of text\n\n\nEnd line ação"},
         {"short lines are not judged", "ação é\nthe rest is plain text", "ação é\nthe rest is plain text"},
         {"fifteen bytes are too few", "fifteen bytes!!", std::nullopt},

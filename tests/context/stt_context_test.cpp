@@ -30,26 +30,29 @@ TEST(BuildSttContext, EverySourceInItsPlace)
     settings.custom_instructions = "Quarterly report for Acme";
     settings.custom_vocabulary = {"kubectl", "Kubernetes", "kubectl"};
     settings.dictionary = {{.word = "Kubernetes", .sounds_like = "cooper netties"}, {.word = "k8s", .sounds_like = {}}};
-    ContextWindow const field {.text = "the Acme API, my_var and iPhone OK go", .estimated_tokens = 9};
+    ContextWindow const field{.text = "the Acme API, my_var and iPhone OK go", .estimated_tokens = 9};
 
-    auto const context = build_stt_context(settings, R"(C:\Apps\Code.exe)", settings::AppCategory::CodeEditor, field, {"Vercel", "k8s"});
+    auto const context =
+        build_stt_context(settings, R"(C:\Apps\Code.exe)", settings::AppCategory::CodeEditor, field, {"Vercel", "k8s"});
 
     // Terms: vocabulary, dictionary words, learned terms and the field's identifiers, sorted
     // by byte and each once; OK is a two-letter capital, the, and, go plain words.
-    EXPECT_EQ(context.dump(),
-              R"({"general":[{"key":"organization","value":"Parlavo"},{"key":"domain","value":"CodeEditor"},)"
-              R"({"key":"application","value":"C:\\Apps\\Code.exe"},{"key":"topic","value":"Quarterly report for Acme"},)"
-              R"({"key":"intent","value":"dictation"}],)"
-              R"("terms":["API","Acme","Kubernetes","Vercel","iPhone","k8s","kubectl","my_var"],)"
-              R"("text":"Quarterly report for Acme\n\nthe Acme API, my_var and iPhone OK go",)"
-              R"("translation_terms":[{"source":"cooper netties","target":"Kubernetes"}]})");
+    EXPECT_EQ(
+        context.dump(),
+        R"({"general":[{"key":"organization","value":"Parlavo"},{"key":"domain","value":"CodeEditor"},)"
+        R"({"key":"application","value":"C:\\Apps\\Code.exe"},{"key":"topic","value":"Quarterly report for Acme"},)"
+        R"({"key":"intent","value":"dictation"}],)"
+        R"("terms":["API","Acme","Kubernetes","Vercel","iPhone","k8s","kubectl","my_var"],)"
+        R"("text":"Quarterly report for Acme\n\nthe Acme API, my_var and iPhone OK go",)"
+        R"("translation_terms":[{"source":"cooper netties","target":"Kubernetes"}]})");
 }
 
 TEST(BuildSttContext, UnknownApplicationIsOtherAndStillNamed)
 {
-    auto const general = build_stt_context({}, "/opt/tool/unknown-tool", settings::AppCategory::Other, std::nullopt, {})["general"];
-    EXPECT_EQ(general[1], (json {{"key", "domain"}, {"value", "Other"}}));
-    EXPECT_EQ(general[2], (json {{"key", "application"}, {"value", "/opt/tool/unknown-tool"}}));
+    auto const general =
+        build_stt_context({}, "/opt/tool/unknown-tool", settings::AppCategory::Other, std::nullopt, {})["general"];
+    EXPECT_EQ(general[1], (json{{"key", "domain"}, {"value", "Other"}}));
+    EXPECT_EQ(general[2], (json{{"key", "application"}, {"value", "/opt/tool/unknown-tool"}}));
 }
 
 TEST(BuildSttContext, LongInstructionsAreCutByWordsForTheTopicAndByBytesForTheText)
@@ -67,7 +70,8 @@ TEST(BuildSttContext, LongInstructionsAreCutByWordsForTheTopicAndByBytesForTheTe
 
     // A two-byte letter across byte 500 is left out whole.
     settings.custom_instructions = std::string(499, 'x') + "ção";
-    EXPECT_EQ(build_stt_context(settings, std::nullopt, settings::AppCategory::Other, std::nullopt, {})["text"], std::string(499, 'x'));
+    EXPECT_EQ(build_stt_context(settings, std::nullopt, settings::AppCategory::Other, std::nullopt, {})["text"],
+              std::string(499, 'x'));
 }
 
 TEST(BuildSttContext, TermsAreSortedByByteAndCutToOneHundred)
@@ -77,7 +81,8 @@ TEST(BuildSttContext, TermsAreSortedByByteAndCutToOneHundred)
         settings.custom_vocabulary.push_back(fmt::format("term{:03}", n));
     settings.custom_vocabulary.push_back("Term001");
 
-    auto const terms = build_stt_context(settings, std::nullopt, settings::AppCategory::Other, std::nullopt, {})["terms"];
+    auto const terms =
+        build_stt_context(settings, std::nullopt, settings::AppCategory::Other, std::nullopt, {})["terms"];
 
     ASSERT_EQ(terms.size(), 100u);
     EXPECT_EQ(terms[0], "Term001");
@@ -89,9 +94,10 @@ TEST(BuildSttContext, FieldTextFillsWhatTheInstructionsLeave)
 {
     settings::AppSettings settings;
     settings.custom_instructions = std::string(500, 'i');
-    ContextWindow const field {.text = std::string(12000, 'f'), .estimated_tokens = 3000};
+    ContextWindow const field{.text = std::string(12000, 'f'), .estimated_tokens = 3000};
 
-    auto const text = build_stt_context(settings, std::nullopt, settings::AppCategory::Other, field, {})["text"].get<std::string>();
+    auto const text =
+        build_stt_context(settings, std::nullopt, settings::AppCategory::Other, field, {})["text"].get<std::string>();
 
     EXPECT_EQ(text, std::string(500, 'i') + "\n\n" + std::string(10000 - 502, 'f'));
 }

@@ -30,8 +30,7 @@ TEST(AppError, DisplayTexts)
         {"json from a value tree", json::JsonError("missing field `hotkey`"), "missing field `hotkey`"},
         {"json from text", json::JsonError("expected value", json::Position{3, 7}),
          "expected value at line 3 column 7"},
-        {"other shows the outermost message", OtherError{"loading failed", {"disk", "sector"}},
-         "loading failed"},
+        {"other shows the outermost message", OtherError{"loading failed", {"disk", "sector"}}, "loading failed"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

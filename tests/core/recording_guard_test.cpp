@@ -34,9 +34,10 @@ TEST(RecordingGuard, EverySwapIsLoggedEvenWhenNothingChanges)
         EXPECT_EQ(record.target, "parlavo_lib::pipeline::recording_guard");
         messages.push_back(record.message);
     }
-    EXPECT_EQ(messages, (std::vector<std::string>{"recording_guard: exit_to_idle", "recording_guard: exit_to_idle",
-                                                  "recording_guard: enter_recording", "recording_guard: enter_injecting",
-                                                  "recording_guard: exit_to_idle"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"recording_guard: exit_to_idle", "recording_guard: exit_to_idle",
+                                        "recording_guard: enter_recording", "recording_guard: enter_injecting",
+                                        "recording_guard: exit_to_idle"}));
 }
 
 }

@@ -40,7 +40,7 @@ std::vector<std::filesystem::path> folder_entries(std::filesystem::path const& d
 
 mode_t permission_bits(std::filesystem::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
     return info.st_mode & 07777;
 }

@@ -17,7 +17,7 @@ TEST(BuildCorrectionPrompt, EverySectionInItsOrder)
     settings.vibe_coding.enabled = true;
     settings.dictionary = {{.word = "Kubernetes", .sounds_like = "cooper netties"}, {.word = "k8s", .sounds_like = {}}};
     settings.custom_vocabulary = {"kubectl"};
-    std::vector<personalization::CorrectionPair> const pairs {{R"(he said "hi")", R"(He said "hi".)"},
+    std::vector<personalization::CorrectionPair> const pairs{{R"(he said "hi")", R"(He said "hi".)"},
                                                              {"second", "Second."}};
 
     auto const prompt = build_correction_prompt(settings, AppCategory::CodeEditor, pairs, "Dear Ana,", "Best regards");
@@ -61,7 +61,7 @@ Always apply these replacements when the input contains the source form:
 
 TEST(BuildCorrectionPrompt, BasePromptFollowsTheTargetAndTheChosenStyle)
 {
-    settings::VibeCodingConfig const vibe_on {.enabled = true};
+    settings::VibeCodingConfig const vibe_on{.enabled = true};
     struct Case {
         std::string_view name;
         AppCategory target;
@@ -71,14 +71,24 @@ TEST(BuildCorrectionPrompt, BasePromptFollowsTheTargetAndTheChosenStyle)
         std::optional<settings::VibeCodingConfig> vibe;
     };
     Case const cases[] = {
-        {"no known target: the style chosen for other", AppCategory::Other,
-         {{AppCategory::CodeEditor, StylePreset::Excited}, {AppCategory::Other, StylePreset::VeryCasual}}, false,
-         StylePreset::VeryCasual, std::nullopt},
-        {"no style chosen for the category: formal", AppCategory::CodeEditor,
-         {{AppCategory::Other, StylePreset::Excited}}, false, StylePreset::Formal, std::nullopt},
-        {"the first choice for a category counts", AppCategory::WorkMessages,
-         {{AppCategory::WorkMessages, StylePreset::Casual}, {AppCategory::WorkMessages, StylePreset::Excited}}, true,
-         StylePreset::Casual, vibe_on},
+        {"no known target: the style chosen for other",
+         AppCategory::Other,
+         {{AppCategory::CodeEditor, StylePreset::Excited}, {AppCategory::Other, StylePreset::VeryCasual}},
+         false,
+         StylePreset::VeryCasual,
+         std::nullopt},
+        {"no style chosen for the category: formal",
+         AppCategory::CodeEditor,
+         {{AppCategory::Other, StylePreset::Excited}},
+         false,
+         StylePreset::Formal,
+         std::nullopt},
+        {"the first choice for a category counts",
+         AppCategory::WorkMessages,
+         {{AppCategory::WorkMessages, StylePreset::Casual}, {AppCategory::WorkMessages, StylePreset::Excited}},
+         true,
+         StylePreset::Casual,
+         vibe_on},
         {"code rules when vibe coding is on", AppCategory::CodeEditor, {}, true, StylePreset::Formal, vibe_on},
         {"no code rules when it is off", AppCategory::CodeEditor, {}, false, StylePreset::Formal, std::nullopt},
     };

@@ -51,7 +51,8 @@ TEST(RequestCorrection, OnePostWithTheBearerAndTheBodyKeysSorted)
         std::string body;
     };
     Case const cases[] = {
-        {"base without a slash", "", "tok", "Bearer tok", false, R"({"code_aware":false,"system_prompt":"Fix it.","text":"hello"})"},
+        {"base without a slash", "", "tok", "Bearer tok", false,
+         R"({"code_aware":false,"system_prompt":"Fix it.","text":"hello"})"},
         {"three trailing slashes removed", "///", "tok", "Bearer tok", true,
          R"({"code_aware":true,"system_prompt":"Fix it.","text":"hello"})"},
         {"signed out: an empty bearer", "/", "", "Bearer", false,
@@ -95,9 +96,10 @@ TEST(RequestCorrection, ReplyBecomesTheCorrectedTextOrItsError)
         {"a one-element array", ScriptedReply::json(200, {"Hello."}), "Hello.", true},
         {"latin1 declared", body_in(200, "{\"corrected_text\":\"caf\xe9\"}", "application/json; charset=ISO-8859-1"),
          "café", true},
-        {"latin1 by its alias, quoted", body_in(200, "{\"corrected_text\":\"ol\xe1\"}", R"(application/json;charset="latin1")"),
-         "olá", true},
-        {"a UTF-8 byte-order mark", body_in(200, "\xEF\xBB\xBF{\"corrected_text\":\"ok\"}", "application/json"), "ok", true},
+        {"latin1 by its alias, quoted",
+         body_in(200, "{\"corrected_text\":\"ol\xe1\"}", R"(application/json;charset="latin1")"), "olá", true},
+        {"a UTF-8 byte-order mark", body_in(200, "\xEF\xBB\xBF{\"corrected_text\":\"ok\"}", "application/json"), "ok",
+         true},
         {"a UTF-16 byte-order mark outranks the header",
          body_in(200, utf16le_with_mark(R"({"corrected_text":"ok"})"), "application/json; charset=ISO-8859-1"), "ok",
          true},

@@ -9,8 +9,8 @@ using settings::DictionaryEntry;
 
 TEST(ApplyDictionary, HeardFormsThenOwnSpellingOfWholeWords)
 {
-    std::vector<DictionaryEntry> const kubernetes {{.word = "Kubernetes", .sounds_like = "cooper netties"},
-                                                   {.word = "k8s", .sounds_like = {}}};
+    std::vector<DictionaryEntry> const kubernetes{{.word = "Kubernetes", .sounds_like = "cooper netties"},
+                                                  {.word = "k8s", .sounds_like = {}}};
     struct Case {
         std::string_view name;
         std::vector<DictionaryEntry> dictionary;
@@ -25,11 +25,16 @@ TEST(ApplyDictionary, HeardFormsThenOwnSpellingOfWholeWords)
         // form could match.
         {"longer heard form first",
          {{.word = "network", .sounds_like = "net"}, {.word = "Kubernetes", .sounds_like = "cooper net"}},
-         "the cooper net on the net", "the Kubernetes on the network"},
+         "the cooper net on the net",
+         "the Kubernetes on the network"},
         {"letters, digits and underscores join words, a full stop does not",
-         {{.word = "dog", .sounds_like = "cat"}}, "concatenate cat_food cat.", "concatenate cat_food dog."},
-        {"letters and digits of other scripts join words too", {{.word = "NET", .sounds_like = {}}},
-         "ñnet net٣ net", "ñnet net٣ NET"},
+         {{.word = "dog", .sounds_like = "cat"}},
+         "concatenate cat_food cat.",
+         "concatenate cat_food dog."},
+        {"letters and digits of other scripts join words too",
+         {{.word = "NET", .sounds_like = {}}},
+         "ñnet net٣ net",
+         "ñnet net٣ NET"},
         {"after a letter that grows when lower-cased", kubernetes, "İ said cooper netties", "İ said Kubernetes"},
         {"after a letter that shrinks when lower-cased", kubernetes, "\u212A cooper netties", "\u212A Kubernetes"},
         {"a word whose lower case grows", {{.word = "İstanbul", .sounds_like = {}}}, "İSTANBUL trip", "İstanbul trip"},
@@ -51,11 +56,11 @@ TEST(ReplaceWholeWord, MatchesDoNotOverlapAndEmptyPatternsChangeNothing)
 
 TEST(DictionaryReplacementPairs, EntriesWithAHeardFormInListOrder)
 {
-    std::vector<DictionaryEntry> const dictionary {{.word = "b", .sounds_like = "bee"},
-                                                   {.word = "c", .sounds_like = {}},
-                                                   {.word = "a", .sounds_like = "ay"}};
+    std::vector<DictionaryEntry> const dictionary{{.word = "b", .sounds_like = "bee"},
+                                                  {.word = "c", .sounds_like = {}},
+                                                  {.word = "a", .sounds_like = "ay"}};
     EXPECT_EQ(dictionary_replacement_pairs(dictionary),
-              (std::vector<ReplacementPair> {{.from = "bee", .to = "b"}, {.from = "ay", .to = "a"}}));
+              (std::vector<ReplacementPair>{{.from = "bee", .to = "b"}, {.from = "ay", .to = "a"}}));
     EXPECT_TRUE(dictionary_replacement_pairs({{.word = "c", .sounds_like = {}}}).empty());
 }
 

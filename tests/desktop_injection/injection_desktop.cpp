@@ -21,8 +21,8 @@ void DesktopInjectionTest::SetUp()
     auto clipboard = platform::linux::X11Clipboard::create();
     ASSERT_OK(clipboard);
     m_clipboard = std::move(*clipboard);
-    m_accessible_injector = std::make_unique<injection::Injector>(*m_clipboard, m_keyboard, m_accessibility,
-                                                                  m_active_app, desktop_timings);
+    m_accessible_injector =
+        std::make_unique<injection::Injector>(*m_clipboard, m_keyboard, m_accessibility, m_active_app, desktop_timings);
     m_pasting_injector = std::make_unique<injection::Injector>(*m_clipboard, m_keyboard, m_no_accessibility,
                                                                m_active_app, desktop_timings);
     m_thread = std::make_unique<injection::InjectorThread>();

@@ -9,8 +9,8 @@ namespace parlavo::desktop_injection {
 namespace {
 
 using injection::TargetCapture;
-using parlavo::testing::LogCapture;
 using parlavo::testing::eventually;
+using parlavo::testing::LogCapture;
 using parlavo::testing::TestWindow;
 using platform::WindowId;
 

@@ -11,8 +11,12 @@ namespace {
 
 DevLogEntry entry(std::string target, std::string message)
 {
-    return {.timestamp = "12:00:00.000", .level = "INFO", .target = std::move(target), .message = std::move(message),
-            .file = std::nullopt, .line = std::nullopt};
+    return {.timestamp = "12:00:00.000",
+            .level = "INFO",
+            .target = std::move(target),
+            .message = std::move(message),
+            .file = std::nullopt,
+            .line = std::nullopt};
 }
 
 TEST(CaptureQueue, FullQueueKeepsTheMostRecentEntries)

@@ -37,8 +37,8 @@ struct LoggerUnderTest {
     explicit LoggerUnderTest(std::string_view spec, system_clock::time_point now = utc_instant)
         : queue(make_capture_queue())
         , logger(LogFilter::parse(spec).filter,
-                 StderrWriter(false, [this](std::string_view line) { lines.emplace_back(line); }),
-                 queue.sender, [now] { return now; })
+                 StderrWriter(false, [this](std::string_view line) { lines.emplace_back(line); }), queue.sender,
+                 [now] { return now; })
     {
     }
 
@@ -59,7 +59,9 @@ TEST(DevLogger, RecordsBelowTheFilterReachNeitherOutput)
         {"default info", "info", "parlavo_lib", {"ERROR", "WARN", "INFO"}},
         {"debug", "debug", "parlavo_lib", {"ERROR", "WARN", "INFO", "DEBUG"}},
         {"other target under a target directive", "warn,parlavo_lib::commands=debug", "parlavo_lib", {"ERROR", "WARN"}},
-        {"target directive", "warn,parlavo_lib::commands=debug", "parlavo_lib::commands",
+        {"target directive",
+         "warn,parlavo_lib::commands=debug",
+         "parlavo_lib::commands",
          {"ERROR", "WARN", "INFO", "DEBUG"}},
         {"off", "off", "parlavo_lib", {}},
     };
@@ -104,8 +106,8 @@ TEST(DevLogger, CapturedEntryCopiesTheRecord)
 
     auto const captured = t.queue.receiver.drain();
     ASSERT_EQ(captured.size(), 2u);
-    EXPECT_EQ(captured[0], (DevLogEntry{"14:03:27.512", "WARN", "parlavo_lib::tray", "Tray ready",
-                                        "src/tray/tray.cpp", 42u}));
+    EXPECT_EQ(captured[0],
+              (DevLogEntry{"14:03:27.512", "WARN", "parlavo_lib::tray", "Tray ready", "src/tray/tray.cpp", 42u}));
     EXPECT_EQ(captured[1].file, std::nullopt);
     EXPECT_EQ(captured[1].line, std::nullopt);
 

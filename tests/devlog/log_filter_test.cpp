@@ -26,8 +26,8 @@ TEST(LogFilter, LevelOfATarget)
         {"prefix must end on a path boundary", "parlavo_lib::comm=trace", "parlavo_lib::commands", Level::Info},
         {"target directive without a default keeps info elsewhere", "parlavo_lib::tray=error", "parlavo_lib",
          Level::Info},
-        {"longest prefix wins", "parlavo_lib=error,parlavo_lib::pipeline=trace",
-         "parlavo_lib::pipeline::orchestrator", Level::Trace},
+        {"longest prefix wins", "parlavo_lib=error,parlavo_lib::pipeline=trace", "parlavo_lib::pipeline::orchestrator",
+         Level::Trace},
         {"longest prefix wins whatever the order", "parlavo_lib::pipeline=trace,parlavo_lib=error",
          "parlavo_lib::pipeline::orchestrator", Level::Trace},
         {"shorter prefix still covers the rest", "parlavo_lib::pipeline=trace,parlavo_lib=error", "parlavo_lib::tray",
@@ -73,7 +73,8 @@ TEST(LogFilter, MaximumLevelIsTheMostVerboseDirective)
 TEST(LogFilter, ReportsEachUnknownDirectiveOnce)
 {
     auto const parsed = LogFilter::parse("info,bogus,parlavo_lib=loud,=debug,parlavo_lib=,a=b=c,,  ,debug");
-    EXPECT_EQ(parsed.ignored, (std::vector<std::string>{"bogus", "parlavo_lib=loud", "=debug", "parlavo_lib=", "a=b=c"}));
+    EXPECT_EQ(parsed.ignored,
+              (std::vector<std::string>{"bogus", "parlavo_lib=loud", "=debug", "parlavo_lib=", "a=b=c"}));
     EXPECT_EQ(parsed.filter.level_for("parlavo_lib"), Level::Debug);
 }
 

@@ -20,18 +20,15 @@ using testing::SpeechScript;
 
 constexpr auto settle_limit = 30s;
 
-std::string current_test_name()
-{
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
+std::string current_test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
 // Waits until `holds` is true of the store file's content; the last content read.
 template <typename Condition>
 nlohmann::json wait_for_store(EndToEndSession& session, std::string const& file, Condition holds)
 {
     nlohmann::json content;
-    for (auto const until = std::chrono::steady_clock::now() + settle_limit;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    for (auto const until = std::chrono::steady_clock::now() + settle_limit; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms)) {
         auto read = session.read_store(file);
         if (read.has_value()) {
             content = std::move(*read);
@@ -56,7 +53,8 @@ TEST_F(FirstStartTest, SignInOnboardingAndAFirstDictationIntoAnotherApplication)
     ASSERT_OK_AND_ASSIGN(auto session, EndToEndSession::start(current_test_name()));
     session->auth().add_user("ana@example.com", "correct horse");
     session->speech().set_default_script(SpeechScript::answering("hello world"));
-    session->api().http().script("POST", "/v1/correct", {ScriptedReply::json(200, {{"corrected_text", "Hello, world."}})});
+    session->api().http().script("POST", "/v1/correct",
+                                 {ScriptedReply::json(200, {{"corrected_text", "Hello, world."}})});
 
     // An empty home: the main window asks for a sign-in, and nothing was stored yet.
     ASSERT_OK(session->page().wait_for({"push button", "Continuar com o Google"}, 60s));
@@ -99,7 +97,8 @@ TEST_F(FirstStartTest, SignInOnboardingAndAFirstDictationIntoAnotherApplication)
 
     // The history holds it, newest first.
     auto const history = wait_for_store(*session, "history.json", [](nlohmann::json const& stored) {
-        auto const entries = stored.value("dictation_history", nlohmann::json::object()).value("entries", nlohmann::json());
+        auto const entries =
+            stored.value("dictation_history", nlohmann::json::object()).value("entries", nlohmann::json());
         return entries.is_array() && !entries.empty();
     });
     ASSERT_TRUE(history.contains("dictation_history")) << history.dump(2);

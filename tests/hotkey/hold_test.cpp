@@ -7,8 +7,8 @@ namespace parlavo::hotkey::test {
 namespace {
 
 using devlog::Level;
-using platform::ShortcutState;
 using pipeline::test::hears;
+using platform::ShortcutState;
 
 // The position of the first record containing `needle`; the number of records when none does.
 std::size_t position_of(testing::LogCapture const& log, std::string_view needle)
@@ -46,8 +46,9 @@ TEST_F(HoldTest, AHoldDictatesOnceWithTheSessionsToken)
         key(ShortcutState::Pressed);
         EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Recording);
         EXPECT_TRUE(orchestrator.holding());
-        EXPECT_TRUE(co_await eventually(
-            [&] { return orchestrator.state() == pipeline::PipelineState::Recording && orchestrator.has_session_for_testing(); }));
+        EXPECT_TRUE(co_await eventually([&] {
+            return orchestrator.state() == pipeline::PipelineState::Recording && orchestrator.has_session_for_testing();
+        }));
 
         // Auto-repeat is the facility's business; a second press is another key event.
         key(ShortcutState::Pressed);
@@ -108,13 +109,17 @@ TEST_F(HoldTest, AQuickTapEndsWithoutWaitingForTheMaximumDuration)
         controller.setup_hotkey();
         auto executor = co_await asio::this_coro::executor;
         tokens->delay_next_write(400ms);
-        runtime::spawn(executor, [](auth::AuthManager& manager) -> asio::awaitable<void> {
-            EXPECT_OK(co_await manager.persist());
-        }(auth()), "slow persist");
+        runtime::spawn(
+            executor,
+            [](auth::AuthManager& manager) -> asio::awaitable<void> { EXPECT_OK(co_await manager.persist()); }(auth()),
+            "slow persist");
         co_await runtime::sleep(20ms);
-        runtime::spawn(executor, [](auth::AuthManager& manager) -> asio::awaitable<void> {
-            EXPECT_OK(co_await manager.activate_tokens("session-token", "refresh-2"));
-        }(auth()), "token refresh");
+        runtime::spawn(
+            executor,
+            [](auth::AuthManager& manager) -> asio::awaitable<void> {
+                EXPECT_OK(co_await manager.activate_tokens("session-token", "refresh-2"));
+            }(auth()),
+            "token refresh");
         co_await runtime::sleep(20ms);
 
         key(ShortcutState::Pressed);

@@ -120,14 +120,15 @@ TEST(InjectorAccessibility, TextAfterTheCaretsNeighbourGetsOneSpaceInFront)
         {"text starting with punctuation", at_end("Hello"), ", world", "Hello, world"},
         {"text starting with a space", at_end("Hello"), " world", "Hello world"},
         {"at the start of the field", Field{.text = "world", .pid = editor_pid}, "Hello", "Helloworld"},
-        {"replacing a selection after a word", Field{.text = "Dear Bob", .selection_start = 4, .selection_end = 8,
-                                                     .pid = editor_pid},
-         "Ann", "Dear Ann"},
-        {"replacing a selection after a space", Field{.text = "Dear Bob", .selection_start = 5, .selection_end = 8,
-                                                      .pid = editor_pid},
-         "Ann", "Dear Ann"},
+        {"replacing a selection after a word",
+         Field{.text = "Dear Bob", .selection_start = 4, .selection_end = 8, .pid = editor_pid}, "Ann", "Dear Ann"},
+        {"replacing a selection after a space",
+         Field{.text = "Dear Bob", .selection_start = 5, .selection_end = 8, .pid = editor_pid}, "Ann", "Dear Ann"},
         {"a field without a caret is left as it reads",
-         Field{.text = "Hello world.", .selection_start = 12, .selection_end = 12, .pid = editor_pid,
+         Field{.text = "Hello world.",
+               .selection_start = 12,
+               .selection_end = 12,
+               .pid = editor_pid,
                .exposes_caret = false},
          "Again.", "Hello world.Again."},
     };
@@ -150,8 +151,8 @@ TEST(InjectorAccessibility, APasteIntoAnotherProgramsFieldGetsNoSpace)
 {
     InjectionDesk desk;
     desk.press_hotkey_over(editor);
-    desk.accessibility.set_focused(FakeAccessibility::Field{.text = "Hello world.", .selection_start = 12,
-                                                            .selection_end = 12, .pid = 200});
+    desk.accessibility.set_focused(
+        FakeAccessibility::Field{.text = "Hello world.", .selection_start = 12, .selection_end = 12, .pid = 200});
 
     ASSERT_OK(desk.injector.inject_text("Again.", editor_path));
 
@@ -331,8 +332,8 @@ TEST(InjectorLog, CountsCharactersAndCutsThePreviewOnACharacterBoundary)
     ASSERT_OK(desk.injector.inject_text(text, editor_path));
 
     EXPECT_TRUE(logs.contains(R"(inject_text: starting (53 chars, target=Some("/usr/bin/gedit")))"));
-    EXPECT_TRUE(logs.contains(R"([DIAG-10] inject_text entry: len=54, preview=")" + std::string(49, 'a') +
-                              R"(", bundle_id=Some("/usr/bin/gedit"))"));
+    EXPECT_TRUE(logs.contains(R"([DIAG-10] inject_text entry: len=54, preview=")" + std::string(49, 'a')
+                              + R"(", bundle_id=Some("/usr/bin/gedit"))"));
 }
 
 }

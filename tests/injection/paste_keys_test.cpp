@@ -12,13 +12,20 @@ TEST(PasteKeys, TerminalClassesInAnyCaseGetShift)
         PasteKeys keys;
     };
     Case const cases[] = {
-        {"gnome-terminal-server", PasteKeys::CtrlShiftV}, {"Gnome-terminal", PasteKeys::CtrlShiftV},
-        {"XTerm", PasteKeys::CtrlShiftV},                 {"xterm", PasteKeys::CtrlShiftV},
-        {"URxvt", PasteKeys::CtrlShiftV},                 {"KONSOLE", PasteKeys::CtrlShiftV},
-        {"Terminator", PasteKeys::CtrlShiftV},            {"org.wezfurlong.wezterm", PasteKeys::CtrlShiftV},
-        {"st-256color", PasteKeys::CtrlShiftV},           {"Gedit", PasteKeys::CtrlV},
-        {"firefox", PasteKeys::CtrlV},                    {"terminal", PasteKeys::CtrlV},
-        {"xterm-like", PasteKeys::CtrlV},                 {"", PasteKeys::CtrlV},
+        {"gnome-terminal-server", PasteKeys::CtrlShiftV},
+        {"Gnome-terminal", PasteKeys::CtrlShiftV},
+        {"XTerm", PasteKeys::CtrlShiftV},
+        {"xterm", PasteKeys::CtrlShiftV},
+        {"URxvt", PasteKeys::CtrlShiftV},
+        {"KONSOLE", PasteKeys::CtrlShiftV},
+        {"Terminator", PasteKeys::CtrlShiftV},
+        {"org.wezfurlong.wezterm", PasteKeys::CtrlShiftV},
+        {"st-256color", PasteKeys::CtrlShiftV},
+        {"Gedit", PasteKeys::CtrlV},
+        {"firefox", PasteKeys::CtrlV},
+        {"terminal", PasteKeys::CtrlV},
+        {"xterm-like", PasteKeys::CtrlV},
+        {"", PasteKeys::CtrlV},
         {std::nullopt, PasteKeys::CtrlV},
     };
     for (auto const& c : cases) {

@@ -65,12 +65,14 @@ TEST(InjectorLateInsertion, PastesOnlyWhenTheTextIsNotInTheField)
         SCOPED_TRACE(c.name);
         testing::TempDir dir;
         auto const file = dir.path() / "field.json";
-        std::ofstream(file) << nlohmann::json{{"text", c.text}, {"caret", c.text.size()}, {"on_insert", c.on_insert}}.dump();
+        std::ofstream(file)
+            << nlohmann::json{{"text", c.text}, {"caret", c.text.size()}, {"on_insert", c.on_insert}}.dump();
         testing::ScopedEnv field_env("PARLAVO_STAND_IN_FIELD", file.c_str());
         testing::LogCapture logs;
 
         testing::FakeForegroundWindows windows;
-        windows.add_window(platform::WindowId{1}, {.pid = 100, .executable = "/usr/bin/gedit", .window_class = "Gedit"});
+        windows.add_window(platform::WindowId{1},
+                           {.pid = 100, .executable = "/usr/bin/gedit", .window_class = "Gedit"});
         windows.set_active(platform::WindowId{1});
         ActiveApp active_app(windows);
         (void)active_app.get_frontmost_app(TargetCapture::Record);

@@ -15,8 +15,7 @@ enum class Pair : std::uint8_t { Left, Right };
 
 }
 
-template<>
-struct WireNames<Colour> {
+template <> struct WireNames<Colour> {
     static std::span<std::string_view const> list()
     {
         static constexpr std::string_view names[] = {"red", "green", "light_blue"};
@@ -24,8 +23,7 @@ struct WireNames<Colour> {
     }
 };
 
-template<>
-struct WireNames<Pair> {
+template <> struct WireNames<Pair> {
     static std::span<std::string_view const> list()
     {
         static constexpr std::string_view names[] = {"left", "right"};
@@ -37,8 +35,7 @@ namespace {
 
 using nlohmann::json;
 
-template<typename T>
-std::string error_text(json const& value)
+template <typename T> std::string error_text(json const& value)
 {
     auto const result = read<T>(value);
     return result.has_value() ? "read" : result.error().text();
@@ -81,7 +78,7 @@ TEST(Codec, UnsignedRanges)
         {"u32 max", error_text<std::uint32_t>(4294967295u), "read"},
         {"u32 past max", error_text<std::uint32_t>(4294967296u), "invalid value: integer `4294967296`, expected u32"},
         {"u32 negative", error_text<std::uint32_t>(-1), "invalid value: integer `-1`, expected u32"},
-        {"signed zero is in range", error_text<std::uint32_t>(std::int64_t {0}), "read"},
+        {"signed zero is in range", error_text<std::uint32_t>(std::int64_t{0}), "read"},
         {"u32 fraction", error_text<std::uint32_t>(1.5), "invalid type: floating point `1.5`, expected u32"},
         {"u32 integral float", error_text<std::uint32_t>(3.0), "invalid type: floating point `3.0`, expected u32"},
         {"u32 string", error_text<std::uint32_t>("3"), R"(invalid type: string "3", expected u32)"},
@@ -128,7 +125,7 @@ TEST(Codec, F32ValueTreeWidensAndDropsNonFinite)
 {
     EXPECT_EQ(to_value(0.1f).dump(), "0.10000000149011612");
     EXPECT_TRUE(to_value(std::numeric_limits<float>::infinity()).is_null());
-    EXPECT_TRUE(to_value(std::optional<float> {}).is_null());
+    EXPECT_TRUE(to_value(std::optional<float>{}).is_null());
 }
 
 TEST(Codec, EnumerationForms)
@@ -144,14 +141,20 @@ TEST(Codec, EnumerationForms)
         {"single key with null", {{"green", nullptr}}, Colour::Green, ""},
         {"wire names are case-sensitive", "Red", std::nullopt,
          "unknown variant `Red`, expected one of `red`, `green`, `light_blue`"},
-        {"unknown key", {{"pink", nullptr}}, std::nullopt,
+        {"unknown key",
+         {{"pink", nullptr}},
+         std::nullopt,
          "unknown variant `pink`, expected one of `red`, `green`, `light_blue`"},
-        {"unknown key is reported before its value", {{"pink", 1}}, std::nullopt,
+        {"unknown key is reported before its value",
+         {{"pink", 1}},
+         std::nullopt,
          "unknown variant `pink`, expected one of `red`, `green`, `light_blue`"},
         {"value other than null", {{"green", 1}}, std::nullopt, "invalid type: integer `1`, expected unit"},
         {"empty value object", {{"green", json::object()}}, std::nullopt, "invalid type: map, expected unit"},
         {"no key", json::object(), std::nullopt, "invalid value: map, expected map with a single key"},
-        {"two keys", {{"red", nullptr}, {"green", nullptr}}, std::nullopt,
+        {"two keys",
+         {{"red", nullptr}, {"green", nullptr}},
+         std::nullopt,
          "invalid value: map, expected map with a single key"},
         {"numbers are never accepted", 1, std::nullopt, "invalid type: integer `1`, expected string or map"},
         {"null", nullptr, std::nullopt, "invalid type: null, expected string or map"},
@@ -174,7 +177,7 @@ TEST(Codec, EnumerationForms)
 TEST(Codec, EnumerationWriters)
 {
     std::string out;
-    write_value(out, std::vector<Colour> {Colour::LightBlue, Colour::Red});
+    write_value(out, std::vector<Colour>{Colour::LightBlue, Colour::Red});
     EXPECT_EQ(out, R"(["light_blue","red"])");
     EXPECT_EQ(to_value(Pair::Right), json("right"));
 }

@@ -28,22 +28,13 @@ constexpr Field<Probe> probe_fields[] = {
     field<&Probe::note>("note", Presence::OptionalInObject),
     field<&Probe::tag>("tag", Presence::Defaulted, WhenAbsent::Omit),
 };
-constexpr RecordShape<Probe> probe_shape {"Probe", probe_fields};
+constexpr RecordShape<Probe> probe_shape{"Probe", probe_fields};
 
-JsonResult<Probe> Probe::from_json_value(json const& value)
-{
-    return read_record(value, probe_shape);
-}
+JsonResult<Probe> Probe::from_json_value(json const& value) { return read_record(value, probe_shape); }
 
-json Probe::to_json_value() const
-{
-    return record_to_value(*this, probe_shape);
-}
+json Probe::to_json_value() const { return record_to_value(*this, probe_shape); }
 
-void Probe::write_json(std::string& out) const
-{
-    write_record(out, *this, probe_shape);
-}
+void Probe::write_json(std::string& out) const { write_record(out, *this, probe_shape); }
 
 std::string read_outcome(std::string_view text)
 {
@@ -65,10 +56,12 @@ TEST(RecordReader, ObjectForm)
     };
     Case const cases[] = {
         {"defaults fill missing keys", R"({"name":"n"})", R"({"name":"n","count":7,"note":null})"},
-        {"all keys", R"({"tag":"t","note":"o","count":1,"name":"n"})", R"({"name":"n","count":1,"note":"o","tag":"t"})"},
+        {"all keys", R"({"tag":"t","note":"o","count":1,"name":"n"})",
+         R"({"name":"n","count":1,"note":"o","tag":"t"})"},
         {"unknown keys are skipped whatever they hold", R"({"name":"n","Name":1,"zz":{"x":[null]}})",
          R"({"name":"n","count":7,"note":null})"},
-        {"null optional reads absent", R"({"name":"n","note":null,"tag":null})", R"({"name":"n","count":7,"note":null})"},
+        {"null optional reads absent", R"({"name":"n","note":null,"tag":null})",
+         R"({"name":"n","count":7,"note":null})"},
         {"missing required field", R"({"count":1})", "missing field `name`"},
         {"empty object", "{}", "missing field `name`"},
         {"a bad value wins over a missing field", R"({"count":-1})", "invalid value: integer `-1`, expected u32"},
@@ -124,8 +117,8 @@ TEST(RecordReader, NestedRecordErrorsPassThrough)
 
 TEST(RecordWriter, ValueTreeMatchesTextAndReadsBack)
 {
-    Probe const sparse {.name = "ação", .count = 0, .note = std::nullopt, .tag = std::nullopt};
-    Probe const full {.name = "n", .count = 4294967295u, .note = "o", .tag = "t"};
+    Probe const sparse{.name = "ação", .count = 0, .note = std::nullopt, .tag = std::nullopt};
+    Probe const full{.name = "n", .count = 4294967295u, .note = "o", .tag = "t"};
     for (auto const& probe : {sparse, full}) {
         std::string text;
         probe.write_json(text);

@@ -126,9 +126,9 @@ TEST(ObjectWriter, WritesFieldsInTheOrderGiven)
     ObjectWriter object(out);
     object.field("zeta", std::string("z"));
     object.field("alpha", true);
-    object.field("count", std::uint32_t { 3 });
-    object.field("none", std::optional<std::string> {});
-    object.field("list", std::vector<std::string> {"a", "b"});
+    object.field("count", std::uint32_t{3});
+    object.field("none", std::optional<std::string>{});
+    object.field("list", std::vector<std::string>{"a", "b"});
     object.field("literal", "lit");
     object.close();
     EXPECT_EQ(out, R"(x{"zeta":"z","alpha":true,"count":3,"none":null,"list":["a","b"],"literal":"lit"})");

@@ -24,10 +24,7 @@ HttpResponse call(HttpRequest request)
     return result.value_or(HttpResponse());
 }
 
-nlohmann::json json_of(HttpResponse const& response)
-{
-    return response.json().value_or(nlohmann::json());
-}
+nlohmann::json json_of(HttpResponse const& response) { return response.json().value_or(nlohmann::json()); }
 
 std::string base64url_decode(std::string_view text)
 {
@@ -150,7 +147,8 @@ TEST_F(FakeAuthServerTest, SignUpAndRecoveryKeepTheRedirect)
 
     auto const signup = call(request("/auth/v1/signup?redirect_to=https%3A%2F%2Fapi.example%2Fauth%2Fconfirm",
                                      {{"email", "di@example.com"}, {"password", "secret1"}}));
-    auto const duplicate = call(request("/auth/v1/signup?redirect_to=x", {{"email", "di@example.com"}, {"password", "secret1"}}));
+    auto const duplicate =
+        call(request("/auth/v1/signup?redirect_to=x", {{"email", "di@example.com"}, {"password", "secret1"}}));
     auto const recover = call(request("/auth/v1/recover?redirect_to=x", {{"email", "nobody@example.com"}}));
 
     ASSERT_EQ(signup.status(), 200);
@@ -168,8 +166,8 @@ TEST_F(FakeAuthServerTest, RefusesRequestsThatBreakTheHeaderRules)
     nlohmann::json const body = {{"email", "ed@example.com"}, {"password", "pw1234"}};
 
     auto const with_authorization = call(token_request("password", body).bearer_auth("user-token"));
-    auto const without_key = call(HttpRequest(HttpMethod::Post, auth.base_url() + "/auth/v1/token?grant_type=password")
-                                      .json_body(body));
+    auto const without_key =
+        call(HttpRequest(HttpMethod::Post, auth.base_url() + "/auth/v1/token?grant_type=password").json_body(body));
 
     EXPECT_EQ(with_authorization.status(), 401);
     EXPECT_EQ(without_key.status(), 401);
@@ -188,9 +186,14 @@ TEST(FakeApiServer, BearerRoutesAndRecordedBodies)
                                  .bearer_auth("good")
                                  .json_body({{"settings", {{"llm_enabled", false}}}}));
     auto const pulled = call(HttpRequest(HttpMethod::Get, api.base_url() + "/v1/settings").bearer_auth("good"));
-    call(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/report-session").bearer_auth("good").json_body({{"word_count", 3}}));
-    call(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/events").bearer_auth("good").json_body(nlohmann::json::array({1})));
-    call(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/events/anonymous").json_body(nlohmann::json::array({2, 3})));
+    call(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/report-session")
+             .bearer_auth("good")
+             .json_body({{"word_count", 3}}));
+    call(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/events")
+             .bearer_auth("good")
+             .json_body(nlohmann::json::array({1})));
+    call(HttpRequest(HttpMethod::Post, api.base_url() + "/v1/events/anonymous")
+             .json_body(nlohmann::json::array({2, 3})));
 
     EXPECT_EQ(json_of(credential), nlohmann::json({{"expires_in", 600}, {"stt_token", "stt-1"}}));
     EXPECT_EQ(refused.status(), 401);

@@ -13,9 +13,9 @@
 namespace parlavo::net {
 namespace {
 
+using testing::run_awaitable;
 using testing::ScriptedHttpServer;
 using testing::ScriptedReply;
-using testing::run_awaitable;
 
 HttpResult<HttpResponse> send(HttpRequest request, HttpClient client = HttpClient::default_client())
 {
@@ -65,10 +65,11 @@ TEST(HttpClient, EachMethodReachesTheServerWithItsBody)
 TEST(HttpClient, HeadersGoOutInOrderAndComeBackCaseInsensitively)
 {
     ScriptedHttpServer server;
-    server.script("GET", "/h", {ScriptedReply::text(200, "ok")
-                                    .with_header("X-Reply", "first")
-                                    .with_header("Set-Cookie", "a=1")
-                                    .with_header("Set-Cookie", "b=2")});
+    server.script("GET", "/h",
+                  {ScriptedReply::text(200, "ok")
+                       .with_header("X-Reply", "first")
+                       .with_header("Set-Cookie", "a=1")
+                       .with_header("Set-Cookie", "b=2")});
 
     auto const result = send(HttpRequest(HttpMethod::Get, server.base_url() + "/h?x=1")
                                  .header("apikey", "key")
@@ -144,8 +145,9 @@ TEST(HttpClient, TextBodyIsSentAsGivenWithoutFormLabelOrExpect)
 TEST(HttpClient, AnswerStatusesAreResultsNotErrors)
 {
     ScriptedHttpServer server;
-    server.script("GET", "/s", {ScriptedReply::text(404, "missing"), ScriptedReply::text(499, "odd"),
-                                ScriptedReply::text(204), ScriptedReply::text(500, "boom")});
+    server.script("GET", "/s",
+                  {ScriptedReply::text(404, "missing"), ScriptedReply::text(499, "odd"), ScriptedReply::text(204),
+                   ScriptedReply::text(500, "boom")});
     struct Case {
         int status;
         std::string_view text;
@@ -187,8 +189,9 @@ TEST(HttpClient, RedirectComesBackUnfollowed)
 TEST(HttpClient, ResponseJsonReportsWhereParsingStopped)
 {
     ScriptedHttpServer server;
-    server.script("GET", "/j", {ScriptedReply::text(200, "{\"a\": tru}"), ScriptedReply::text(200, "[1] 2"),
-                                ScriptedReply::text(200, " {\"a\": [1, 2]}\n")});
+    server.script("GET", "/j",
+                  {ScriptedReply::text(200, "{\"a\": tru}"), ScriptedReply::text(200, "[1] 2"),
+                   ScriptedReply::text(200, " {\"a\": [1, 2]}\n")});
 
     auto const broken = send(HttpRequest(HttpMethod::Get, server.base_url() + "/j"));
     auto const trailing = send(HttpRequest(HttpMethod::Get, server.base_url() + "/j"));
@@ -268,14 +271,16 @@ TEST(HttpClient, BodyObserverSeesEveryPieceAndCanStopTheTransfer)
     };
     auto seen = std::make_shared<Seen>();
     auto observing = [&](std::uint64_t stop_after) {
-        return HttpClient::create({.body_observer = [seen, stop_after](BodyChunk const& chunk) {
-                                       ++seen->chunks;
-                                       seen->bytes += chunk.length;
-                                       EXPECT_EQ(chunk.received, seen->bytes);
-                                       seen->announced = chunk.announced_length;
-                                       seen->status = chunk.status;
-                                       return chunk.received > stop_after ? BodyVerdict::Stop : BodyVerdict::Continue;
-                                   }})
+        return HttpClient::create({.body_observer =
+                                       [seen, stop_after](BodyChunk const& chunk) {
+                                           ++seen->chunks;
+                                           seen->bytes += chunk.length;
+                                           EXPECT_EQ(chunk.received, seen->bytes);
+                                           seen->announced = chunk.announced_length;
+                                           seen->status = chunk.status;
+                                           return chunk.received > stop_after ? BodyVerdict::Stop
+                                                                              : BodyVerdict::Continue;
+                                       }})
             .value();
     };
 

@@ -28,10 +28,10 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using testing::ScriptedHttpServer;
-using testing::ScriptedReply;
 using testing::run_awaitable;
 using testing::ScopedEnv;
+using testing::ScriptedHttpServer;
+using testing::ScriptedReply;
 using Clock = std::chrono::steady_clock;
 
 HttpClient client_with_timeout(std::chrono::milliseconds timeout)
@@ -78,7 +78,8 @@ TEST(HttpClientFailures, ClosedConnectionWithoutAnswerIsAProtocolError)
     ScriptedHttpServer server;
     server.script("GET", "/drop", {ScriptedReply::close()});
 
-    auto const result = run_awaitable(HttpClient::default_client().send(HttpRequest(HttpMethod::Get, server.base_url() + "/drop")));
+    auto const result =
+        run_awaitable(HttpClient::default_client().send(HttpRequest(HttpMethod::Get, server.base_url() + "/drop")));
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), HttpError::Kind::Protocol);
@@ -187,14 +188,16 @@ TEST(HttpClientFailures, CancelledAwaiterCompletesWithCancelled)
 TEST(HttpClientFailures, AnAnswerArrivingAfterItsExecutorIsGoneIsDropped)
 {
     ScriptedHttpServer server;
-    server.script("GET", "/late", {ScriptedReply::text(200, "too late").after(300ms), ScriptedReply::text(200, "in time")});
+    server.script("GET", "/late",
+                  {ScriptedReply::text(200, "too late").after(300ms), ScriptedReply::text(200, "in time")});
     bool answered = false;
     {
         asio::io_context context;
         asio::co_spawn(
             context,
             [&]() -> asio::awaitable<void> {
-                (void)co_await HttpClient::default_client().send(HttpRequest(HttpMethod::Get, server.base_url() + "/late"));
+                (void)co_await HttpClient::default_client().send(
+                    HttpRequest(HttpMethod::Get, server.base_url() + "/late"));
                 answered = true;
             },
             asio::detached);
@@ -212,7 +215,8 @@ TEST(HttpClientFailures, AnAnswerArrivingAfterItsExecutorIsGoneIsDropped)
     EXPECT_FALSE(answered);
 
     // The client goes on serving other executors.
-    auto const next = run_awaitable(HttpClient::default_client().send(HttpRequest(HttpMethod::Get, server.base_url() + "/late")));
+    auto const next =
+        run_awaitable(HttpClient::default_client().send(HttpRequest(HttpMethod::Get, server.base_url() + "/late")));
     ASSERT_TRUE(next.has_value()) << next.error().text();
     EXPECT_EQ(next->text(), "in time");
 }
@@ -223,7 +227,8 @@ TEST(HttpClientFailures, UntrustedCertificateIsRefused)
     ScriptedHttpServer server(identity);
     server.script("GET", "/secure", {ScriptedReply::text(200, "secret")});
 
-    auto const result = run_awaitable(HttpClient::default_client().send(HttpRequest(HttpMethod::Get, server.base_url() + "/secure")));
+    auto const result =
+        run_awaitable(HttpClient::default_client().send(HttpRequest(HttpMethod::Get, server.base_url() + "/secure")));
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), HttpError::Kind::Tls);

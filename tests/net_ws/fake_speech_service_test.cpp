@@ -36,7 +36,7 @@ TEST(FakeSpeechService, AnswersAtEachPointOfTheSession)
         WsMessage send;
         std::size_t texts_after;
     };
-    std::vector<Step> const steps {
+    std::vector<Step> const steps{
         {WsText(R"({"api_key":"k"})"), 1},
         {net::WsBinary(std::vector<std::uint8_t>(640, 1)), 1},
         {net::WsBinary(std::vector<std::uint8_t>(640, 2)), 2},
@@ -77,7 +77,8 @@ TEST(FakeSpeechService, AnswersAtEachPointOfTheSession)
     EXPECT_EQ(nlohmann::json::parse(texts[1]),
               nlohmann::json::parse(R"({"tokens":[{"text":" Hello","is_final":true,"confidence":0.5}]})"));
     EXPECT_EQ(texts[3], R"({"finished":true})");
-    EXPECT_EQ(nlohmann::json::parse(texts[4]), nlohmann::json::parse(R"({"error_code":408,"error_message":"timeout"})"));
+    EXPECT_EQ(nlohmann::json::parse(texts[4]),
+              nlohmann::json::parse(R"({"error_code":408,"error_message":"timeout"})"));
 
     EXPECT_TRUE(service.wait_until([](auto const& logs) { return logs[0].closed; }));
     auto const log = service.connection(0);
@@ -91,7 +92,7 @@ TEST(FakeSpeechService, AnswersAtEachPointOfTheSession)
 
 std::chrono::nanoseconds process_cpu_time()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
@@ -103,8 +104,8 @@ TEST(FakeSpeechService, QuietConnectionLeavesTheProcessIdle)
     FakeSpeechService service;
     service.script_next({.stop_reading = true});
     auto const url = service.url();
-    std::chrono::nanoseconds busy {};
-    std::chrono::nanoseconds idle {};
+    std::chrono::nanoseconds busy{};
+    std::chrono::nanoseconds idle{};
     run_awaitable([&]() -> asio::awaitable<void> {
         auto connection = co_await net::ws_connect(url);
         if (!connection.has_value())

@@ -24,13 +24,13 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
+using testing::cancel_after;
 using testing::FakeSpeechService;
+using testing::run_awaitable;
 using testing::SpeechAction;
 using testing::SpeechConnectionLog;
 using testing::SpeechFrame;
 using testing::SpeechScript;
-using testing::cancel_after;
-using testing::run_awaitable;
 
 asio::awaitable<void> sleep(std::chrono::milliseconds duration)
 {
@@ -77,19 +77,16 @@ asio::awaitable<void> expect_next(WsReceiver& receiver, WsMessage expected)
     EXPECT_EQ(received, expected);
 }
 
-std::vector<std::uint8_t> bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 using Logs = std::vector<SpeechConnectionLog>;
 using Condition = FakeSpeechService::Condition;
 
 // ASSERT_* returns, which a coroutine cannot; this ends the coroutine instead.
-#define CO_ASSERT_TRUE(condition)                        \
-    if (!(condition)) {                                  \
-        ADD_FAILURE() << "expected true: " #condition;   \
-        co_return;                                       \
+#define CO_ASSERT_TRUE(condition)                                                                                      \
+    if (!(condition)) {                                                                                                \
+        ADD_FAILURE() << "expected true: " #condition;                                                                 \
+        co_return;                                                                                                     \
     }
 
 Condition const connection_closed = [](Logs const& logs) { return !logs.empty() && logs[0].closed; };
@@ -104,17 +101,17 @@ TEST(WebSocketClient, CarriesEveryFrameKindBothWays)
         Way way;
         WsMessage message;
     };
-    std::vector<Step> const steps {
-        {Way::Send, WsText {"hello"}},
-        {Way::Receive, WsText {"one"}},
-        {Way::Receive, WsBinary {bytes(std::string("\x00\x01\xff", 3))}},
-        {Way::Receive, WsPing {"p1"}},
-        {Way::Receive, WsPong {"unasked"}},
-        {Way::Send, WsBinary {bytes("pcm")}},
-        {Way::Send, WsPing {"warmcheck"}},
-        {Way::Receive, WsPong {"warmcheck"}},
-        {Way::Send, WsPong {"x"}},
-        {Way::Send, WsText {""}},
+    std::vector<Step> const steps{
+        {Way::Send, WsText{"hello"}},
+        {Way::Receive, WsText{"one"}},
+        {Way::Receive, WsBinary{bytes(std::string("\x00\x01\xff", 3))}},
+        {Way::Receive, WsPing{"p1"}},
+        {Way::Receive, WsPong{"unasked"}},
+        {Way::Send, WsBinary{bytes("pcm")}},
+        {Way::Send, WsPing{"warmcheck"}},
+        {Way::Receive, WsPong{"warmcheck"}},
+        {Way::Send, WsPong{"x"}},
+        {Way::Send, WsText{""}},
     };
     Condition const all_sent = [](Logs const& logs) { return logs[0].frames.size() == 6; };
     run_awaitable([&]() -> asio::awaitable<void> {
@@ -135,8 +132,8 @@ TEST(WebSocketClient, CarriesEveryFrameKindBothWays)
         std::string_view payload;
     };
     Expected const expected[] = {
-        {Kind::Text, "hello"}, {Kind::Pong, "p1"}, {Kind::Binary, "pcm"},
-        {Kind::Ping, "warmcheck"}, {Kind::Pong, "x"}, {Kind::Text, ""},
+        {Kind::Text, "hello"},     {Kind::Pong, "p1"}, {Kind::Binary, "pcm"},
+        {Kind::Ping, "warmcheck"}, {Kind::Pong, "x"},  {Kind::Text, ""},
     };
     auto const log = service.connection(0);
     EXPECT_EQ(log.target, "/transcribe-websocket");
@@ -156,9 +153,11 @@ TEST(WebSocketClient, ReportsHowTheConnectionEnded)
         std::optional<WsNext> first;  // none: a read error
     };
     Case const cases[] = {
-        {.name = "close with code and reason", .action = SpeechAction::close(4001, "bye"),
+        {.name = "close with code and reason",
+         .action = SpeechAction::close(4001, "bye"),
          .first = WsNext(WsMessage(WsClose(WsCloseFrame(4001, "bye"))))},
-        {.name = "close without a code", .action = SpeechAction::close_without_code(),
+        {.name = "close without a code",
+         .action = SpeechAction::close_without_code(),
          .first = WsNext(WsMessage(WsClose()))},
         {.name = "dropped connection ends the stream", .action = SpeechAction::drop(), .first = WsNext(std::nullopt)},
         {.name = "reset connection is a read error", .action = SpeechAction::reset(), .first = std::nullopt},
@@ -197,7 +196,7 @@ TEST(WebSocketClient, SendsCloseWithCodeAndReason)
         auto [sender, receiver] = co_await open(service);
         WsMessage const close = WsClose(WsCloseFrame(1000, "done"));
         co_await send_ok(sender, close);
-        WsMessage late = WsText {"late"};
+        WsMessage late = WsText{"late"};
         auto const after = co_await sender.send(std::move(late));
         CO_ASSERT_TRUE(!after.has_value());
         EXPECT_EQ(after.error().kind(), WsError::Kind::Closed);
@@ -277,9 +276,9 @@ TEST(WebSocketClient, TrustedCertificateCarriesTheSession)
             auto connection = co_await ws_connect(url, options);
             CO_ASSERT_TRUE(connection.has_value());
             auto [sender, receiver] = ws_split(std::move(*connection));
-            WsMessage const config = WsText {"config"};
+            WsMessage const config = WsText{"config"};
             co_await send_ok(sender, config);
-            WsMessage const answer = WsText {"over tls"};
+            WsMessage const answer = WsText{"over tls"};
             co_await expect_next(receiver, answer);
             // A TLS peer that leaves without a close_notify ends the stream too.
             auto const end = co_await receiver.next();
@@ -298,7 +297,7 @@ asio::awaitable<WsResult<void>> connect_trusting(testing::TestCertificateAuthori
     auto const connection = co_await ws_connect(std::move(url), std::move(options));
     if (!connection.has_value())
         co_return tl::unexpected(connection.error());
-    co_return WsResult<void> {};
+    co_return WsResult<void>{};
 }
 
 TEST(WebSocketClient, TlsNamesTheServerAndChecksTheCertificateIsForIt)
@@ -312,14 +311,26 @@ TEST(WebSocketClient, TlsNamesTheServerAndChecksTheCertificateIsForIt)
         std::optional<std::string> server_name;  // sent in the handshake (SNI)
     };
     Case const cases[] = {
-        {.name = "host name", .certificate_names = "DNS:localhost", .host = "localhost", .accepted = true,
+        {.name = "host name",
+         .certificate_names = "DNS:localhost",
+         .host = "localhost",
+         .accepted = true,
          .server_name = "localhost"},
-        {.name = "address, which is never sent as a name", .certificate_names = "IP:127.0.0.1", .host = "127.0.0.1",
-         .accepted = true, .server_name = std::nullopt},
-        {.name = "certificate for another name", .certificate_names = "DNS:speech.example,IP:127.0.0.1",
-         .host = "localhost", .accepted = false, .server_name = "localhost"},
-        {.name = "certificate for another address", .certificate_names = "DNS:localhost,IP:127.0.0.2",
-         .host = "127.0.0.1", .accepted = false, .server_name = std::nullopt},
+        {.name = "address, which is never sent as a name",
+         .certificate_names = "IP:127.0.0.1",
+         .host = "127.0.0.1",
+         .accepted = true,
+         .server_name = std::nullopt},
+        {.name = "certificate for another name",
+         .certificate_names = "DNS:speech.example,IP:127.0.0.1",
+         .host = "localhost",
+         .accepted = false,
+         .server_name = "localhost"},
+        {.name = "certificate for another address",
+         .certificate_names = "DNS:localhost,IP:127.0.0.2",
+         .host = "127.0.0.1",
+         .accepted = false,
+         .server_name = std::nullopt},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +343,8 @@ TEST(WebSocketClient, TlsNamesTheServerAndChecksTheCertificateIsForIt)
         } else {
             ASSERT_ERROR(result);
             EXPECT_EQ(result.error().kind(), WsError::Kind::Tls) << result.error().text();
-            EXPECT_NE(result.error().text().find("certificate verify failed"), std::string::npos) << result.error().text();
+            EXPECT_NE(result.error().text().find("certificate verify failed"), std::string::npos)
+                << result.error().text();
         }
         ASSERT_TRUE(service.wait_until(connection_closed));
         EXPECT_EQ(service.connection(0).upgraded, c.accepted);
@@ -376,7 +388,7 @@ TEST(WebSocketClient, CancelledReceiveReturnsAtOnceAndLosesNothing)
         EXPECT_EQ(cancelled.error().kind(), WsError::Kind::Cancelled);
 
         service.act(0, {SpeechAction::text("late")});
-        WsMessage const late = WsText {"late"};
+        WsMessage const late = WsText{"late"};
         co_await expect_next(receiver, late);
     }());
 }
@@ -454,18 +466,20 @@ TEST(WebSocketClient, ConcurrentSendsNeverInterleave)
         auto [sender, receiver] = co_await open(service);
         auto send_audio = [&](char tag) -> asio::awaitable<void> {
             for (int i = 0; i < per_task; ++i) {
-                WsMessage audio = WsBinary {bytes(payload(tag, i))};
+                WsMessage audio = WsBinary{bytes(payload(tag, i))};
                 co_await send_ok(sender, std::move(audio));
             }
         };
         auto send_pings = [&]() -> asio::awaitable<void> {
             for (int i = 0; i < per_task; ++i) {
-                WsMessage ping = WsPing {"k"};
+                WsMessage ping = WsPing{"k"};
                 co_await send_ok(sender, std::move(ping));
             }
         };
         co_await (send_audio('a') && send_audio('b') && send_pings());
-        Condition const all_audio = [](Logs const& logs) { return logs[0].audio().size() == std::size_t {2 * per_task}; };
+        Condition const all_audio = [](Logs const& logs) {
+            return logs[0].audio().size() == std::size_t{2 * per_task};
+        };
         auto const all_there = co_await service.until(all_audio);
         EXPECT_TRUE(all_there);
     }());
@@ -487,13 +501,13 @@ TEST(WebSocketClient, UnansweredPingLeavesOnlyLaterMessages)
     service.script_next({.answer_pings = false});
     run_awaitable([&]() -> asio::awaitable<void> {
         auto [sender, receiver] = co_await open(service);
-        WsMessage const ping = WsPing {"warmcheck"};
+        WsMessage const ping = WsPing{"warmcheck"};
         co_await send_ok(sender, ping);
         Condition const one_ping = [](Logs const& logs) { return logs[0].pings().size() == 1; };
         auto const pinged = co_await service.until(one_ping);
         EXPECT_TRUE(pinged);
         service.act(0, {SpeechAction::text("after")});
-        WsMessage const after = WsText {"after"};
+        WsMessage const after = WsText{"after"};
         co_await expect_next(receiver, after);
     }());
 }

@@ -37,14 +37,14 @@ public:
     }
 
     tcp::socket& socket() override { return m_socket; }
-    asio::awaitable<ErrorCode> tls_handshake(std::string) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> tls_handshake(std::string) override { co_return ErrorCode{}; }
     asio::awaitable<ErrorCode> upgrade(std::string, std::string, detail::HeaderList, detail::UpgradeResponse&) override
     {
-        co_return ErrorCode {};
+        co_return ErrorCode{};
     }
-    asio::awaitable<ErrorCode> ping(beast::websocket::ping_data) override { co_return ErrorCode {}; }
-    asio::awaitable<ErrorCode> pong(beast::websocket::ping_data) override { co_return ErrorCode {}; }
-    asio::awaitable<ErrorCode> close(beast::websocket::close_reason) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> ping(beast::websocket::ping_data) override { co_return ErrorCode{}; }
+    asio::awaitable<ErrorCode> pong(beast::websocket::ping_data) override { co_return ErrorCode{}; }
+    asio::awaitable<ErrorCode> close(beast::websocket::close_reason) override { co_return ErrorCode{}; }
     bool got_text() const override { return false; }
     beast::websocket::close_reason const& close_reason() const override { return m_close_reason; }
     void set_control_callback(ControlCallback) override { }
@@ -88,7 +88,7 @@ public:
         m_on_write();
         constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
         if (m_stall == Stall::None)
-            co_return ErrorCode {};
+            co_return ErrorCode{};
         if (m_stall == Stall::HearingCancellation) {
             auto [error] = co_await m_socket.async_wait(tcp::socket::wait_read, use_tuple);
             co_return error;
@@ -97,7 +97,6 @@ public:
         auto [error] = co_await m_socket.async_wait(tcp::socket::wait_read, std::move(deaf));
         co_return error;
     }
-
 
 private:
     Stall m_stall;
@@ -160,7 +159,7 @@ asio::awaitable<SocketPair> loopback_pair()
     auto const endpoint = acceptor.local_endpoint();
     co_await near.async_connect(endpoint, asio::use_awaitable);
     auto far = co_await acceptor.async_accept(asio::use_awaitable);
-    SocketPair pair {std::move(near), std::move(far)};
+    SocketPair pair{std::move(near), std::move(far)};
     co_return std::move(pair);
 }
 
@@ -176,14 +175,26 @@ TEST(WebSocketLink, CancelledSendEndsAtEveryPointOfTheWrite)
         bool closes;
     };
     Case const cases[] = {
-        {.name = "waiting for its turn", .stall = Stall::Deaf, .behind_another_send = true,
-         .failure = WsError::Kind::Cancelled, .closes = false},
-        {.name = "in a socket write", .stall = Stall::HearingCancellation, .behind_another_send = false,
-         .failure = WsError::Kind::Cancelled, .closes = true},
-        {.name = "between two socket writes of the message", .stall = Stall::Deaf, .behind_another_send = false,
-         .failure = WsError::Kind::Cancelled, .closes = true},
-        {.name = "after the whole message went out", .stall = Stall::None, .behind_another_send = false,
-         .failure = std::nullopt, .closes = false},
+        {.name = "waiting for its turn",
+         .stall = Stall::Deaf,
+         .behind_another_send = true,
+         .failure = WsError::Kind::Cancelled,
+         .closes = false},
+        {.name = "in a socket write",
+         .stall = Stall::HearingCancellation,
+         .behind_another_send = false,
+         .failure = WsError::Kind::Cancelled,
+         .closes = true},
+        {.name = "between two socket writes of the message",
+         .stall = Stall::Deaf,
+         .behind_another_send = false,
+         .failure = WsError::Kind::Cancelled,
+         .closes = true},
+        {.name = "after the whole message went out",
+         .stall = Stall::None,
+         .behind_another_send = false,
+         .failure = std::nullopt,
+         .closes = false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,8 +210,8 @@ TEST(WebSocketLink, CancelledSendEndsAtEveryPointOfTheWrite)
                 };
                 auto transport = std::make_unique<StallingTransport>(std::move(sockets.near), c.stall, cancel);
                 auto const& socket = transport->socket();
-                auto owner = std::make_shared<detail::LinkOwner>(
-                    std::make_shared<detail::WebSocketLink>(std::move(transport)));
+                auto owner =
+                    std::make_shared<detail::LinkOwner>(std::make_shared<detail::WebSocketLink>(std::move(transport)));
                 WsSender sender(owner);
 
                 if (c.behind_another_send) {
@@ -236,7 +247,8 @@ TEST(WebSocketLink, SendsBehindACancelledOneFailWithoutWriting)
             auto const cancel = [&] { asio::post(executor, [&] { signal.emit(asio::cancellation_type::terminal); }); };
             auto transport = std::make_unique<StallingTransport>(std::move(sockets.near), Stall::Deaf, cancel);
             auto const& stalling = *transport;
-            auto owner = std::make_shared<detail::LinkOwner>(std::make_shared<detail::WebSocketLink>(std::move(transport)));
+            auto owner =
+                std::make_shared<detail::LinkOwner>(std::make_shared<detail::WebSocketLink>(std::move(transport)));
             WsSender sender(owner);
 
             auto const keep = [](std::optional<WsResult<void>>& slot) {
@@ -250,7 +262,8 @@ TEST(WebSocketLink, SendsBehindACancelledOneFailWithoutWriting)
                 asio::co_spawn(executor, sender.send(std::move(text)), keep(results[i]));
             }
             asio::steady_timer poll(executor);
-            for (int i = 0; i < 200 && std::ranges::any_of(results, [](auto const& r) { return !r.has_value(); }); ++i) {
+            for (int i = 0; i < 200 && std::ranges::any_of(results, [](auto const& r) { return !r.has_value(); });
+                 ++i) {
                 poll.expires_after(10ms);
                 co_await poll.async_wait(asio::as_tuple(asio::use_awaitable));
             }
@@ -261,8 +274,8 @@ TEST(WebSocketLink, SendsBehindACancelledOneFailWithoutWriting)
     std::vector<std::optional<WsError::Kind>> kinds;
     for (auto const& result : results)
         kinds.push_back(!result ? std::optional(WsError::Kind::Io) : failure_kind(*result));
-    EXPECT_EQ(kinds, (std::vector<std::optional<WsError::Kind>> {WsError::Kind::Cancelled, WsError::Kind::Closed,
-                                                                 WsError::Kind::Closed}));
+    EXPECT_EQ(kinds, (std::vector<std::optional<WsError::Kind>>{WsError::Kind::Cancelled, WsError::Kind::Closed,
+                                                                WsError::Kind::Closed}));
     EXPECT_EQ(writes, 1);
 }
 
@@ -275,12 +288,14 @@ TEST(WebSocketLink, AReadEndedBySendsFailureReportsItsReason)
             auto const executor = co_await asio::this_coro::executor;
             auto transport = std::make_unique<ResetTransport>(executor);
             auto const& reset = *transport;
-            auto owner = std::make_shared<detail::LinkOwner>(std::make_shared<detail::WebSocketLink>(std::move(transport)));
+            auto owner =
+                std::make_shared<detail::LinkOwner>(std::make_shared<detail::WebSocketLink>(std::move(transport)));
             WsSender sender(owner);
             WsReceiver receiver(owner);
 
             std::optional<WsNext> received;
-            asio::co_spawn(executor, receiver.next(), [&](std::exception_ptr, WsNext next) { received = std::move(next); });
+            asio::co_spawn(executor, receiver.next(),
+                           [&](std::exception_ptr, WsNext next) { received = std::move(next); });
             asio::steady_timer poll(executor);
             auto const until = [&](auto const& done) -> asio::awaitable<void> {
                 for (int i = 0; i < 500 && !done(); ++i) {
@@ -302,7 +317,7 @@ TEST(WebSocketLink, AReadEndedBySendsFailureReportsItsReason)
             }
             EXPECT_EQ(received->has_value() ? "(a message)" : received->error().text(), reason.value().text());
             EXPECT_TRUE(*received == WsNext(reason)) << "not an I/O error";
-            EXPECT_EQ(after, WsNext {std::nullopt});
+            EXPECT_EQ(after, WsNext{std::nullopt});
             EXPECT_EQ(reset.reads(), 1);
         }(),
         5s);

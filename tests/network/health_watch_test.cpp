@@ -17,29 +17,20 @@ using testing::LogCapture;
 using testing::RecordingEventSink;
 using testing::ScriptedReply;
 
-EmittedEvent status_changed(bool online)
-{
-    return {std::nullopt, "network-status-changed", {{"online", online}}};
-}
+EmittedEvent status_changed(bool online) { return {std::nullopt, "network-status-changed", {{"online", online}}}; }
 
-EmittedEvent const reconnected {std::nullopt, "network-reconnected", nullptr};
+EmittedEvent const reconnected{std::nullopt, "network-reconnected", nullptr};
 
-ScriptedReply healthy(int status = 200)
-{
-    return ScriptedReply::text(status);
-}
+ScriptedReply healthy(int status = 200) { return ScriptedReply::text(status); }
 
-ScriptedReply unhealthy(int status = 503)
-{
-    return ScriptedReply::text(status, "down");
-}
+ScriptedReply unhealthy(int status = 503) { return ScriptedReply::text(status, "down"); }
 
 struct Checks {
     FakeApiServer api;
     RecordingEventSink events;
     LogCapture log;
     NetworkMonitor monitor;
-    HealthWatch watch {events, monitor, api.base_url() + "/health", 300ms};
+    HealthWatch watch{events, monitor, api.base_url() + "/health", 300ms};
 
     void run(std::vector<ScriptedReply> replies)
     {
@@ -61,15 +52,21 @@ TEST(HealthWatch, FollowsTheChecksWithTheFlagAndTheEvents)
     Case const cases[] = {
         {"one failure changes nothing visible", {unhealthy()}, true, {}},
         {"two failures go offline", {unhealthy(), unhealthy()}, false, {status_changed(false)}},
-        {"further failures are silent", {unhealthy(), unhealthy(), unhealthy(), unhealthy()}, false, {status_changed(false)}},
+        {"further failures are silent",
+         {unhealthy(), unhealthy(), unhealthy(), unhealthy()},
+         false,
+         {status_changed(false)}},
         {"a success in between resets the count", {unhealthy(), healthy(), unhealthy()}, true, {}},
         {"not found is a failure", {unhealthy(404), unhealthy(404)}, false, {status_changed(false)}},
         {"a redirect is a failure", {unhealthy(301), unhealthy(301)}, false, {status_changed(false)}},
-        {"no content is a success", {unhealthy(), unhealthy(), healthy(204)}, true,
+        {"no content is a success",
+         {unhealthy(), unhealthy(), healthy(204)},
+         true,
          {status_changed(false), status_changed(true), reconnected}},
         {"no answer is a failure", {ScriptedReply::close(), ScriptedReply::never()}, false, {status_changed(false)}},
         {"offline and back once each",
-         {unhealthy(), unhealthy(), unhealthy(), healthy(), healthy(), unhealthy()}, true,
+         {unhealthy(), unhealthy(), unhealthy(), healthy(), healthy(), unhealthy()},
+         true,
          {status_changed(false), status_changed(true), reconnected}},
     };
     for (auto const& c : cases) {
@@ -82,7 +79,8 @@ TEST(HealthWatch, FollowsTheChecksWithTheFlagAndTheEvents)
         EXPECT_EQ(checks.events.events(), c.events);
         auto const went_offline = std::count(c.events.begin(), c.events.end(), status_changed(false));
         auto const came_back = std::count(c.events.begin(), c.events.end(), reconnected);
-        EXPECT_EQ(checks.log.count("Network: offline (2 consecutive failures)"), static_cast<std::size_t>(went_offline));
+        EXPECT_EQ(checks.log.count("Network: offline (2 consecutive failures)"),
+                  static_cast<std::size_t>(went_offline));
         EXPECT_EQ(checks.log.count("Network: back online"), static_cast<std::size_t>(came_back));
         // A loaded server may read a request only after the check has given up on it.
         EXPECT_TRUE(checks.api.http().wait_for_requests(c.replies.size(), 5s));
@@ -114,7 +112,7 @@ TEST(HealthWatch, AWindowThatCannotBeReachedDoesNotStopTheChanges)
 
     checks.run({healthy()});
     EXPECT_TRUE(checks.monitor.is_online());
-    EXPECT_EQ(checks.events.events(), (std::vector {status_changed(false), status_changed(true), reconnected}));
+    EXPECT_EQ(checks.events.events(), (std::vector{status_changed(false), status_changed(true), reconnected}));
 }
 
 }

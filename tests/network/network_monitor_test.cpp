@@ -54,7 +54,10 @@ protected:
                         "network monitor");
     }
 
-    bool sleeping() { return eventually([this] { return m_clock.sleepers() == 1; }); }
+    bool sleeping()
+    {
+        return eventually([this] { return m_clock.sleepers() == 1; });
+    }
 
     // Moves to the next check and waits until it has been answered and the task sleeps again.
     void check()
@@ -70,7 +73,7 @@ protected:
     ManualClock m_clock;
     RecordingEventSink m_events;
     NetworkMonitor m_monitor;
-    runtime::Runtime m_runtime {1};  // last: stopped before what its task uses
+    runtime::Runtime m_runtime{1};  // last: stopped before what its task uses
 };
 
 TEST_F(MonitorLoop, FirstCheckComesAfterOneIntervalAndChecksDoNotOverlap)
@@ -106,12 +109,11 @@ TEST_F(MonitorLoop, GoesOfflineAndComesBackWithOneEventEach)
     EXPECT_TRUE(reader.is_online());
     check();
 
-    EXPECT_EQ(m_events.events(),
-              (std::vector<testing::EmittedEvent> {
-                  {std::nullopt, "network-status-changed", {{"online", false}}},
-                  {std::nullopt, "network-status-changed", {{"online", true}}},
-                  {std::nullopt, "network-reconnected", nullptr},
-              }));
+    EXPECT_EQ(m_events.events(), (std::vector<testing::EmittedEvent>{
+                                     {std::nullopt, "network-status-changed", {{"online", false}}},
+                                     {std::nullopt, "network-status-changed", {{"online", true}}},
+                                     {std::nullopt, "network-reconnected", nullptr},
+                                 }));
 }
 
 }

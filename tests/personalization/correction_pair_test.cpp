@@ -18,10 +18,10 @@ TEST_F(PairStore, KeepsTheNewestFiftyOldestFirst)
 
     auto const stored = read_store()["correction_pairs"];
     ASSERT_EQ(stored.size(), 50u);
-    EXPECT_EQ(stored.front(), (json {{"raw", "raw 2"}, {"corrected", "corrected 2"}}));
-    EXPECT_EQ(stored.back(), (json {{"raw", "raw 51"}, {"corrected", "corrected 51"}}));
+    EXPECT_EQ(stored.front(), (json{{"raw", "raw 2"}, {"corrected", "corrected 2"}}));
+    EXPECT_EQ(stored.back(), (json{{"raw", "raw 51"}, {"corrected", "corrected 51"}}));
 
-    EXPECT_EQ(load_correction_pairs(m_app, 3), (std::vector {numbered_pair(49), numbered_pair(50), numbered_pair(51)}));
+    EXPECT_EQ(load_correction_pairs(m_app, 3), (std::vector{numbered_pair(49), numbered_pair(50), numbered_pair(51)}));
     EXPECT_EQ(load_correction_pairs(m_app, 100).size(), 50u);
     EXPECT_TRUE(load_correction_pairs(m_app, 0).empty());
 }
@@ -56,7 +56,7 @@ TEST_F(PairStore, UnreadableElementsAreSkippedAndTheOthersKept)
         json::array({"a", "b", "c"}),
     });
     write_store({{"correction_pairs", stored}});
-    std::vector<CorrectionPair> const readable {{"first", "First"}, {"second", "Second"}, {"third", "Third"}};
+    std::vector<CorrectionPair> const readable{{"first", "First"}, {"second", "Second"}, {"third", "Third"}};
     EXPECT_EQ(load_correction_pairs(m_app, 50), readable);
 
     testing::LogCapture logs;

@@ -47,8 +47,8 @@ TEST(IsolateEditedRegion, FromTheFirstWordsToTheLastAsTheFieldHoldsThem)
         std::optional<std::string> region;
     };
     Case const cases[] = {
-        {"three anchor words each side", "Hi Ana,\nplease send the final report to the client today. Thanks",
-         injected, "please send the final report to the client today"},
+        {"three anchor words each side", "Hi Ana,\nplease send the final report to the client today. Thanks", injected,
+         "please send the final report to the client today"},
         {"anchors matched in any case", "PLEASE SEND THE report to THE CLIENT TODAY!", injected,
          "PLEASE SEND THE report to THE CLIENT TODAY"},
         {"one anchor word for three words", "so alpha x y z gamma so", "alpha beta gamma", "alpha x y z gamma"},
@@ -71,11 +71,16 @@ protected:
 
     void run(std::string injected_text)
     {
-        EditFeedbackLinks links {
-            .app = m_app, .accessibility = m_accessibility, .blocking = m_pool.get_executor(), .clock = m_clock};
+        EditFeedbackLinks links{.app = m_app,
+                                .accessibility = m_accessibility,
+                                .blocking = m_pool.get_executor(),
+                                .clock = m_clock};
         testing::run_awaitable(m_clock, edit_feedback(std::move(links), std::move(injected_text)));
     }
-    void focus(std::string text) { m_accessibility->set_focused(testing::FakeAccessibility::Field {.text = std::move(text)}); }
+    void focus(std::string text)
+    {
+        m_accessibility->set_focused(testing::FakeAccessibility::Field{.text = std::move(text)});
+    }
     static std::vector<std::string> feedback_log(testing::LogCapture const& logs)
     {
         std::vector<std::string> lines;
@@ -86,7 +91,7 @@ protected:
         return lines;
     }
 
-    boost::asio::thread_pool m_pool {1};
+    boost::asio::thread_pool m_pool{1};
     testing::ManualClock m_clock;
     std::shared_ptr<testing::FakeAccessibility> m_accessibility = std::make_shared<testing::FakeAccessibility>();
 };
@@ -99,9 +104,11 @@ TEST_F(EditFeedback, StoresAModerateEditAfterTheDelay)
     run(std::string(injected));
 
     EXPECT_GE(m_clock.elapsed(), 5s);
-    EXPECT_EQ(feedback_log(logs),
-              std::vector<std::string> {"INFO Edit feedback: user edited text (similarity=0.88), storing correction pair"});
-    EXPECT_EQ(load_correction_pairs(m_app, 50), (std::vector<CorrectionPair> {{std::string(injected), std::string(edited)}}));
+    EXPECT_EQ(
+        feedback_log(logs),
+        std::vector<std::string>{"INFO Edit feedback: user edited text (similarity=0.88), storing correction pair"});
+    EXPECT_EQ(load_correction_pairs(m_app, 50),
+              (std::vector<CorrectionPair>{{std::string(injected), std::string(edited)}}));
 }
 
 TEST_F(EditFeedback, EndsQuietlyWhenThereIsNothingToLearn)
@@ -137,7 +144,7 @@ TEST_F(EditFeedback, EndsQuietlyWhenThereIsNothingToLearn)
 
         run(c.injected);
 
-        EXPECT_EQ(feedback_log(logs), std::vector<std::string> {c.log});
+        EXPECT_EQ(feedback_log(logs), std::vector<std::string>{c.log});
         EXPECT_FALSE(std::filesystem::exists(file()));
     }
 }

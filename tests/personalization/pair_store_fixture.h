@@ -36,12 +36,9 @@ protected:
     }
 
     testing::TempDir m_temp;
-    core::AppHandle m_app {m_temp.path(), std::make_shared<testing::FakeTokenStore>()};
+    core::AppHandle m_app{m_temp.path(), std::make_shared<testing::FakeTokenStore>()};
 };
 
-inline CorrectionPair numbered_pair(int n)
-{
-    return {"raw " + std::to_string(n), "corrected " + std::to_string(n)};
-}
+inline CorrectionPair numbered_pair(int n) { return {"raw " + std::to_string(n), "corrected " + std::to_string(n)}; }
 
 }

@@ -9,10 +9,10 @@ namespace {
 
 TEST_F(PairStore, RelevantPairsShareEnoughWordsBestFirst)
 {
-    CorrectionPair const half {"hello there world again", "Hello there, world, again."};
-    CorrectionPair const one_in_eleven {"world one two three four five six seven eight nine ten", "..."};
-    CorrectionPair const all {"HELLO world", "Hello, world!"};
-    CorrectionPair const half_later {"hello world foo bar", "Hello world, foo bar."};
+    CorrectionPair const half{"hello there world again", "Hello there, world, again."};
+    CorrectionPair const one_in_eleven{"world one two three four five six seven eight nine ten", "..."};
+    CorrectionPair const all{"HELLO world", "Hello, world!"};
+    CorrectionPair const half_later{"hello world foo bar", "Hello world, foo bar."};
     write_pairs({half, one_in_eleven, all, half_later});
 
     struct Case {
@@ -39,9 +39,9 @@ TEST_F(PairStore, LearnedTermsAreWordsCorrectionsKeepBringingIn)
     write_pairs({
         {"cooper netties cluster", "Kubernetes cluster ok"},  // "cluster" was heard; "ok" is too short
         {"on the cooper netties", "on the Kubernetes"},
-        {"sao paulo", "São São Paulo"},                      // one correction can count twice
-        {"teams call", "Teams call"},                        // only the letter case changed
-        {"x", "teams teams Teams"},                          // counted as written: "Teams" once
+        {"sao paulo", "São São Paulo"},  // one correction can count twice
+        {"teams call", "Teams call"},    // only the letter case changed
+        {"x", "teams teams Teams"},      // counted as written: "Teams" once
         {"deploy to the cell", "Vercel Vercel Vercel"},
     });
 
@@ -51,8 +51,8 @@ TEST_F(PairStore, LearnedTermsAreWordsCorrectionsKeepBringingIn)
     EXPECT_EQ(terms.front(), "Vercel");
     auto rest = std::vector(terms.begin() + 1, terms.end());
     std::sort(rest.begin(), rest.end());
-    EXPECT_EQ(rest, (std::vector<std::string> {"Kubernetes", "São", "teams"}));
-    EXPECT_EQ(learned_terms(m_app, 1), std::vector<std::string> {"Vercel"});
+    EXPECT_EQ(rest, (std::vector<std::string>{"Kubernetes", "São", "teams"}));
+    EXPECT_EQ(learned_terms(m_app, 1), std::vector<std::string>{"Vercel"});
 }
 
 TEST_F(PairStore, TwoPairsTeachNoTerms)

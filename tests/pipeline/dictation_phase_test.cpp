@@ -39,21 +39,21 @@ TEST_F(DictationPhaseTest, TheRecordingGuardFollowsThePhaseThroughADictation)
          RecordingGuardState::Recording, true},
         {"processing", [](auto& p) { p.enter(PipelineState::Processing); }, PipelineState::Processing,
          RecordingGuardState::Recording, true},
-        {"injecting", [](auto& p) { p.enter_injecting(); }, PipelineState::Processing,
-         RecordingGuardState::Injecting, true},
-        {"ended", [](auto& p) {
+        {"injecting", [](auto& p) { p.enter_injecting(); }, PipelineState::Processing, RecordingGuardState::Injecting,
+         true},
+        {"ended",
+         [](auto& p) {
              p.enter(PipelineState::Idle);
              p.end_dictation();
-         }, PipelineState::Idle,
-         RecordingGuardState::Idle, false},
+         },
+         PipelineState::Idle, RecordingGuardState::Idle, false},
         {"a refused start leaves the hold to its caller",
          [](auto& p) {
              EXPECT_NE(p.begin_hold(), nullptr);
              p.release_guard();
-         }, PipelineState::Idle,
-         RecordingGuardState::Idle, true},
-        {"whose failure ends it", [](auto& p) { p.end_hold(); }, PipelineState::Idle, RecordingGuardState::Idle,
-         false},
+         },
+         PipelineState::Idle, RecordingGuardState::Idle, true},
+        {"whose failure ends it", [](auto& p) { p.end_hold(); }, PipelineState::Idle, RecordingGuardState::Idle, false},
     };
     for (auto const& step : steps) {
         SCOPED_TRACE(step.name);

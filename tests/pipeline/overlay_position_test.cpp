@@ -92,7 +92,8 @@ TEST(OverlayPosition, LogsThePlacementAndWarnsWithoutMonitor)
     geometry.set_cursor(PhysicalPoint{100, 100});
     geometry.set_monitors({monitor(0, 0, 2880, 1800, 1.5)});
     (void)overlay_position(geometry);
-    EXPECT_TRUE(log.contains(devlog::Level::Info, "Overlay position (Windows): (891, 1082) — monitor 1920x1200 scale=1.5"));
+    EXPECT_TRUE(
+        log.contains(devlog::Level::Info, "Overlay position (Windows): (891, 1082) — monitor 1920x1200 scale=1.5"));
 
     geometry.set_monitors({});
     EXPECT_EQ(overlay_position(geometry), (core::LogicalPosition{500, 800}));

@@ -77,7 +77,8 @@ TEST_F(PipelineStateTest, OverlayFollowsTheStateAndEveryChangeIsAnnounced)
     });
     auto const requests = m_harness.shell.window_requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0], (WindowRequest{std::string(overlay), WindowAction::SetPosition, core::LogicalPosition{891, 1082}}));
+    EXPECT_EQ(requests[0],
+              (WindowRequest{std::string(overlay), WindowAction::SetPosition, core::LogicalPosition{891, 1082}}));
     EXPECT_EQ(requests[1].action, WindowAction::Show);
     EXPECT_EQ(requests[2].action, WindowAction::Hide);
     EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{"Recording", "Processing", "Idle", "Idle"}));

@@ -30,8 +30,8 @@ class RecordingTasksTest : public ::testing::Test {
 protected:
     RecordingTasksTest()
         : m_capture(std::make_shared<audio::WarmAudioCapture>(
-              testing::FakeAudioHost::with_microphone({48000, 1, platform::SampleFormat::I16}),
-              audio::WarmAudioCapture::Options{.clock = [this] { return m_now.load(); }}))
+            testing::FakeAudioHost::with_microphone({48000, 1, platform::SampleFormat::I16}),
+            audio::WarmAudioCapture::Options{.clock = [this] { return m_now.load(); }}))
     {
     }
 
@@ -73,8 +73,8 @@ protected:
             }
             auto executor = co_await asio::this_coro::executor;
             runtime::spawn(executor, consume_transcripts(std::move(rx), m_cells, m_capture), "consumer");
-            auto const signalled = co_await runtime::with_timeout(std::chrono::milliseconds(200),
-                                                                  m_cells->session_closed.notified());
+            auto const signalled =
+                co_await runtime::with_timeout(std::chrono::milliseconds(200), m_cells->session_closed.notified());
             closed = signalled.has_value();
         }());
         return closed;
@@ -137,7 +137,9 @@ TEST_F(RecordingTasksTest, ConsumerKeepsTheLatestFinalAndSignalsTheEndOfTheSessi
     std::vector<Case> const cases = {
         {"two finals keep the second",
          {Event::Interim("one"), Event::Final("one"), Event::Final("one two"), Event::Closed{}},
-         false, "one two", false},
+         false,
+         "one two",
+         false},
         {"an error then the close", {Event::Error("bad audio"), Event::Closed{}}, false, std::nullopt, true},
         {"the channel ending counts as the close", {Event::Final("heard")}, true, "heard", false},
         {"nothing after the close is read", {Event::Closed{}, Event::Final("late")}, false, std::nullopt, false},
@@ -161,7 +163,8 @@ TEST_F(RecordingTasksTest, DeadSessionNamesTheConnectionOrTheMicrophone)
         std::string_view cause;
     };
     Case const cases[] = {
-        {"voice 2000 ms ago", 2000, "Cause: warm STT connection was likely stale (audio is alive, 2000ms since last non-zero)"},
+        {"voice 2000 ms ago", 2000,
+         "Cause: warm STT connection was likely stale (audio is alive, 2000ms since last non-zero)"},
         {"voice 2001 ms ago", 2001, "Cause: audio stream is dead (2001ms since last non-zero sample"},
     };
     for (auto const& c : cases) {
@@ -178,8 +181,12 @@ TEST_F(RecordingTasksTest, DeadSessionNamesTheConnectionOrTheMicrophone)
 
 TEST_F(RecordingTasksTest, SessionFiguresAreLogged)
 {
-    transcription::SessionStats stats{.interims = 4, .finals = 1, .max_interim_words = 3, .promoted_words = 5,
-                                      .elapsed_secs = 2.25, .avg_confidence = 0.5};
+    transcription::SessionStats stats{.interims = 4,
+                                      .finals = 1,
+                                      .max_interim_words = 3,
+                                      .promoted_words = 5,
+                                      .elapsed_secs = 2.25,
+                                      .avg_confidence = 0.5};
     auto without = stats;
     without.avg_confidence.reset();
     EXPECT_TRUE(consume({Event::Stats(stats), Event::Stats(without), Event::Closed{}}, false));
@@ -195,7 +202,8 @@ TEST_F(RecordingTasksTest, WatchdogStopsAtTheLimitWithTheCurrentSettings)
     testing::run_awaitable(m_clock, [&]() -> asio::awaitable<void> {
         auto links = co_await harness.links();
         PipelineOrchestrator orchestrator(std::move(links));
-        std::function<asio::awaitable<settings::AppSettings>()> current = [&]() -> asio::awaitable<settings::AppSettings> {
+        std::function<asio::awaitable<settings::AppSettings>()> current =
+            [&]() -> asio::awaitable<settings::AppSettings> {
             ++settings_read;
             co_return harness.signed_in();
         };

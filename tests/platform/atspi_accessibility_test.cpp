@@ -130,7 +130,8 @@ TEST(AtspiAccessibility, DestructionEndsAndReapsTheHelper)
         auto const pid = helper_pid(*accessibility);
         ASSERT_TRUE(pid.has_value());
         if (c.last_request)
-            EXPECT_TRUE(std::holds_alternative<AccessibilityInserted>(accessibility->insert_at_caret(*c.last_request, 1)));
+            EXPECT_TRUE(
+                std::holds_alternative<AccessibilityInserted>(accessibility->insert_at_caret(*c.last_request, 1)));
 
         auto const began = Clock::now();
         accessibility.reset();

@@ -24,8 +24,10 @@ TEST(PrefixWithinUtf16Units, EndsOnACharacterWithinTheLimit)
         {.name = "pair straddling the limit left out", .text = "abc😀", .max_units = 4, .prefix = "abc"},
         {.name = "multi-byte characters count one unit", .text = "é€x", .max_units = 2, .prefix = "é€"},
         {.name = "no room", .text = "😀", .max_units = 1, .prefix = ""},
-        {.name = "malformed bytes count as one character", .text = std::string("a\xF0\x9F", 3) + "b",
-         .max_units = 2, .prefix = std::string("a\xF0\x9F", 3)},
+        {.name = "malformed bytes count as one character",
+         .text = std::string("a\xF0\x9F", 3) + "b",
+         .max_units = 2,
+         .prefix = std::string("a\xF0\x9F", 3)},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,7 +73,8 @@ protected:
     } m_helpers_left_cleanly;
     // Longer than the shipped limits: the tests run beside others on a busy machine, where
     // the target may take more than half a second to answer.
-    AtspiAccessibility m_accessibility{test_atspi_timings({.call_limit = 3s, .search_limit = 6s}), accessibility_helper_path};
+    AtspiAccessibility m_accessibility{test_atspi_timings({.call_limit = 3s, .search_limit = 6s}),
+                                       accessibility_helper_path};
 };
 
 TEST_F(AtspiAccessibilityTest, ReadsTheFocusedFieldWithItsCaretInUtf16Units)
@@ -150,7 +151,8 @@ TEST_F(AtspiAccessibilityTest, InsertsAtTheCaretReplacingOnlyTheSelection)
          .after = {"", "😀 gamma beta"}},
         {.name = "broken UTF-8 arrives as replacement characters",
          .target = {.entry_text = "[]", .caret = 1},
-         .inserted = "a\xFF" "b",
+         .inserted = "a\xFF"
+                     "b",
          .after = {"[a\uFFFDb]", ""}},
     };
     for (auto const& c : cases) {
@@ -195,8 +197,11 @@ TEST_F(AtspiAccessibilityTest, LeavesFieldsItMustNotEditAsTheyWere)
          .other_process = false,
          .reads_as = "fixed\ntext"},
         {.name = "password entry",
-         .target = {.entry_text = "hunter2", .view_text = "marker", .focus = Widget::View,
-                    .selection = std::pair{0, 6}, .password = true},
+         .target = {.entry_text = "hunter2",
+                    .view_text = "marker",
+                    .focus = Widget::View,
+                    .selection = std::pair{0, 6},
+                    .password = true},
          .field = Widget::Entry,
          .other_process = false,
          .reads_as = std::nullopt},

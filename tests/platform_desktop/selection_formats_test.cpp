@@ -16,7 +16,10 @@ TEST(SelectionFormats, Latin1FromUtf8ReplacesWhatItCannotHold)
         {.name = "ASCII", .utf8 = "paste me\n", .latin1 = "paste me\n"},
         {.name = "Latin-1 letters", .utf8 = "café ß ÿ", .latin1 = "caf\xe9 \xdf \xff"},
         {.name = "beyond Latin-1, one mark each", .utf8 = "€ ✓ 🎤", .latin1 = "? ? ?"},
-        {.name = "invalid and cut sequences", .utf8 = "a\xff" "b\xc3", .latin1 = "a?b?"},
+        {.name = "invalid and cut sequences",
+         .utf8 = "a\xff"
+                 "b\xc3",
+         .latin1 = "a?b?"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -65,7 +65,8 @@ protected:
     void TearDown() override
     {
         for (auto const& record : m_logs.records())
-            EXPECT_EQ(record.message.find(sentinel), std::string::npos) << "clipboard content logged: " << record.message;
+            EXPECT_EQ(record.message.find(sentinel), std::string::npos)
+                << "clipboard content logged: " << record.message;
     }
 
     testing::LogCapture m_logs;
@@ -114,8 +115,8 @@ TEST_F(X11ClipboardTest, TextOfAnotherProgramIsReadWhateverItsSize)
     // the text is large. Nothing here is about the time limits: the reader's are generous,
     // so that a busy machine only makes the pieces come slower.
     ASSERT_OK_AND_ASSIGN(auto other, X11Clipboard::create(test_limits));
-    ASSERT_OK_AND_ASSIGN(auto reader, X11Clipboard::create({.reply = std::chrono::seconds(5),
-                                                            .transfer = std::chrono::seconds(60)}));
+    ASSERT_OK_AND_ASSIGN(
+        auto reader, X11Clipboard::create({.reply = std::chrono::seconds(5), .transfer = std::chrono::seconds(60)}));
     for (std::size_t size : {std::size_t{40}, std::size_t{1536 * 1024}}) {
         SCOPED_TRACE(size);
         std::string const text = long_text(size);
@@ -136,17 +137,16 @@ TEST_F(X11ClipboardTest, SaveAndRestoreGiveBackAnotherProgramsFormatsExactly)
     ClipboardContent saved;
     {
         long const count[] = {7, 8};
-        TestSelectionOwner owner(
-            "CLIPBOARD",
-            {
-                {"image/png", {"image/png", 8, image}},
-                {"text/html", {"text/html", 8, html}},
-                // Neither can be offered again as it came: one in 32-bit items, one as
-                // another type than asked for.
-                {"application/x-count",
-                 {"INTEGER", 32, std::string(reinterpret_cast<char const*>(count), sizeof count)}},
-                {"TEXT", {"UTF8_STRING", 8, std::string(sentinel)}},
-            });
+        TestSelectionOwner owner("CLIPBOARD",
+                                 {
+                                     {"image/png", {"image/png", 8, image}},
+                                     {"text/html", {"text/html", 8, html}},
+                                     // Neither can be offered again as it came: one in 32-bit items, one as
+                                     // another type than asked for.
+                                     {"application/x-count",
+                                      {"INTEGER", 32, std::string(reinterpret_cast<char const*>(count), sizeof count)}},
+                                     {"TEXT", {"UTF8_STRING", 8, std::string(sentinel)}},
+                                 });
         ASSERT_OK_AND_ASSIGN(saved, m_clipboard->save());
         // Asking for those would make the owner act: DELETE removes the user's selection.
         for (auto const& target : owner.requested())

@@ -10,7 +10,6 @@
 namespace parlavo::platform::linux {
 namespace {
 
-
 class X11DesktopGeometryTest : public testing::DesktopTest {
 protected:
     // Names `output` the primary one (None: no primary), as a display settings tool does.

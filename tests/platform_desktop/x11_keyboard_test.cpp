@@ -30,8 +30,7 @@ struct SeenKey {
 
 void PrintTo(SeenKey const& key, std::ostream* out)
 {
-    *out << (key.type == KeyPress ? "press " : "release ") << XKeysymToString(key.symbol) << " state "
-         << key.modifiers;
+    *out << (key.type == KeyPress ? "press " : "release ") << XKeysymToString(key.symbol) << " state " << key.modifiers;
 }
 
 constexpr auto Press = KeyDirection::Press;
@@ -46,7 +45,8 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        m_window = std::make_unique<TestWindow>(*m_display, testing::WindowSetup{.event_mask = KeyPressMask | KeyReleaseMask});
+        m_window =
+            std::make_unique<TestWindow>(*m_display, testing::WindowSetup{.event_mask = KeyPressMask | KeyReleaseMask});
         m_window->map();
         ASSERT_TRUE(eventually([&] {
             Window focus = None;
@@ -114,9 +114,10 @@ TEST_F(X11KeyboardTest, PasteShortcutArrivesInOrderWithItsModifiers)
 TEST_F(X11KeyboardTest, DroppedSynthesizerReleasesEveryKeyItHolds)
 {
     std::vector<Step> const sequence = {{Key::Control, Press}, {Key::Shift, Press}, {Key::V, Press}, {Key::V, Release}};
-    std::vector<SeenKey> const presses = {
-        {KeyPress, XK_Control_L, 0}, {KeyPress, XK_Shift_L, ControlMask}, {KeyPress, XK_v, held_modifiers},
-        {KeyRelease, XK_v, held_modifiers}};
+    std::vector<SeenKey> const presses = {{KeyPress, XK_Control_L, 0},
+                                          {KeyPress, XK_Shift_L, ControlMask},
+                                          {KeyPress, XK_v, held_modifiers},
+                                          {KeyRelease, XK_v, held_modifiers}};
     struct Case {
         std::string_view name;
         std::size_t steps;

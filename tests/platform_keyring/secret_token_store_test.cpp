@@ -23,8 +23,7 @@ protected:
     }
     void TearDown() override
     {
-        secret_password_clear_sync(SecretTokenStore::schema(), nullptr, nullptr, "application", m_id.c_str(),
-                                   nullptr);
+        secret_password_clear_sync(SecretTokenStore::schema(), nullptr, nullptr, "application", m_id.c_str(), nullptr);
     }
 
     std::string const m_id = "br.com.parlavo.app.test-" + std::to_string(::getpid());

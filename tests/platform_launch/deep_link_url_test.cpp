@@ -14,9 +14,11 @@ struct MaskCase {
 };
 
 MaskCase const mask_cases[] = {
-    {.name = "callback code and state", .url = "parlavo://auth/callback?code=abc123&state=xyz",
+    {.name = "callback code and state",
+     .url = "parlavo://auth/callback?code=abc123&state=xyz",
      .logged = "parlavo://auth/callback?code=***&state=***"},
-    {.name = "tokens in the fragment", .url = "parlavo://auth/callback#access_token=eyJ&refresh_token=r1&type=x",
+    {.name = "tokens in the fragment",
+     .url = "parlavo://auth/callback#access_token=eyJ&refresh_token=r1&type=x",
      .logged = "parlavo://auth/callback#access_token=***&refresh_token=***&type=***"},
     {.name = "query and fragment", .url = "parlavo://a?code=c#token=t", .logged = "parlavo://a?code=***#token=***"},
     {.name = "question mark inside the fragment", .url = "parlavo://a#k=v?x=y", .logged = "parlavo://a#k=***"},
@@ -38,9 +40,10 @@ TEST(MaskUrlForLog, HidesEveryQueryAndFragmentValue)
 
 TEST(DeepLinkUrlsFromArgs, KeepsOnlyLinksOfTheProgramsSchemeInOrder)
 {
-    std::array<char const*, 8> const args{"/usr/bin/parlavo", "parlavo://auth/callback?code=1", "--flag",
-                                          "https://example.com", "PARLAVO://open", "parlavo", "parlavox://a",
-                                          "parlavo:"};
+    std::array<char const*, 8> const args{"/usr/bin/parlavo", "parlavo://auth/callback?code=1",
+                                          "--flag",           "https://example.com",
+                                          "PARLAVO://open",   "parlavo",
+                                          "parlavox://a",     "parlavo:"};
     EXPECT_EQ(deep_link_urls_from_args(args),
               (std::vector<std::string>{"parlavo://auth/callback?code=1", "PARLAVO://open", "parlavo:"}));
 }

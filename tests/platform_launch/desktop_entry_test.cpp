@@ -33,21 +33,19 @@ TEST(DesktopExecArgument, QuotesForTheExecKeyThenEscapesAsAString)
 
 TEST(DesktopEntries, NameTheExecutableQuoted)
 {
-    EXPECT_EQ(url_handler_desktop_entry("/opt/My Apps/parlavo"),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Parlavo\n"
-              "Exec=\"/opt/My Apps/parlavo\" %u\n"
-              "Terminal=false\n"
-              "NoDisplay=true\n"
-              "MimeType=x-scheme-handler/parlavo;\n");
-    EXPECT_EQ(autostart_desktop_entry("/opt/My Apps/parlavo"),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Parlavo\n"
-              "Exec=\"/opt/My Apps/parlavo\"\n"
-              "Terminal=false\n"
-              "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(url_handler_desktop_entry("/opt/My Apps/parlavo"), "[Desktop Entry]\n"
+                                                                 "Type=Application\n"
+                                                                 "Name=Parlavo\n"
+                                                                 "Exec=\"/opt/My Apps/parlavo\" %u\n"
+                                                                 "Terminal=false\n"
+                                                                 "NoDisplay=true\n"
+                                                                 "MimeType=x-scheme-handler/parlavo;\n");
+    EXPECT_EQ(autostart_desktop_entry("/opt/My Apps/parlavo"), "[Desktop Entry]\n"
+                                                               "Type=Application\n"
+                                                               "Name=Parlavo\n"
+                                                               "Exec=\"/opt/My Apps/parlavo\"\n"
+                                                               "Terminal=false\n"
+                                                               "X-GNOME-Autostart-enabled=true\n");
 }
 
 }

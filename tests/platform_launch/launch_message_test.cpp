@@ -26,7 +26,8 @@ TEST(LaunchMessage, SenderRefusesWhatTheReaderWouldRefuse)
     EXPECT_FALSE(encode_launch_message(std::vector<std::string>(max_launch_urls + 1, "parlavo://a")));
     EXPECT_FALSE(encode_launch_message({std::string(max_launch_url_bytes + 1, 'x')}));
     // Each URL within its limit, all of them together beyond the message's.
-    EXPECT_FALSE(encode_launch_message(std::vector<std::string>(max_launch_urls, std::string(max_launch_url_bytes, 'x'))));
+    EXPECT_FALSE(
+        encode_launch_message(std::vector<std::string>(max_launch_urls, std::string(max_launch_url_bytes, 'x'))));
 }
 
 struct BadCase {
@@ -46,7 +47,8 @@ TEST(LaunchMessage, ReaderRefusesAnythingButOneWholeMessage)
         {.name = "length past the end", .bytes = "PLV1" + u32(1) + u32(5) + "abc"},
         {.name = "huge length", .bytes = "PLV1" + u32(1) + u32(0xffffffff) + "abc"},
         {.name = "trailing bytes", .bytes = one + "x"},
-        {.name = "larger than the message limit", .bytes = "PLV1" + u32(0) + std::string(max_launch_message_bytes, 'x')},
+        {.name = "larger than the message limit",
+         .bytes = "PLV1" + u32(0) + std::string(max_launch_message_bytes, 'x')},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

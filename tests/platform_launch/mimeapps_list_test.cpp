@@ -27,8 +27,8 @@ MimeappsCase const mimeapps_cases[] = {
      .output = "[Default Applications]\n" + std::string(ours) + "\n"},
     {.name = "other sections keep the same key",
      .input = "[Added Associations]\nx-scheme-handler/parlavo=a.desktop;\n",
-     .output = "[Added Associations]\nx-scheme-handler/parlavo=a.desktop;\n\n[Default Applications]\n" + std::string(ours)
-               + "\n"},
+     .output = "[Added Associations]\nx-scheme-handler/parlavo=a.desktop;\n\n[Default Applications]\n"
+               + std::string(ours) + "\n"},
     {.name = "commented entry is not ours to change",
      .input = "[Default Applications]\n#x-scheme-handler/parlavo=a.desktop\n",
      .output = "[Default Applications]\n#x-scheme-handler/parlavo=a.desktop\n" + std::string(ours) + "\n"},

@@ -54,7 +54,10 @@ private:
 class SingleInstanceIntegration : public ::testing::Test {
 protected:
     std::filesystem::path dir() const { return m_runtime.path() / "parlavo"; }
-    std::unique_ptr<UnixSingleInstance> make() const { return std::make_unique<UnixSingleInstance>(dir(), short_timings); }
+    std::unique_ptr<UnixSingleInstance> make() const
+    {
+        return std::make_unique<UnixSingleInstance>(dir(), short_timings);
+    }
 
     // A connected peer that speaks the protocol by hand: sends `bytes`, ends its side, and
     // returns what the instance answered before closing (empty when it answered nothing).
@@ -87,8 +90,8 @@ TEST_F(SingleInstanceIntegration, LaterLaunchesHandTheirLinksToTheInstance)
     // The acknowledgement follows the handler, so both launches are in by now.
     EXPECT_EQ(launches.received(), (std::vector<std::vector<std::string>>{urls, {}}));
 
-    struct stat folder_status {};
-    struct stat socket_status {};
+    struct stat folder_status { };
+    struct stat socket_status { };
     ASSERT_EQ(::stat(dir().c_str(), &folder_status), 0);
     ASSERT_EQ(::stat(instance->socket_path().c_str(), &socket_status), 0);
     EXPECT_EQ(folder_status.st_mode & 0777, 0700u);
@@ -105,7 +108,7 @@ TEST_F(SingleInstanceIntegration, OpenFolderIsClosedToOthersBeforeUse)
     std::filesystem::create_directory(dir());
     ::chmod(dir().c_str(), 0777);
     ASSERT_OK(make()->claim({}, {}));
-    struct stat folder {};
+    struct stat folder { };
     ASSERT_EQ(::stat(dir().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
@@ -143,8 +146,7 @@ TEST_F(SingleInstanceIntegration, RacingFirstLaunchesEndWithOneInstance)
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < instances.size(); ++i)
             threads.emplace_back([&, i] {
-                while (!go) {
-                }
+                while (!go) { }
                 roles[i] = instances[i]->claim({"parlavo://" + std::to_string(i)}, launches.handler());
             });
         go = true;
@@ -220,7 +222,8 @@ TEST_F(SingleInstanceIntegration, InstanceThatNeverAnswersFailsTheLaunchWithinIt
     ASSERT_EQ(::listen(hung.get(), 4), 0);
     auto const no_answer = make()->claim({"parlavo://x"}, {});
     ASSERT_ERROR(no_answer);
-    EXPECT_NE(no_answer.error().to_string().find("did not confirm"), std::string::npos) << no_answer.error().to_string();
+    EXPECT_NE(no_answer.error().to_string().find("did not confirm"), std::string::npos)
+        << no_answer.error().to_string();
     EXPECT_LT(std::chrono::steady_clock::now() - started,
               short_timings.connect_limit + short_timings.acknowledgement_limit + 1s);
 }

@@ -50,7 +50,8 @@ TEST_F(XdgFilesTest, RegistrationWritesTheEntryAndMakesItTheDefault)
 TEST_F(XdgFilesTest, RegistrationCreatesMissingFoldersAndList)
 {
     ASSERT_OK(registration().register_url_scheme());
-    EXPECT_EQ(read_text_file(mimeapps()), "[Default Applications]\nx-scheme-handler/parlavo=parlavo-url-handler.desktop\n");
+    EXPECT_EQ(read_text_file(mimeapps()),
+              "[Default Applications]\nx-scheme-handler/parlavo=parlavo-url-handler.desktop\n");
 }
 
 TEST_F(XdgFilesTest, ListThatCannotBeReadIsLeftAlone)

@@ -141,8 +141,7 @@ public:
     {
         X11ErrorTrap trap(m_display);
         for (unsigned int const state : states)
-            XGrabKey(m_display, code(symbol), state, DefaultRootWindow(m_display), False, GrabModeAsync,
-                     GrabModeAsync);
+            XGrabKey(m_display, code(symbol), state, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync);
         return trap.sync();
     }
 
@@ -195,8 +194,7 @@ TEST_F(X11GlobalShortcutsTest, ServerRepeatsAKeyHeldThroughXTest)
 {
     Display* probe = XOpenDisplay(nullptr);
     ASSERT_NE(probe, nullptr);
-    XGrabKey(probe, m_user->code(XK_F12), AnyModifier, DefaultRootWindow(probe), False, GrabModeAsync,
-             GrabModeAsync);
+    XGrabKey(probe, m_user->code(XK_F12), AnyModifier, DefaultRootWindow(probe), False, GrabModeAsync, GrabModeAsync);
     XSync(probe, False);
     m_user->type({}, XK_F12, hold);
     int presses = 0;

@@ -41,8 +41,7 @@ TEST(AsyncMutex, HoldersDoNotOverlapAndWaitersGoInArrivalOrder)
         co_await hold_for(mutex, events, std::move(newcomer), 0ms);
         co_return events;
     }());
-    EXPECT_EQ(log, (std::vector<std::string>{"a in", "a out", "b in", "b out", "c in", "c out", "d in",
-                                             "d out"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a in", "a out", "b in", "b out", "c in", "c out", "d in", "d out"}));
 }
 
 TEST(AsyncMutex, TryLockAndTimeLimit)
@@ -75,10 +74,13 @@ TEST(AsyncMutex, GuardHandedToACancelledWaiterIsReleased)
         auto held = mutex.try_lock();
         auto executor = co_await asio::this_coro::executor;
         asio::cancellation_signal abort;
-        asio::co_spawn(executor, [](AsyncMutex& m) -> asio::awaitable<void> {
-            auto guard = co_await m.lock();
-            co_await sleep(1h);
-        }(mutex), asio::bind_cancellation_slot(abort.slot(), asio::detached));
+        asio::co_spawn(
+            executor,
+            [](AsyncMutex& m) -> asio::awaitable<void> {
+                auto guard = co_await m.lock();
+                co_await sleep(1h);
+            }(mutex),
+            asio::bind_cancellation_slot(abort.slot(), asio::detached));
         co_await sleep(5ms);
         // The unlock hands the lock over; the cancellation arrives before the waiter resumes.
         held.unlock();

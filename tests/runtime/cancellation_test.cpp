@@ -39,15 +39,12 @@ struct Case {
     std::function<asio::awaitable<bool>()> run;
 };
 
-template<typename T>
-bool timed_out(TimeoutResult<T> const& outcome)
-{
-    return !outcome.has_value();
-}
+template <typename T> bool timed_out(TimeoutResult<T> const& outcome) { return !outcome.has_value(); }
 
 Case const cases[] = {
     {"sleep", []() -> asio::awaitable<bool> { co_return timed_out(co_await with_timeout(limit, sleep(1h))); }},
-    {"channel receive", []() -> asio::awaitable<bool> {
+    {"channel receive",
+     []() -> asio::awaitable<bool> {
          auto [tx, rx] = make_unbounded_channel<int>();
          bool gave_up = timed_out(co_await with_timeout(limit, rx.receive()));
          tx.send(1);
@@ -56,14 +53,16 @@ Case const cases[] = {
          auto const received = co_await rx.receive();
          co_return received == 1;
      }},
-    {"bounded channel send", []() -> asio::awaitable<bool> {
+    {"bounded channel send",
+     []() -> asio::awaitable<bool> {
          auto [tx, rx] = make_channel<int>(1);
          co_await tx.send(1);
          bool gave_up = timed_out(co_await with_timeout(limit, tx.send(2)));
          bool first = co_await rx.receive() == 1;
-         co_return gave_up && first && !rx.try_receive().has_value();
+         co_return gave_up&& first && !rx.try_receive().has_value();
      }},
-    {"one-shot receive", []() -> asio::awaitable<bool> {
+    {"one-shot receive",
+     []() -> asio::awaitable<bool> {
          auto [reply, answer] = make_oneshot<int>();
          bool gave_up = timed_out(co_await with_timeout(limit, answer.receive()));
          reply.send(5);
@@ -72,16 +71,18 @@ Case const cases[] = {
          auto const received = co_await answer.receive();
          co_return received == 5;
      }},
-    {"watch change", []() -> asio::awaitable<bool> {
+    {"watch change",
+     []() -> asio::awaitable<bool> {
          auto [tx, rx] = make_watch<int>(0);
          bool gave_up = timed_out(co_await with_timeout(limit, rx.changed()));
          tx.send(1);
          if (!gave_up)
              co_return false;
          bool const changed = co_await rx.changed();
-         co_return changed && rx.value() == 1;
+         co_return changed&& rx.value() == 1;
      }},
-    {"notify", []() -> asio::awaitable<bool> {
+    {"notify",
+     []() -> asio::awaitable<bool> {
          Notify notify;
          bool gave_up = timed_out(co_await with_timeout(limit, notify.notified()));
          // Had the waiter stayed queued, it would have swallowed this permit.
@@ -91,28 +92,32 @@ Case const cases[] = {
          auto const permit = co_await with_timeout(1s, notify.notified());
          co_return !timed_out(permit);
      }},
-    {"mutex lock", []() -> asio::awaitable<bool> {
+    {"mutex lock",
+     []() -> asio::awaitable<bool> {
          AsyncMutex mutex;
          auto held = mutex.try_lock();
          bool gave_up = timed_out(co_await with_timeout(limit, mutex.lock()));
          held.unlock();
-         co_return gave_up && mutex.try_lock().owns_lock();
+         co_return gave_up&& mutex.try_lock().owns_lock();
      }},
-    {"read lock", []() -> asio::awaitable<bool> {
+    {"read lock",
+     []() -> asio::awaitable<bool> {
          RwLock lock;
          auto writer = lock.try_write_lock();
          bool gave_up = timed_out(co_await with_timeout(limit, lock.async_read_lock()));
          writer.unlock();
-         co_return gave_up && lock.try_write_lock().owns_lock();
+         co_return gave_up&& lock.try_write_lock().owns_lock();
      }},
-    {"write lock", []() -> asio::awaitable<bool> {
+    {"write lock",
+     []() -> asio::awaitable<bool> {
          RwLock lock;
          auto reader = lock.try_read_lock();
          bool gave_up = timed_out(co_await with_timeout(limit, lock.async_write_lock()));
          // A writer still queued would keep new readers out.
-         co_return gave_up && lock.try_read_lock().owns_lock();
+         co_return gave_up&& lock.try_read_lock().owns_lock();
      }},
-    {"task join", []() -> asio::awaitable<bool> {
+    {"task join",
+     []() -> asio::awaitable<bool> {
          auto executor = co_await asio::this_coro::executor;
          auto task = spawn_with_handle(executor, sleep(1h), "sleeper");
          bool gave_up = timed_out(co_await with_timeout(limit, task.join()));
@@ -123,7 +128,8 @@ Case const cases[] = {
          auto const end = co_await task.join();
          co_return end == tl::unexpected(TaskEnd::Aborted);
      }},
-    {"blocking work", []() -> asio::awaitable<bool> {
+    {"blocking work",
+     []() -> asio::awaitable<bool> {
          auto pool = std::make_shared<asio::thread_pool>(1);
          std::promise<void> release;
          auto gate = release.get_future().share();
@@ -133,7 +139,8 @@ Case const cases[] = {
          pool->join();
          co_return gave_up;
      }},
-    {"interval tick", []() -> asio::awaitable<bool> {
+    {"interval tick",
+     []() -> asio::awaitable<bool> {
          testing::ManualClock clock;
          Interval every(clock, 30s);
          co_await every.tick();

@@ -89,7 +89,9 @@ TEST(UnboundedChannel, SendIsSafeFromManyThreads)
                     sender.send({t, i});
             });
         }
-        { auto last = std::move(tx); }
+        {
+            auto last = std::move(tx);
+        }
         std::vector<std::vector<int>> by_thread(threads);
         for (;;) {
             auto value = co_await rx.receive();
@@ -197,11 +199,12 @@ TEST(Channel, ValueWokenIntoACancelledReceiveStaysInTheChannel)
         auto executor = co_await asio::this_coro::executor;
         asio::cancellation_signal abort;
         bool receiver_got_value = false;
-        asio::co_spawn(executor,
-                       [](Receiver<int>& receiver, bool& got) -> asio::awaitable<void> {
-                           got = (co_await receiver.receive()).has_value();
-                       }(rx, receiver_got_value),
-                       asio::bind_cancellation_slot(abort.slot(), asio::detached));
+        asio::co_spawn(
+            executor,
+            [](Receiver<int>& receiver, bool& got) -> asio::awaitable<void> {
+                got = (co_await receiver.receive()).has_value();
+            }(rx, receiver_got_value),
+            asio::bind_cancellation_slot(abort.slot(), asio::detached));
         co_await sleep(5ms);
         // The wake is posted to the receiver, then it is cancelled before it can resume.
         tx.send(42);

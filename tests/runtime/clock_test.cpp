@@ -52,10 +52,13 @@ TEST(ManualClock, ConcurrentSleepersWakeInDeadlineOrder)
         std::vector<int> woke;
         auto executor = co_await asio::this_coro::executor;
         for (int seconds : {60, 2, 30}) {
-            asio::co_spawn(executor, [](Clock& clock_, int s, std::vector<int>& out) -> asio::awaitable<void> {
-                co_await clock_.sleep_for(std::chrono::seconds(s));
-                out.push_back(s);
-            }(c, seconds, woke), asio::detached);
+            asio::co_spawn(
+                executor,
+                [](Clock& clock_, int s, std::vector<int>& out) -> asio::awaitable<void> {
+                    co_await clock_.sleep_for(std::chrono::seconds(s));
+                    out.push_back(s);
+                }(c, seconds, woke),
+                asio::detached);
         }
         co_await c.sleep_for(61s);
         co_return woke;
@@ -83,10 +86,13 @@ TEST(ManualClock, SuspendMovesBootAndWallClockTimeButWakesNoSleeper)
     run_awaitable([](ManualClock& c) -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
         bool woke = false;
-        asio::co_spawn(executor, [](Clock& clock_, bool& done) -> asio::awaitable<void> {
-            co_await clock_.sleep_for(60s);
-            done = true;
-        }(c, woke), asio::detached);
+        asio::co_spawn(
+            executor,
+            [](Clock& clock_, bool& done) -> asio::awaitable<void> {
+                co_await clock_.sleep_for(60s);
+                done = true;
+            }(c, woke),
+            asio::detached);
         co_await asio::post(executor, asio::use_awaitable);
         c.advance(10s);
         c.suspend(2h);

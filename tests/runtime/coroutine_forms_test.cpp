@@ -88,9 +88,8 @@ TEST(CoroutineForms, TemporariesInsideAwaitingStatementsLiveOnce)
         total += co_await record_size({.text = long_text + long_text, .number = 3});
         total += (co_await echo(std::string(long_text) + "tail")).size();
         auto owner = std::make_shared<int>(5);
-        total += static_cast<std::size_t>(co_await call([owner, copy = long_text] {
-            return *owner + static_cast<int>(copy.size());
-        }));
+        total += static_cast<std::size_t>(
+            co_await call([owner, copy = long_text] { return *owner + static_cast<int>(copy.size()); }));
         EXPECT_EQ(owner.use_count(), 1);
         co_return total;
     }());

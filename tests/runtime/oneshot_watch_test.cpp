@@ -40,10 +40,13 @@ TEST(Oneshot, ReceiverSeesDroppedWhenTheSenderDiesUnanswered)
     auto reply = run_awaitable([]() -> asio::awaitable<std::optional<int>> {
         auto [sender, receiver] = make_oneshot<int>();
         auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, [](OneshotSender<int> s) -> asio::awaitable<void> {
-            co_await sleep(2ms);
-            auto dropped = std::move(s);
-        }(std::move(sender)), asio::detached);
+        asio::co_spawn(
+            executor,
+            [](OneshotSender<int> s) -> asio::awaitable<void> {
+                co_await sleep(2ms);
+                auto dropped = std::move(s);
+            }(std::move(sender)),
+            asio::detached);
         co_return co_await receiver.receive();
     }());
     EXPECT_FALSE(reply.has_value());
@@ -53,7 +56,9 @@ TEST(Oneshot, SendFailsWhenTheReceiverIsGoneAndASpentSenderRefuses)
 {
     auto [sender, receiver] = make_oneshot<int>();
     EXPECT_FALSE(sender.is_closed());
-    { auto dropped = std::move(receiver); }
+    {
+        auto dropped = std::move(receiver);
+    }
     EXPECT_TRUE(sender.is_closed());
     EXPECT_FALSE(sender.send(1));
     EXPECT_FALSE(sender.send(2));
@@ -76,10 +81,13 @@ TEST(Watch, ReceiversSeeTheLatestValueAndWaitForChanges)
         EXPECT_TRUE(second.has_changed());
 
         auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, [](WatchSender<int> s) -> asio::awaitable<void> {
-            co_await sleep(2ms);
-            s.send(3);
-        }(std::move(sender)), asio::detached);
+        asio::co_spawn(
+            executor,
+            [](WatchSender<int> s) -> asio::awaitable<void> {
+                co_await sleep(2ms);
+                s.send(3);
+            }(std::move(sender)),
+            asio::detached);
         bool const sent_later = co_await first.changed();
         EXPECT_TRUE(sent_later);
         EXPECT_EQ(first.value(), 3);
@@ -91,7 +99,6 @@ TEST(Watch, ReceiversSeeTheLatestValueAndWaitForChanges)
         EXPECT_EQ(second.value(), 3);
     }());
 }
-
 
 // The injector publishes on its own thread while dictations subscribe on the runtime's.
 TEST(Watch, SubscribingWhileAnotherThreadSendsSeesAConsistentValue)

@@ -43,10 +43,7 @@ asio::awaitable<void> hold_until(RwLock& lock, Hold hold, Log& log, std::string 
 }
 
 // Lets every task that is ready run until it waits again.
-asio::awaitable<void> settle()
-{
-    co_await sleep(2ms);
-}
+asio::awaitable<void> settle() { co_await sleep(2ms); }
 
 // Lets tasks run until `holder` is in, so its release is never notified before it waits
 // for it, however slow the machine (a notification wakes only those already waiting).
@@ -83,8 +80,8 @@ TEST(RwLock, ReadersShareAndAWaitingWriterHoldsBackNewReaders)
         co_await settle();
         co_return events.events;
     }());
-    EXPECT_EQ(log, (std::vector<std::string>{"r1 in", "r2 in", "r1 out", "r2 out", "w in", "w out", "r3 in",
-                                             "r3 out"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"r1 in", "r2 in", "r1 out", "r2 out", "w in", "w out", "r3 in", "r3 out"}));
 }
 
 TEST(RwLock, ReadersWaitingWhenAWriterLeavesGoInTogetherBeforeTheNextWriter)
@@ -114,8 +111,8 @@ TEST(RwLock, ReadersWaitingWhenAWriterLeavesGoInTogetherBeforeTheNextWriter)
         co_await settle();
         co_return events.events;
     }());
-    EXPECT_EQ(log, (std::vector<std::string>{"w1 in", "w1 out", "r1 in", "r2 in", "r1 out", "r2 out", "w2 in",
-                                             "w2 out"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"w1 in", "w1 out", "r1 in", "r2 in", "r1 out", "r2 out", "w2 in", "w2 out"}));
 }
 
 TEST(RwLock, ReadersQueuedBehindAWriterThatGaveUpGoIn)
@@ -126,11 +123,14 @@ TEST(RwLock, ReadersQueuedBehindAWriterThatGaveUpGoIn)
         EXPECT_TRUE(reader.owns_lock());
         auto executor = co_await asio::this_coro::executor;
         bool second_reader_in = false;
-        asio::co_spawn(executor, [](RwLock& l, bool& in) -> asio::awaitable<void> {
-            co_await sleep(2ms);
-            auto guard = co_await l.async_read_lock();
-            in = true;
-        }(lock, second_reader_in), asio::detached);
+        asio::co_spawn(
+            executor,
+            [](RwLock& l, bool& in) -> asio::awaitable<void> {
+                co_await sleep(2ms);
+                auto guard = co_await l.async_read_lock();
+                in = true;
+            }(lock, second_reader_in),
+            asio::detached);
         auto writer = co_await with_timeout(10ms, lock.async_write_lock());
         EXPECT_FALSE(writer.has_value());
         co_await sleep(2ms);

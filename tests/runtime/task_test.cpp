@@ -38,7 +38,8 @@ TEST(Spawn, AFailingTaskIsLoggedWithItsNameAndOthersKeepRunning)
     testing::LogCapture logs;
     auto survived = run_awaitable([]() -> asio::awaitable<bool> {
         auto executor = co_await asio::this_coro::executor;
-        spawn(executor, []() -> asio::awaitable<void> { co_await fail_after(1ms); }(), "usage report");
+        spawn(
+            executor, []() -> asio::awaitable<void> { co_await fail_after(1ms); }(), "usage report");
         co_await sleep(5ms);
         co_return true;
     }());
@@ -80,7 +81,8 @@ TEST(TaskHandle, AbortBeforeTheTaskStartedAndFromAnotherThread)
         auto executor = co_await asio::this_coro::executor;
         bool body_ran = false;
         auto never = spawn_with_handle(
-            executor, [](bool& ran) -> asio::awaitable<void> {
+            executor,
+            [](bool& ran) -> asio::awaitable<void> {
                 ran = true;
                 co_return;
             }(body_ran),
@@ -105,7 +107,8 @@ TEST(TaskHandle, TimedOutJoinLeavesTheTaskRunning)
         // machine could let pass before the join's time limit is seen.
         Notify release;
         auto task = spawn_with_handle(
-            executor, [](Notify& release) -> asio::awaitable<int> {
+            executor,
+            [](Notify& release) -> asio::awaitable<int> {
                 co_await release.notified();
                 co_return 42;
             }(release),

@@ -22,7 +22,7 @@ std::string read_error(Json const& value)
 // A record with every key away from its default.
 AppSettings everything_set()
 {
-    return AppSettings {
+    return AppSettings{
         .hotkey = "CmdOrCtrl+Shift+Space",
         .languages = {"pt-BR", "en"},
         .llm_enabled = false,
@@ -62,7 +62,7 @@ TEST(AppSettings, RequiredKeysAndDefaults)
     expected.llm_enabled = false;
     EXPECT_EQ(*minimal, expected);
     EXPECT_EQ(minimal->proxy_url, deployment::api_base_url());
-    EXPECT_EQ(minimal->languages, std::vector<std::string> {"en"});
+    EXPECT_EQ(minimal->languages, std::vector<std::string>{"en"});
     EXPECT_EQ(minimal->app_language, "pt");
     EXPECT_EQ(minimal->auth_mode, AuthMode::Proxy);
     EXPECT_EQ(minimal->vad_max_silence_secs, std::nullopt);
@@ -85,17 +85,20 @@ TEST(AppSettings, ValueErrors)
         {"null is no text", with("proxy_url", nullptr), "invalid type: null, expected a string"},
         {"null is no flag", with("tutorial_completed", nullptr), "invalid type: null, expected a boolean"},
         {"hotkey of the wrong type", with("hotkey", 9), "invalid type: integer `9`, expected a string"},
-        {"language list element", with("languages", Json::array({"en", 1})), "invalid type: integer `1`, expected a string"},
+        {"language list element", with("languages", Json::array({"en", 1})),
+         "invalid type: integer `1`, expected a string"},
         {"language list as text", with("languages", "en"), R"(invalid type: string "en", expected a sequence)"},
         {"number as text", with("vad_max_silence_secs", "2"), R"(invalid type: string "2", expected f32)"},
         {"auth mode by number", with("auth_mode", 1), "invalid type: integer `1`, expected string or map"},
         {"auth mode case", with("auth_mode", "Proxy"), "unknown variant `Proxy`, expected `direct` or `proxy`"},
-        {"nested record error", with("system_settings", {{"show_bar", nullptr}}), "invalid type: null, expected a boolean"},
+        {"nested record error", with("system_settings", {{"show_bar", nullptr}}),
+         "invalid type: null, expected a boolean"},
         {"dictionary entry without word", with("dictionary", Json::array({{{"word", "a"}}, {{"sounds_like", "b"}}})),
          "missing field `word`"},
         {"record of the wrong type", with("styles_config", Json::array()),
          "invalid length 0, expected struct StylesConfig with 1 element"},
-        {"a bad value is reported before a missing key", Json {{"app_language", 1}}, "invalid type: integer `1`, expected a string"},
+        {"a bad value is reported before a missing key", Json{{"app_language", 1}},
+         "invalid type: integer `1`, expected a string"},
         {"keys are read in byte order",
          {{"hotkey", "F9"}, {"llm_enabled", true}, {"custom_vocabulary", 1}, {"app_language", 2}},
          "invalid type: integer `2`, expected a string"},
@@ -127,7 +130,8 @@ TEST(AppSettings, NullableAndOptionalKeys)
 
 TEST(AppSettings, OutOfRangeSilenceIsWrittenAsNullAndReadsBackAbsent)
 {
-    auto const settings = AppSettings::from_json_value({{"hotkey", "F9"}, {"llm_enabled", true}, {"vad_max_silence_secs", 1e300}});
+    auto const settings =
+        AppSettings::from_json_value({{"hotkey", "F9"}, {"llm_enabled", true}, {"vad_max_silence_secs", 1e300}});
     ASSERT_TRUE(settings.has_value());
     ASSERT_TRUE(settings->vad_max_silence_secs.has_value());
     EXPECT_TRUE(std::isinf(*settings->vad_max_silence_secs));
@@ -172,11 +176,29 @@ TEST(AppSettings, ArrayForm)
     Json in_order = Json::array();
     auto const text = everything_set().write_json();
     auto const object = Json::parse(text);
-    for (auto const key : {"hotkey", "languages", "llm_enabled", "styles_config", "vibe_coding", "system_settings",
-                           "auth_mode", "proxy_url", "access_token", "refresh_token", "onboarding_completed",
-                           "incremental_injection", "custom_vocabulary", "dictionary", "vad_max_silence_secs",
-                           "preferred_input_device", "custom_instructions", "disable_audio_processing", "app_language",
-                           "permissions_setup_completed", "tutorial_completed", "single_speaker_mode", "device_id"})
+    for (auto const key : {"hotkey",
+                           "languages",
+                           "llm_enabled",
+                           "styles_config",
+                           "vibe_coding",
+                           "system_settings",
+                           "auth_mode",
+                           "proxy_url",
+                           "access_token",
+                           "refresh_token",
+                           "onboarding_completed",
+                           "incremental_injection",
+                           "custom_vocabulary",
+                           "dictionary",
+                           "vad_max_silence_secs",
+                           "preferred_input_device",
+                           "custom_instructions",
+                           "disable_audio_processing",
+                           "app_language",
+                           "permissions_setup_completed",
+                           "tutorial_completed",
+                           "single_speaker_mode",
+                           "device_id"})
         in_order.push_back(object.at(key));
     EXPECT_EQ(read_app_settings_array(in_order), everything_set());
     in_order.push_back(true);
@@ -190,19 +212,20 @@ TEST(AppSettings, OtherValuesAreNoRecord)
         EXPECT_NE(read_error(value).find(", expected struct AppSettings"), std::string::npos);
     }
     EXPECT_EQ(read_error(nullptr), "invalid type: null, expected struct AppSettings");
-    EXPECT_EQ(read_app_settings_object(Json::array()).error().text(), "invalid type: sequence, expected struct AppSettings");
+    EXPECT_EQ(read_app_settings_object(Json::array()).error().text(),
+              "invalid type: sequence, expected struct AppSettings");
 }
 
 TEST(AppSettings, StoredValueOfTheDefaultRecord)
 {
-    auto const tree = AppSettings {}.to_json_value();
+    auto const tree = AppSettings{}.to_json_value();
     ASSERT_TRUE(tree.is_object());
     EXPECT_EQ(tree.size(), 23u);
     for (auto const key : {"vad_max_silence_secs", "preferred_input_device", "device_id"}) {
         SCOPED_TRACE(key);
         EXPECT_TRUE(tree.at(key).is_null());
     }
-    EXPECT_EQ(AppSettings::from_json_value(tree), AppSettings {});
+    EXPECT_EQ(AppSettings::from_json_value(tree), AppSettings{});
     EXPECT_TRUE(tree.dump().starts_with(R"({"access_token":"","app_language":"pt",)"));
 }
 

@@ -108,10 +108,34 @@ TEST(LoadSettingsTokens, CredentialStoreAgainstTheFilesTokens)
         bool file_blanked;
     };
     Case const cases[] = {
-        {"a pair wins over the file", Store::Pair, "old-a", "old-r", {"key-a", "key-r"}, platform::TokenPair{"key-a", "key-r"}, false},
-        {"an empty pair is signed out", Store::EmptyPair, "old-a", "old-r", {"", ""}, platform::TokenPair{"", ""}, false},
-        {"no entry takes the file's over", Store::NoEntry, "old-a", "old-r", {"old-a", "old-r"}, platform::TokenPair{"old-a", "old-r"}, true},
-        {"a refresh token alone is taken over", Store::NoEntry, "", "old-r", {"", "old-r"}, platform::TokenPair{"", "old-r"}, true},
+        {"a pair wins over the file",
+         Store::Pair,
+         "old-a",
+         "old-r",
+         {"key-a", "key-r"},
+         platform::TokenPair{"key-a", "key-r"},
+         false},
+        {"an empty pair is signed out",
+         Store::EmptyPair,
+         "old-a",
+         "old-r",
+         {"", ""},
+         platform::TokenPair{"", ""},
+         false},
+        {"no entry takes the file's over",
+         Store::NoEntry,
+         "old-a",
+         "old-r",
+         {"old-a", "old-r"},
+         platform::TokenPair{"old-a", "old-r"},
+         true},
+        {"a refresh token alone is taken over",
+         Store::NoEntry,
+         "",
+         "old-r",
+         {"", "old-r"},
+         platform::TokenPair{"", "old-r"},
+         true},
         {"no entry and no file tokens", Store::NoEntry, "", "", {"", ""}, std::nullopt, false},
         {"a read error writes nothing", Store::ReadError, "old-a", "old-r", {"old-a", "old-r"}, std::nullopt, false},
         {"a failed write keeps the file", Store::WriteError, "old-a", "old-r", {"old-a", "old-r"}, std::nullopt, false},
@@ -205,7 +229,8 @@ TEST(LoadSettingsTokens, MigrationKeepsTheFilesTokensUntilTheTakeoverSucceeds)
         tokens->fail_reads(false);
         tokens->fail_writes(false);
         auto const next = load_settings(app);
-        EXPECT_EQ((platform::TokenPair{next.access_token, next.refresh_token}), (platform::TokenPair{"old-a", "old-r"}));
+        EXPECT_EQ((platform::TokenPair{next.access_token, next.refresh_token}),
+                  (platform::TokenPair{"old-a", "old-r"}));
         EXPECT_EQ(tokens->stored(), (platform::TokenPair{"old-a", "old-r"}));
         auto const after = Json::parse(testing::read_text_file(temp.path() / "settings.json"));
         EXPECT_EQ(after["app_settings"]["access_token"], "");
@@ -217,9 +242,16 @@ TEST_F(LoadSettings, TakeoverBlanksTokensOfTheArrayForm)
 {
     // hotkey, languages, llm_enabled, styles_config, vibe_coding, system_settings, auth_mode,
     // proxy_url, access_token, refresh_token
-    Json const record = Json::array({"F7", {"en"}, true, AppSettings{}.styles_config.to_json_value(),
+    Json const record = Json::array({"F7",
+                                     {"en"},
+                                     true,
+                                     AppSettings{}.styles_config.to_json_value(),
                                      AppSettings{}.vibe_coding.to_json_value(),
-                                     AppSettings{}.system_settings.to_json_value(), "proxy", "", "old-a", "old-r"});
+                                     AppSettings{}.system_settings.to_json_value(),
+                                     "proxy",
+                                     "",
+                                     "old-a",
+                                     "old-r"});
     write_store(record);
 
     auto const settings = load_settings(m_app);
@@ -344,8 +376,8 @@ TEST_F(LoadSettings, VocabularyFillsAnEmptyDictionaryInMemory)
 
     auto const settings = load_settings(m_app);
     EXPECT_EQ(settings.custom_vocabulary, (std::vector<std::string>{"Parlavo", "Parlavo", ""}));
-    EXPECT_EQ(settings.dictionary, (std::vector<DictionaryEntry>{{"Parlavo", std::nullopt}, {"Parlavo", std::nullopt},
-                                                                 {"", std::nullopt}}));
+    EXPECT_EQ(settings.dictionary,
+              (std::vector<DictionaryEntry>{{"Parlavo", std::nullopt}, {"Parlavo", std::nullopt}, {"", std::nullopt}}));
     EXPECT_EQ(read_store()["app_settings"], record);
 
     record["dictionary"] = Json::array({{{"word", "kept"}}});

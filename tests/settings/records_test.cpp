@@ -11,8 +11,7 @@ namespace {
 using Json = nlohmann::json;
 
 // The record's compact text when the read succeeds, else the error text.
-template<typename Record>
-std::string outcome(std::string_view text)
+template <typename Record> std::string outcome(std::string_view text)
 {
     auto const record = Record::from_json_value(Json::parse(text));
     if (!record.has_value())
@@ -37,8 +36,10 @@ void run(std::span<RecordCase const> cases)
     }
 }
 
-constexpr std::string_view default_system = R"({"launch_at_login":true,"show_bar":true,"show_in_dock":false,"sound_effects":true,"mute_music":false})";
-constexpr std::string_view default_vibe = R"({"enabled":false,"variable_recognition":true,"file_tagging":true,"naming_convention":"auto"})";
+constexpr std::string_view default_system =
+    R"({"launch_at_login":true,"show_bar":true,"show_in_dock":false,"sound_effects":true,"mute_music":false})";
+constexpr std::string_view default_vibe =
+    R"({"enabled":false,"variable_recognition":true,"file_tagging":true,"naming_convention":"auto"})";
 
 TEST(SystemSettings, Reading)
 {
@@ -70,7 +71,8 @@ TEST(VibeCodingConfig, Reading)
         {"numeric value is never accepted", read, R"({"naming_convention":2})",
          "invalid type: integer `2`, expected string or map"},
         {"unknown naming convention", read, R"({"naming_convention":"camelCase"})",
-         "unknown variant `camelCase`, expected one of `auto`, `camel_case`, `snake_case`, `pascal_case`, `kebab_case`"},
+         "unknown variant `camelCase`, expected one of `auto`, `camel_case`, `snake_case`, `pascal_case`, "
+         "`kebab_case`"},
         {"full array", read, R"([true,false,false,"kebab_case"])",
          R"({"enabled":true,"variable_recognition":false,"file_tagging":false,"naming_convention":"kebab_case"})"},
         {"five elements", read, R"([true,false,false,"auto",1])", "invalid length 5, expected fewer elements in array"},
@@ -133,9 +135,10 @@ TEST(DictionaryEntry, Reading)
 
 TEST(SettingsEnums, WireNamesOnly)
 {
-    EXPECT_EQ(from_json_value<AuthMode>("PROXY").error().text(), "unknown variant `PROXY`, expected `direct` or `proxy`");
+    EXPECT_EQ(from_json_value<AuthMode>("PROXY").error().text(),
+              "unknown variant `PROXY`, expected `direct` or `proxy`");
     EXPECT_EQ(from_json_value<StylePreset>(1).error().text(), "invalid type: integer `1`, expected string or map");
-    EXPECT_EQ(from_json_value<AppCategory>(Json {{"ai_chat", nullptr}}).value(), AppCategory::AiChat);
+    EXPECT_EQ(from_json_value<AppCategory>(Json{{"ai_chat", nullptr}}).value(), AppCategory::AiChat);
     EXPECT_EQ(from_json_value<AuthMode>("direct").value(), AuthMode::Direct);
     EXPECT_EQ(to_json_value(NamingConvention::PascalCase), Json("pascal_case"));
 }
@@ -143,26 +146,31 @@ TEST(SettingsEnums, WireNamesOnly)
 TEST(SettingsRecords, DefaultsAsText)
 {
     std::string styles;
-    StylesConfig {}.write_json(styles);
-    EXPECT_EQ(styles,
-              R"({"selections":[{"category":"personal_messages","selected_style":"casual"},)"
-              R"({"category":"work_messages","selected_style":"formal"},{"category":"email","selected_style":"formal"},)"
-              R"({"category":"code_editor","selected_style":"formal"},{"category":"ai_chat","selected_style":"formal"},)"
-              R"({"category":"other","selected_style":"formal"}]})");
+    StylesConfig{}.write_json(styles);
+    EXPECT_EQ(
+        styles,
+        R"({"selections":[{"category":"personal_messages","selected_style":"casual"},)"
+        R"({"category":"work_messages","selected_style":"formal"},{"category":"email","selected_style":"formal"},)"
+        R"({"category":"code_editor","selected_style":"formal"},{"category":"ai_chat","selected_style":"formal"},)"
+        R"({"category":"other","selected_style":"formal"}]})");
     std::string vibe;
-    VibeCodingConfig {}.write_json(vibe);
+    VibeCodingConfig{}.write_json(vibe);
     EXPECT_EQ(vibe, default_vibe);
 }
 
 TEST(SettingsRecords, ValueTreesListKeysAlphabeticallyAndReadBack)
 {
-    SystemSettings const system {.launch_at_login = false, .show_bar = true, .show_in_dock = true,
-                                 .sound_effects = false, .mute_music = true};
-    EXPECT_EQ(system.to_json_value().dump(),
-              R"({"launch_at_login":false,"mute_music":true,"show_bar":true,"show_in_dock":true,"sound_effects":false})");
+    SystemSettings const system{.launch_at_login = false,
+                                .show_bar = true,
+                                .show_in_dock = true,
+                                .sound_effects = false,
+                                .mute_music = true};
+    EXPECT_EQ(
+        system.to_json_value().dump(),
+        R"({"launch_at_login":false,"mute_music":true,"show_bar":true,"show_in_dock":true,"sound_effects":false})");
     EXPECT_EQ(SystemSettings::from_json_value(system.to_json_value()), system);
 
-    VibeCodingConfig const vibe {.enabled = true, .naming_convention = NamingConvention::CamelCase};
+    VibeCodingConfig const vibe{.enabled = true, .naming_convention = NamingConvention::CamelCase};
     EXPECT_EQ(vibe.to_json_value().dump(),
               R"({"enabled":true,"file_tagging":true,"naming_convention":"camel_case","variable_recognition":true})");
     EXPECT_EQ(VibeCodingConfig::from_json_value(vibe.to_json_value()), vibe);
@@ -170,8 +178,8 @@ TEST(SettingsRecords, ValueTreesListKeysAlphabeticallyAndReadBack)
     StylesConfig const styles;
     EXPECT_EQ(StylesConfig::from_json_value(styles.to_json_value()), styles);
 
-    EXPECT_EQ(DictionaryEntry {.word = "a"}.to_json_value(), (Json {{"word", "a"}}));
-    DictionaryEntry const heard {.word = "a", .sounds_like = "b"};
+    EXPECT_EQ(DictionaryEntry{.word = "a"}.to_json_value(), (Json{{"word", "a"}}));
+    DictionaryEntry const heard{.word = "a", .sounds_like = "b"};
     EXPECT_EQ(DictionaryEntry::from_json_value(heard.to_json_value()), heard);
 }
 

@@ -120,13 +120,18 @@ TEST_F(SettingsRecordTest, StoringTheRecordKeepsTheFilesOnlyCopyOfTheTokensUnles
         Json expected_access;
         Json expected_refresh;
     };
-    Json const with_tokens{
-        {"hotkey", "F9"}, {"llm_enabled", true}, {"access_token", "old-a"}, {"refresh_token", "old-r"}};
+    Json const with_tokens{{"hotkey", "F9"},
+                           {"llm_enabled", true},
+                           {"access_token", "old-a"},
+                           {"refresh_token", "old-r"}};
     Json const one_empty{{"hotkey", "F9"}, {"llm_enabled", true}, {"access_token", ""}, {"refresh_token", "r"}};
     Case const cases[] = {
         {"kept from an object", with_tokens, FileTokens::Keep, "old-a", "old-r"},
         {"empty texts are not kept", one_empty, FileTokens::Keep, "", "r"},
-        {"an unreadable object keeps them too", {{"hotkey", 5}, {"access_token", "old-a"}}, FileTokens::Keep, "old-a",
+        {"an unreadable object keeps them too",
+         {{"hotkey", 5}, {"access_token", "old-a"}},
+         FileTokens::Keep,
+         "old-a",
          ""},
         {"an array form keeps none", Json::array({"F9", {"en"}, true}), FileTokens::Keep, "", ""},
         {"cleared", with_tokens, FileTokens::Clear, "", ""},

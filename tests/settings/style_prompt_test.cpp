@@ -100,7 +100,8 @@ TEST(BuildStylePrompt, NamingConventionChangesOnlyTheRuleSentence)
         std::string_view sentence;
     };
     Case const cases[] = {
-        {NamingConvention::Auto, "Detect the naming convention from surrounding context. Default to camelCase if unclear."},
+        {NamingConvention::Auto,
+         "Detect the naming convention from surrounding context. Default to camelCase if unclear."},
         {NamingConvention::CamelCase, "Use camelCase (e.g. getUserProfile)."},
         {NamingConvention::SnakeCase, "Use snake_case (e.g. get_user_profile)."},
         {NamingConvention::PascalCase, "Use PascalCase (e.g. GetUserProfile)."},
@@ -110,8 +111,10 @@ TEST(BuildStylePrompt, NamingConventionChangesOnlyTheRuleSentence)
     auto const snake_sentence = std::string_view("Use snake_case (e.g. get_user_profile).");
     for (auto const& c : cases) {
         SCOPED_TRACE(wire_name(c.convention));
-        auto const vibe_coding = VibeCodingConfig{
-            .enabled = true, .variable_recognition = true, .file_tagging = true, .naming_convention = c.convention};
+        auto const vibe_coding = VibeCodingConfig{.enabled = true,
+                                                  .variable_recognition = true,
+                                                  .file_tagging = true,
+                                                  .naming_convention = c.convention};
         auto expected = snake;
         expected.replace(expected.find(snake_sentence), snake_sentence.size(), c.sentence);
         auto const prompt = build_style_prompt(AppCategory::CodeEditor, StylePreset::Casual, vibe_coding);

@@ -37,8 +37,7 @@ TEST(BuiltInContext, ServesTheRootWithTheMainPageAndItsPolicy)
     ASSERT_EQ(assets.global_script_hashes().size(), scripts);
     for (auto const& hash : assets.global_script_hashes())
         expected_script_src += " " + hash;
-    EXPECT_EQ(*served->content_security_policy,
-              context().config.content_security_policy + "; " + expected_script_src);
+    EXPECT_EQ(*served->content_security_policy, context().config.content_security_policy + "; " + expected_script_src);
 }
 
 TEST(BuiltInContext, DeveloperLogPageCarriesTheHashOfItsInlineScript)
@@ -49,7 +48,7 @@ TEST(BuiltInContext, DeveloperLogPageCarriesTheHashOfItsInlineScript)
     ASSERT_TRUE(std::regex_search(served->body, inline_script, std::regex("<script>([\\s\\S]*?)</script>")));
     auto const hash = script_hash_source(inline_script[1].str());
     EXPECT_NE(served->content_security_policy->find(" " + hash), std::string::npos);
-    EXPECT_EQ(context().assets.page_script_hashes().at("/devlog.html"), std::vector<std::string> {hash});
+    EXPECT_EQ(context().assets.page_script_hashes().at("/devlog.html"), std::vector<std::string>{hash});
 }
 
 TEST(BuiltInContext, PagesReferOnlyToFilesOfTheTable)
@@ -83,9 +82,9 @@ TEST(BuiltInContext, CarriesTheConfigurationCapabilityAndIcon)
     EXPECT_FALSE(config.windows[0].visible);
     EXPECT_EQ(config.windows[0].min_width, 900);
     EXPECT_EQ(config.windows[0].min_height, 600);
-    EXPECT_EQ(config.deep_link_schemes, std::vector<std::string> {"parlavo"});
+    EXPECT_EQ(config.deep_link_schemes, std::vector<std::string>{"parlavo"});
     // The deployment values reach the configuration as they reach the rest of the program.
-    EXPECT_EQ(config.updater.endpoints, std::vector<std::string> {std::string(deployment::update_manifest_url())});
+    EXPECT_EQ(config.updater.endpoints, std::vector<std::string>{std::string(deployment::update_manifest_url())});
     EXPECT_EQ(config.updater.pubkey, deployment::update_public_key());
     std::string const speech(deployment::speech_service_url());
     std::smatch speech_host;

@@ -52,11 +52,11 @@ TEST(ParseAppConfiguration, ReadsEveryValue)
     EXPECT_TRUE(config.global_api);
     EXPECT_EQ(config.content_security_policy,
               "default-src 'self'; font-src 'self' https://fonts.example; img-src 'self' data:");
-    EXPECT_EQ(config.bundle_icons, (std::vector<std::string> {"icons/32x32.png", "icons/icon.ico"}));
-    EXPECT_EQ(config.updater.endpoints, std::vector<std::string> {"https://releases.example/updates/latest.json"});
+    EXPECT_EQ(config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/icon.ico"}));
+    EXPECT_EQ(config.updater.endpoints, std::vector<std::string>{"https://releases.example/updates/latest.json"});
     EXPECT_EQ(config.updater.pubkey, "a2V5");
     EXPECT_EQ(config.updater.windows_install_mode, "passive");
-    EXPECT_EQ(config.deep_link_schemes, std::vector<std::string> {"parlavo"});
+    EXPECT_EQ(config.deep_link_schemes, std::vector<std::string>{"parlavo"});
 
     ASSERT_EQ(config.windows.size(), 1u);
     WindowSpec const& main = config.windows[0];
@@ -85,7 +85,7 @@ TEST(ParseAppConfiguration, KeysAWindowLeavesOutTakeTheirDefaults)
     auto document = valid_configuration();
     document["windows"] = json::parse(R"([{"label": "main", "url": "index.html"}])");
     ASSERT_OK_AND_ASSIGN(auto const config, parse_app_configuration(document.dump()));
-    EXPECT_EQ(config.windows[0].width, WindowSpec {}.width);
+    EXPECT_EQ(config.windows[0].width, WindowSpec{}.width);
     EXPECT_EQ(config.windows[0].min_width, std::nullopt);
     EXPECT_TRUE(config.windows[0].visible);
 }
@@ -110,16 +110,18 @@ BrokenCase const broken_cases[] = {
     {"missing identifier", [](json& d) { d.erase("identifier"); }, "\"identifier\" is missing"},
     {"policy directive holding two", [](json& d) { d["security"]["csp"][0] = "default-src 'self'; img-src *"; },
      "must be one directive"},
-    {"window width as text", [](json& d) { d["windows"][0]["width"] = "1100"; }, "window main: \"width\" must be a number"},
+    {"window width as text", [](json& d) { d["windows"][0]["width"] = "1100"; },
+     "window main: \"width\" must be a number"},
     {"window of zero height", [](json& d) { d["windows"][0]["height"] = 0; }, "\"height\" must be more than 0"},
     {"window key the shell does not have", [](json& d) { d["windows"][0]["maxWidth"] = 2000; },
      "window main: unknown key \"maxWidth\""},
     {"window asking for what the shell does not do", [](json& d) { d["windows"][0]["fullscreen"] = true; },
      "\"fullscreen\" is supported only as false"},
     {"window without url", [](json& d) { d["windows"][0].erase("url"); }, "window main: \"url\" is missing"},
-    {"two windows of one label", [](json& d) { d["windows"].push_back(d["windows"][0]); }, "two windows are labelled main"},
-    {"updater endpoint not a URL", [](json& d) { d["plugins"]["updater"]["endpoints"][0] = "@PARLAVO_UPDATE_MANIFEST_URL@"; },
-     "updater endpoint"},
+    {"two windows of one label", [](json& d) { d["windows"].push_back(d["windows"][0]); },
+     "two windows are labelled main"},
+    {"updater endpoint not a URL",
+     [](json& d) { d["plugins"]["updater"]["endpoints"][0] = "@PARLAVO_UPDATE_MANIFEST_URL@"; }, "updater endpoint"},
     {"settings of another facility", [](json& d) { d["plugins"]["store"] = json::object(); }, "unknown key \"store\""},
 };
 
@@ -144,9 +146,18 @@ TEST(IsSemanticVersion, AcceptsPreReleaseAndBuildParts)
         bool valid;
     };
     Case const cases[] = {
-        {"0.1.47", true},        {"10.20.30", true},    {"1.0.0-rc.1+build.5", true}, {"1.0.0-0.3.7", true},
-        {"1.0.0+20130313", true}, {"1.0", false},        {"1.0.0.0", false},           {"1.0.0-01", false},
-        {"v1.0.0", false},       {"1.0.0-rc..1", false}, {"", false},                  {"1.0.0+", false},
+        {"0.1.47", true},
+        {"10.20.30", true},
+        {"1.0.0-rc.1+build.5", true},
+        {"1.0.0-0.3.7", true},
+        {"1.0.0+20130313", true},
+        {"1.0", false},
+        {"1.0.0.0", false},
+        {"1.0.0-01", false},
+        {"v1.0.0", false},
+        {"1.0.0-rc..1", false},
+        {"", false},
+        {"1.0.0+", false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);

@@ -49,13 +49,24 @@ TEST(ShippedCapability, Grants103CommandsToTheThreeWindows)
         auto const bar = command.find('|');
         ASSERT_TRUE(command.starts_with("plugin:") && bar != std::string::npos) << command;
         ++per_facility[command.substr(7, bar - 7)];
-        EXPECT_EQ(grant.windows, (std::vector<std::string> {"devlog", "main", "recording-overlay"})) << command;
+        EXPECT_EQ(grant.windows, (std::vector<std::string>{"devlog", "main", "recording-overlay"})) << command;
         EXPECT_TRUE(grant.local_pages_only) << command;
     }
-    std::map<std::string, int> const expected {
-        {"app", 7},    {"event", 4},  {"image", 5},  {"menu", 22},           {"path", 8},
-        {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 26},     {"clipboard-manager", 2},
-        {"global-shortcut", 3}, {"process", 2}, {"store", 4}, {"updater", 4},
+    std::map<std::string, int> const expected{
+        {"app", 7},
+        {"event", 4},
+        {"image", 5},
+        {"menu", 22},
+        {"path", 8},
+        {"resources", 1},
+        {"tray", 11},
+        {"webview", 4},
+        {"window", 26},
+        {"clipboard-manager", 2},
+        {"global-shortcut", 3},
+        {"process", 2},
+        {"store", 4},
+        {"updater", 4},
     };
     EXPECT_EQ(per_facility, expected);
 }
@@ -102,7 +113,7 @@ PermissionManifest manifest(std::string_view json)
 {
     auto parsed = parse_permission_manifest(json);
     EXPECT_OK(parsed);
-    return parsed.value_or(PermissionManifest {});
+    return parsed.value_or(PermissionManifest{});
 }
 
 std::vector<PermissionManifest> small_manifests()
@@ -115,7 +126,7 @@ std::vector<PermissionManifest> small_manifests()
 }
 
 std::string capability(std::string_view permissions, std::string_view windows = R"(["main"])",
-                        std::string_view local = "true")
+                       std::string_view local = "true")
 {
     return fmt::format(R"({{"identifier": "t", "windows": {}, "local": {}, "permissions": {}}})", windows, local,
                        permissions);
@@ -124,27 +135,28 @@ std::string capability(std::string_view permissions, std::string_view windows = 
 TEST(ResolveCapability, ExpandsDefaultSetsAcrossFacilitiesOnce)
 {
     // "core:default" names itself; the expansion must end and grant each command once.
-    ASSERT_OK_AND_ASSIGN(auto const set, resolve_capability(capability(R"(["core:default", "store:allow-get"])"),
-                                                            small_manifests()));
+    ASSERT_OK_AND_ASSIGN(auto const set,
+                         resolve_capability(capability(R"(["core:default", "store:allow-get"])"), small_manifests()));
     std::vector<std::string> commands;
     for (auto const& [command, grant] : set.allowed())
         commands.push_back(command);
-    EXPECT_EQ(commands, (std::vector<std::string> {"plugin:store|get", "plugin:window|title"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"plugin:store|get", "plugin:window|title"}));
 }
 
 TEST(ResolveCapability, DenyWinsOverAllow)
 {
-    ASSERT_OK_AND_ASSIGN(auto const set,
-                         resolve_capability(capability(R"(["store:allow-get", "store:allow-clear", "store:deny-clear"])"),
-                                            small_manifests()));
+    ASSERT_OK_AND_ASSIGN(
+        auto const set,
+        resolve_capability(capability(R"(["store:allow-get", "store:allow-clear", "store:deny-clear"])"),
+                           small_manifests()));
     EXPECT_TRUE(set.admits("plugin:store|get", "main", true));
     EXPECT_FALSE(set.admits("plugin:store|clear", "main", true));
 }
 
 TEST(ResolveCapability, WindowPatternsAreGlobs)
 {
-    ASSERT_OK_AND_ASSIGN(auto const set, resolve_capability(capability(R"(["store:allow-get"])", R"(["note-*"])"),
-                                                            small_manifests()));
+    ASSERT_OK_AND_ASSIGN(auto const set,
+                         resolve_capability(capability(R"(["store:allow-get"])", R"(["note-*"])"), small_manifests()));
     EXPECT_TRUE(set.admits("plugin:store|get", "note-1", true));
     EXPECT_FALSE(set.admits("plugin:store|get", "main", true));
 }
@@ -162,7 +174,8 @@ TEST(ResolveCapability, FailsOnWhatItCannotResolve)
         {"permission without facility", capability(R"(["allow-get"])"), "names no facility"},
         {"pattern that does not compile", capability(R"(["store:allow-get"])", R"(["[main"])"), "never closed"},
         {"remote pages", capability(R"(["store:allow-get"])", R"(["main"])", "false"), "\"local\" must be true"},
-        {"misspelt key", R"({"windows": [], "local": true, "permissions": [], "remote": {}})", "unknown key \"remote\""},
+        {"misspelt key", R"({"windows": [], "local": true, "permissions": [], "remote": {}})",
+         "unknown key \"remote\""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,8 +189,8 @@ TEST(ParsePermissionManifest, DerivesAllowAndDenyPerCommand)
 {
     auto const parsed = manifest(R"({"name": "core:window", "commands": ["set_title"], "default": []})");
     ASSERT_EQ(parsed.permissions.size(), 2u);
-    EXPECT_EQ(parsed.permissions.at("allow-set-title").allow, std::vector<std::string> {"set_title"});
-    EXPECT_EQ(parsed.permissions.at("deny-set-title").deny, std::vector<std::string> {"set_title"});
+    EXPECT_EQ(parsed.permissions.at("allow-set-title").allow, std::vector<std::string>{"set_title"});
+    EXPECT_EQ(parsed.permissions.at("deny-set-title").deny, std::vector<std::string>{"set_title"});
     EXPECT_EQ(parsed.facility(), "window");
 
     EXPECT_ERROR(parse_permission_manifest(R"({"name": "x", "commands": ["a", "a"], "default": []})"));
@@ -192,12 +205,24 @@ TEST(WindowPattern, MatchesTheWholeLabel)
         bool matches;
     };
     Case const cases[] = {
-        {"main", "main", true},         {"main", "main2", false},      {"main", "mai", false},
-        {"*", "anything", true},        {"*", "", true},               {"recording-*", "recording-overlay", true},
-        {"*-overlay", "recording-overlay", true}, {"m*n", "main", true}, {"m*n", "mains", false},
-        {"?ain", "main", true},         {"?ain", "ain", false},        {"[lm]ain", "main", true},
-        {"[!m]ain", "main", false},     {"[a-c]x", "bx", true},        {"[a-c]x", "dx", false},
-        {"[]]", "]", true},             {"a*b*c", "aXbYbZc", true},    {"[main", "[main", false},
+        {"main", "main", true},
+        {"main", "main2", false},
+        {"main", "mai", false},
+        {"*", "anything", true},
+        {"*", "", true},
+        {"recording-*", "recording-overlay", true},
+        {"*-overlay", "recording-overlay", true},
+        {"m*n", "main", true},
+        {"m*n", "mains", false},
+        {"?ain", "main", true},
+        {"?ain", "ain", false},
+        {"[lm]ain", "main", true},
+        {"[!m]ain", "main", false},
+        {"[a-c]x", "bx", true},
+        {"[a-c]x", "dx", false},
+        {"[]]", "]", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"[main", "[main", false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(fmt::format("{} ~ {}", c.pattern, c.label));

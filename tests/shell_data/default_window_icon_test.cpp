@@ -22,15 +22,15 @@ TEST(DefaultWindowIcon, IsADarkRoundedSquareWithAnOrangeMark)
     ASSERT_EQ(icon.rgba.size(), 4096u);
 
     // Rounded: the corners stay transparent while the middle of each edge is covered.
-    for (auto const& [x, y] : {std::pair {0, 0}, {31, 0}, {0, 31}, {31, 31}, {1, 1}})
+    for (auto const& [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {1, 1}})
         EXPECT_EQ(pixel(icon, x, y)[3], 0) << x << "," << y;
-    EXPECT_EQ(pixel(icon, 16, 2), (std::array<std::uint8_t, 4> {7, 7, 7, 255}));
+    EXPECT_EQ(pixel(icon, 16, 2), (std::array<std::uint8_t, 4>{7, 7, 7, 255}));
     EXPECT_EQ(pixel(icon, 2, 16)[3], 255);
 
     int orange = 0;
     for (int y = 8; y < 24; ++y) {
         for (int x = 4; x < 28; ++x) {
-            if (pixel(icon, x, y) == std::array<std::uint8_t, 4> {0xF9, 0x73, 0x16, 255})
+            if (pixel(icon, x, y) == std::array<std::uint8_t, 4>{0xF9, 0x73, 0x16, 255})
                 ++orange;
         }
     }

@@ -19,11 +19,12 @@ constexpr std::string_view devlog_inline_script = "\n      window.started = true
 
 // A web build in miniature: three pages, their modules and the shared bridge, a style sheet,
 // and a folder with its own index page.
-std::map<std::string, std::string> const web_files {
+std::map<std::string, std::string> const web_files{
     {"/index.html", R"(<!doctype html><script type="module" src="/assets/main-AAAAAAAA.js"></script><p>main</p>)"},
     {"/overlay.html", R"(<!doctype html><script type="module" src="/assets/overlay-BBBBBBBB.js"></script>)"},
     {"/devlog.html", fmt::format("<!doctype html><script>{}</script><script type=\"module\" "
-                                 "src=\"/assets/devlog-CCCCCCCC.js\"></script>", devlog_inline_script)},
+                                 "src=\"/assets/devlog-CCCCCCCC.js\"></script>",
+                                 devlog_inline_script)},
     {"/assets/main-AAAAAAAA.js", "import './event-DDDDDDDD.js';"},
     {"/assets/overlay-BBBBBBBB.js", "console.log('overlay');"},
     {"/assets/devlog-CCCCCCCC.js", "console.log('devlog');"},
@@ -88,16 +89,15 @@ TEST(EmbeddedAssetTable, FailsWithoutTheMainPageOrWithACorruptEntry)
 
 TEST(EmbeddedAssetTable, HashesEveryScriptFileInPathOrderAndInlineScriptsPerPage)
 {
-    EXPECT_EQ(table().global_script_hashes(),
-              (std::vector<std::string> {
-                  script_hash_source(web_files.at("/assets/devlog-CCCCCCCC.js")),
-                  script_hash_source(web_files.at("/assets/event-DDDDDDDD.js")),
-                  script_hash_source(web_files.at("/assets/main-AAAAAAAA.js")),
-                  script_hash_source(web_files.at("/assets/overlay-BBBBBBBB.js")),
-              }));
+    EXPECT_EQ(table().global_script_hashes(), (std::vector<std::string>{
+                                                  script_hash_source(web_files.at("/assets/devlog-CCCCCCCC.js")),
+                                                  script_hash_source(web_files.at("/assets/event-DDDDDDDD.js")),
+                                                  script_hash_source(web_files.at("/assets/main-AAAAAAAA.js")),
+                                                  script_hash_source(web_files.at("/assets/overlay-BBBBBBBB.js")),
+                                              }));
     ASSERT_EQ(table().page_script_hashes().size(), 1u);
     EXPECT_EQ(table().page_script_hashes().at("/devlog.html"),
-              std::vector<std::string> {script_hash_source(devlog_inline_script)});
+              std::vector<std::string>{script_hash_source(devlog_inline_script)});
 }
 
 std::vector<std::string> script_sources(std::string_view served_policy)
@@ -123,7 +123,7 @@ std::vector<std::string> script_sources(std::string_view served_policy)
 
 TEST(EmbeddedAssetTable, PagePolicyFollowsTheEntryThatAnswered)
 {
-    std::vector<std::string> main_sources {"'self'"};
+    std::vector<std::string> main_sources{"'self'"};
     main_sources.insert(main_sources.end(), table().global_script_hashes().begin(),
                         table().global_script_hashes().end());
     std::vector<std::string> devlog_sources = main_sources;
@@ -134,11 +134,8 @@ TEST(EmbeddedAssetTable, PagePolicyFollowsTheEntryThatAnswered)
         std::vector<std::string> script_src;
     };
     Case const cases[] = {
-        {"/index.html", main_sources},
-        {"/", main_sources},
-        {"/settings", main_sources},
-        {"/overlay", main_sources},
-        {"/devlog", devlog_sources},
+        {"/index.html", main_sources}, {"/", main_sources},         {"/settings", main_sources},
+        {"/overlay", main_sources},    {"/devlog", devlog_sources},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.request);
@@ -155,7 +152,7 @@ TEST(EmbeddedAssetTable, PagePolicyFollowsTheEntryThatAnswered)
 
 TEST(PolicyWithScriptHashes, CreatesOrExtendsScriptSrc)
 {
-    std::vector<std::string> const hashes {"'sha256-a'", "'sha256-b'"};
+    std::vector<std::string> const hashes{"'sha256-a'", "'sha256-b'"};
     struct Case {
         std::string_view name;
         std::string_view policy;
@@ -168,7 +165,10 @@ TEST(PolicyWithScriptHashes, CreatesOrExtendsScriptSrc)
          "script-src 'self' https://cdn.example 'sha256-a' 'sha256-b'; img-src data:"},
         {"self kept where it is", "script-src https://x.example 'self'", hashes,
          "script-src https://x.example 'self' 'sha256-a' 'sha256-b'"},
-        {"no hashes leaves the directives", "default-src 'self';  img-src   data: ;", {}, "default-src 'self'; img-src data:"},
+        {"no hashes leaves the directives",
+         "default-src 'self';  img-src   data: ;",
+         {},
+         "default-src 'self'; img-src data:"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,14 +213,8 @@ TEST(PercentDecodeLossy, DecodesEscapesAndReplacesBrokenUtf8)
         std::string_view decoded;
     };
     Case const cases[] = {
-        {"%2E", "."},
-        {"a%20b", "a b"},
-        {"%C3%A9", "\xC3\xA9"},
-        {"%FF", "\xEF\xBF\xBD"},
-        {"%E2%82x", "\xEF\xBF\xBDx"},
-        {"%2", "%2"},
-        {"%zz", "%zz"},
-        {"100%", "100%"},
+        {"%2E", "."}, {"a%20b", "a b"}, {"%C3%A9", "\xC3\xA9"}, {"%FF", "\xEF\xBF\xBD"}, {"%E2%82x", "\xEF\xBF\xBDx"},
+        {"%2", "%2"}, {"%zz", "%zz"},   {"100%", "100%"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.input);

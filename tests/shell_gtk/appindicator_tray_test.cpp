@@ -102,7 +102,7 @@ TEST_F(AppIndicatorTrayTest, IconWithMenuWithoutAStatusNotifierHost)
     EXPECT_ERROR(m_tray->create_tray_icon(bad));
     EXPECT_FALSE(m_tray->has_tray("broken"));
 
-    struct stat folder {};
+    struct stat folder { };
     ASSERT_EQ(stat(m_tray->icon_folder_for_testing().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700U);
     EXPECT_TRUE(std::filesystem::exists(m_tray->icon_folder_for_testing() / "icon-0.png"));

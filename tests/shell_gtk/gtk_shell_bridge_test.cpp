@@ -69,7 +69,8 @@ TEST(GtkShellBridge, WindowWithoutGrantsGetsOnlyTheProgramsCommands)
     auto calls = harness.wait_report("stranger", "calls");
     ASSERT_TRUE(calls.has_value());
     EXPECT_EQ(calls->value("echo", json()).value("ok", false), true);
-    EXPECT_EQ(calls->value("version", json()), json({{"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
+    EXPECT_EQ(calls->value("version", json()),
+              json({{"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
     // Without the event grant the page gets no listener at all.
     EXPECT_EQ(harness.wait_report("stranger", "listening"), json(false));
 }
@@ -81,17 +82,17 @@ TEST(GtkShellBridge, EventsFromTheProgramReachPageListenersWhateverWindowTheyAdd
     ASSERT_EQ(harness.wait_report("main", "listening"), json(true));
 
     // From a thread of the program, as the runtime emits.
-    std::thread([&] { EXPECT_OK(harness.shell().emit_event("native-event", {{"n", 1}, {"text", "</script>'\""}})); })
-        .join();
+    std::thread([&] {
+        EXPECT_OK(harness.shell().emit_event("native-event", {{"n", 1}, {"text", "</script>'\""}}));
+    }).join();
     EXPECT_EQ(harness.wait_report("main", "native-event"),
               json({{"event", "native-event"}, {"id", 1}, {"payload", {{"n", 1}, {"text", "</script>'\""}}}}));
 
     ASSERT_OK(harness.shell().emit_event_to("recording-overlay", "targeted", "to the overlay"));
     EXPECT_EQ(harness.wait_report("main", "targeted-any"), json("to the overlay"));
     ASSERT_OK(harness.shell().emit_event_to("main", "targeted", "to main"));
-    pump_until([&] {
-        return harness.reports("targeted-any").size() == 2 && !harness.reports("targeted-main-only").empty();
-    });
+    pump_until(
+        [&] { return harness.reports("targeted-any").size() == 2 && !harness.reports("targeted-main-only").empty(); });
 
     // The listener that names "main" took only the event addressed to it; the one to the overlay
     // came first, so it would be the first report.
@@ -145,11 +146,13 @@ TEST(GtkShellBridge, EventsGoOnlyToWindowsWhosePagesListenToThem)
     // reported the `count`th, the overlay had its chance at it too.
     auto const send = [&](int count) {
         ASSERT_OK(harness.shell().emit_event("native-event", count));
-        ASSERT_TRUE(pump_until([&] { return harness.reports("native-event").size() == static_cast<std::size_t>(count); }));
+        ASSERT_TRUE(
+            pump_until([&] { return harness.reports("native-event").size() == static_cast<std::size_t>(count); }));
     };
     auto const overlay_does = [&](std::string const& step, std::string const& script) {
-        harness.run_script("recording-overlay", "{ const ipc = window.__PARLAVO_IPC__; " + script +
-                                                    ".then(() => ipc.invoke('report', {name: '" + step + "', value: true})); }");
+        harness.run_script("recording-overlay", "{ const ipc = window.__PARLAVO_IPC__; " + script
+                                                    + ".then(() => ipc.invoke('report', {name: '" + step
+                                                    + "', value: true})); }");
         ASSERT_EQ(harness.wait_report("recording-overlay", step), json(true)) << step;
     };
 
@@ -212,8 +215,8 @@ TEST(GtkShellBridge, NavigationNeverLeavesTheApplicationsPages)
         std::vector<std::string> opened_outside;
     };
     auto const link = [](char const* href, char const* target) {
-        return std::string("{const a = document.createElement('a'); a.href = '") + href + "'; a.target = '" +
-               target + "'; document.body.append(a); a.click();}";
+        return std::string("{const a = document.createElement('a'); a.href = '") + href + "'; a.target = '" + target
+               + "'; document.body.append(a); a.click();}";
     };
     std::string const web_link = link("https://parlavo.example/help", "");
     std::string const new_window_link = link("https://parlavo.example/terms", "_blank");
@@ -232,7 +235,8 @@ TEST(GtkShellBridge, NavigationNeverLeavesTheApplicationsPages)
         ASSERT_EQ(harness.wait_report("main", "listening"), json(true));
         harness.run_script("main", c.script);
         pump_for(std::chrono::milliseconds(500));
-        harness.run_script("main", "window.__PARLAVO_IPC__.invoke('report', {name: 'still-here', value: location.href});");
+        harness.run_script("main",
+                           "window.__PARLAVO_IPC__.invoke('report', {name: 'still-here', value: location.href});");
         EXPECT_EQ(harness.wait_report("main", "still-here"), json("parlavo-ui://localhost/index.html"));
         EXPECT_EQ(harness.system_handler().opened(), c.opened_outside);
     }
@@ -241,8 +245,8 @@ TEST(GtkShellBridge, NavigationNeverLeavesTheApplicationsPages)
 // Blocks the view's navigation rule, as if it had let a page or frame through.
 void block_navigation_rule(WebKitWebView* view)
 {
-    gulong const policy = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW),
-                                                0, nullptr, nullptr, nullptr);
+    gulong const policy = g_signal_handler_find(
+        view, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, nullptr);
     ASSERT_NE(policy, 0UL);
     g_signal_handler_block(view, policy);
 }
@@ -269,8 +273,9 @@ TEST(GtkShellBridge, OnlyTheTopFrameOfOurPageCallsTheApplication)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         // The frame posts to the handler as the bridge script does and tells the page the outcome.
-        std::string const body = std::string("const frame = document.createElement('iframe');") +
-                                 (c.sandbox ? std::string("frame.setAttribute('sandbox', '") + c.sandbox + "');" : "") +
+        std::string const body = std::string("const frame = document.createElement('iframe');")
+                                 + (c.sandbox ? std::string("frame.setAttribute('sandbox', '") + c.sandbox + "');" : "")
+                                 +
                                  R"js(
             frame.srcdoc = `<script>
               try {
@@ -305,8 +310,8 @@ TEST(GtkShellBridge, RemotePageCannotCallTheApplication)
     WebKitWebView* view = harness.web_view("main");
 
     // As if a remote page had got into the view past the navigation rules.
-    gulong const policy = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW),
-                                                0, nullptr, nullptr, nullptr);
+    gulong const policy = g_signal_handler_find(
+        view, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, nullptr);
     ASSERT_NE(policy, 0UL);
     g_signal_handler_block(view, policy);
     webkit_web_view_load_html(view, R"(<script>

@@ -15,8 +15,8 @@ namespace {
 TEST(GtkShellBuiltIn, MainPageStartsUnderTheProgramsOwnPolicyAndGrants)
 {
     SKIP_WITHOUT_DISPLAY();
-    auto shell = shell::gtk::GtkShell::create(shell::build_application_context(),
-                                              std::make_shared<FakeSystemHandler>());
+    auto shell =
+        shell::gtk::GtkShell::create(shell::build_application_context(), std::make_shared<FakeSystemHandler>());
     ASSERT_OK(shell);
     auto& desktop = **shell;
     std::vector<std::string> ready;

@@ -42,15 +42,9 @@ Geometry geometry(GtkWindow* window)
     return result;
 }
 
-Window xid(GtkWindow* window)
-{
-    return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
-}
+Window xid(GtkWindow* window) { return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))); }
 
-Display* xdisplay()
-{
-    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
-}
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
 std::vector<unsigned long> long_property(Window window, char const* name)
 {
@@ -62,8 +56,9 @@ std::vector<unsigned long> long_property(Window window, char const* name)
     std::vector<unsigned long> values;
     Atom const property = XInternAtom(xdisplay(), name, False);
     if (XGetWindowProperty(xdisplay(), window, property, 0, 64, False, AnyPropertyType, &type, &format, &count,
-                           &remaining, &data) == Success &&
-        data && format == 32) {
+                           &remaining, &data)
+            == Success
+        && data && format == 32) {
         auto const* longs = reinterpret_cast<unsigned long const*>(data);
         values.assign(longs, longs + count);
     }
@@ -107,10 +102,12 @@ TEST(GtkShellWindows, MainWindowStartsHiddenCentredAndKeepsItsMinimumSize)
     EXPECT_NEAR(size.y + size.height / 2, DisplayHeight(xdisplay(), DefaultScreen(xdisplay())) / 2, 40);
 
     // The page was drawn: its background fills the window.
-    EXPECT_TRUE(pump_until([&] {
-        auto const shot = save_screenshot(main, "shell-main-window.png");
-        return pixel(shot, size.width - 10, size.height - 10) == 0x1e90ffU;
-    }, std::chrono::seconds(5)));
+    EXPECT_TRUE(pump_until(
+        [&] {
+            auto const shot = save_screenshot(main, "shell-main-window.png");
+            return pixel(shot, size.width - 10, size.height - 10) == 0x1e90ffU;
+        },
+        std::chrono::seconds(5)));
 
     gtk_window_resize(main, 400, 300);
     pump_for(std::chrono::milliseconds(500));
@@ -175,10 +172,12 @@ TEST(GtkShellWindows, OverlayFloatsAboveEverythingWithoutTakingTheFocus)
     EXPECT_EQ(placed.height, 42);
     EXPECT_EQ(placed.x, 100);
     EXPECT_EQ(placed.y, 900);
-    EXPECT_TRUE(pump_until([&] {
-        auto const shot = save_screenshot(overlay, "shell-recording-overlay.png");
-        return pixel(shot, 69, 21) == 0xff6600U;
-    }, std::chrono::seconds(5)));
+    EXPECT_TRUE(pump_until(
+        [&] {
+            auto const shot = save_screenshot(overlay, "shell-recording-overlay.png");
+            return pixel(shot, 69, 21) == 0xff6600U;
+        },
+        std::chrono::seconds(5)));
 }
 
 TEST(GlRenderer, SoftwareRenderersAreKnownByName)

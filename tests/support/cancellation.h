@@ -19,20 +19,21 @@ namespace parlavo::testing {
 
 // Runs `operation` as a task whose cancellation slot belongs to `signal`; the test emits
 // on `signal` whenever it likes. Rethrows the operation's exception.
-template<typename T>
+template <typename T>
 boost::asio::awaitable<T> cancellable_by(boost::asio::cancellation_signal& signal, boost::asio::awaitable<T> operation)
 {
     namespace asio = boost::asio;
     auto const executor = co_await asio::this_coro::executor;
-    auto [failure, result] = co_await asio::co_spawn(
-        executor, std::move(operation), asio::bind_cancellation_slot(signal.slot(), asio::as_tuple(asio::use_awaitable)));
+    auto [failure, result] =
+        co_await asio::co_spawn(executor, std::move(operation),
+                                asio::bind_cancellation_slot(signal.slot(), asio::as_tuple(asio::use_awaitable)));
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(result);
 }
 
 // Runs `operation` and cancels it (terminal) after `delay`.
-template<typename T>
+template <typename T>
 boost::asio::awaitable<T> cancel_after(boost::asio::awaitable<T> operation, std::chrono::milliseconds delay)
 {
     namespace asio = boost::asio;

@@ -22,12 +22,15 @@ std::optional<SelectionData> take_property(Display* display, Window window, Atom
     unsigned long after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType, &type, &format, &items,
-                           &after, &data) != Success ||
-        type == None) {
+                           &after, &data)
+            != Success
+        || type == None) {
         return std::nullopt;
     }
     std::size_t const item_size = format == 8 ? 1 : format == 16 ? sizeof(short) : sizeof(long);
-    SelectionData result{.type = {}, .format = format, .bytes = std::string(reinterpret_cast<char*>(data), items * item_size)};
+    SelectionData result{.type = {},
+                         .format = format,
+                         .bytes = std::string(reinterpret_cast<char*>(data), items * item_size)};
     XFree(data);
     char* name = XGetAtomName(display, type);
     result.type = name;
@@ -62,10 +65,7 @@ TestDisplay::TestDisplay()
         throw std::runtime_error("the test cannot open the X display");
 }
 
-TestDisplay::~TestDisplay()
-{
-    XCloseDisplay(m_display);
-}
+TestDisplay::~TestDisplay() { XCloseDisplay(m_display); }
 
 TestWindow::TestWindow(TestDisplay& display, WindowSetup const& setup)
     : m_display(display)
@@ -96,10 +96,7 @@ TestWindow::TestWindow(TestDisplay& display, WindowSetup const& setup)
     XSync(d, False);
 }
 
-TestWindow::~TestWindow()
-{
-    destroy();
-}
+TestWindow::~TestWindow() { destroy(); }
 
 void TestWindow::map()
 {
@@ -268,8 +265,8 @@ void TestSelectionOwner::answer(XSelectionRequestEvent const& request)
         return;
     if (target == "TARGETS") {
         std::vector<Atom> atoms;
-        for (char const* listed : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
-                                   "INSERT_PROPERTY"})
+        for (char const* listed :
+             {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"})
             atoms.push_back(m_display.atom(listed));
         for (auto const& [name, data] : m_formats)
             atoms.push_back(m_display.atom(name.c_str()));
@@ -279,8 +276,8 @@ void TestSelectionOwner::answer(XSelectionRequestEvent const& request)
         long const time = 1;
         XChangeProperty(d, request.requestor, request.property, XA_INTEGER, 32, PropModeReplace,
                         reinterpret_cast<unsigned char const*>(&time), 1);
-    } else if (target == "DELETE" || target == "INSERT_SELECTION" || target == "INSERT_PROPERTY" ||
-               target == "SAVE_TARGETS") {
+    } else if (target == "DELETE" || target == "INSERT_SELECTION" || target == "INSERT_PROPERTY"
+               || target == "SAVE_TARGETS") {
         // Acting on the selection: answered with an empty NULL property, as owners do.
         XChangeProperty(d, request.requestor, request.property, m_display.atom("NULL"), 8, PropModeReplace,
                         reinterpret_cast<unsigned char const*>(""), 0);

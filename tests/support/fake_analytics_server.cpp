@@ -8,15 +8,12 @@ constexpr std::string_view capture_path = "/capture/";
 bool is_capture(nlohmann::json const& body)
 {
     return body.is_object() && body.contains("api_key") && body["api_key"].is_string() && body.contains("event")
-        && body["event"].is_string();
+           && body["event"].is_string();
 }
 
 }
 
-FakeAnalyticsServer::FakeAnalyticsServer()
-{
-    add_routes();
-}
+FakeAnalyticsServer::FakeAnalyticsServer() { add_routes(); }
 
 FakeAnalyticsServer::FakeAnalyticsServer(std::uint16_t port)
     : m_http(port)

@@ -5,22 +5,13 @@ namespace {
 
 constexpr std::string_view poll_prefix = "/v1/auth/poll/";
 
-ScriptedReply unauthorized()
-{
-    return ScriptedReply::json(401, {{"error", "Unauthorized"}});
-}
+ScriptedReply unauthorized() { return ScriptedReply::json(401, {{"error", "Unauthorized"}}); }
 
-ScriptedReply ok()
-{
-    return ScriptedReply::json(200, {{"ok", true}});
-}
+ScriptedReply ok() { return ScriptedReply::json(200, {{"ok", true}}); }
 
 }
 
-FakeApiServer::FakeApiServer()
-{
-    add_routes();
-}
+FakeApiServer::FakeApiServer() { add_routes(); }
 
 FakeApiServer::FakeApiServer(std::uint16_t port)
     : m_http(port)

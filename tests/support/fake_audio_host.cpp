@@ -4,8 +4,8 @@
 
 namespace parlavo::testing {
 
-using platform::OsResult;
 using platform::os_error;
+using platform::OsResult;
 
 struct FakeAudioHost::State {
     mutable std::mutex mutex;
@@ -58,8 +58,8 @@ std::shared_ptr<FakeAudioHost> FakeAudioHost::with_microphone(platform::InputCon
         .id = "mic",
         .name = "Fake Microphone",
         .default_config = config,
-        .configs = std::vector<platform::InputConfigRange>{
-            {config.channels, config.sample_rate, config.sample_rate, config.sample_format}},
+        .configs = std::vector<platform::InputConfigRange>{{config.channels, config.sample_rate, config.sample_rate,
+                                                            config.sample_format}},
     });
     host->set_default_device("mic");
     return host;

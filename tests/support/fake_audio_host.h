@@ -43,8 +43,7 @@ public:
     // Deliver one buffer to the playing stream; false when no stream plays.
     bool push_i16(std::span<std::int16_t const> samples);
     bool push_f32(std::span<float const> samples);
-    bool push_error(std::string const& text,
-                    platform::StreamFailure failure = platform::StreamFailure::Passing);
+    bool push_error(std::string const& text, platform::StreamFailure failure = platform::StreamFailure::Passing);
 
     bool stream_playing() const;
     int streams_built() const;
@@ -57,8 +56,8 @@ public:
     platform::OsResult<std::vector<platform::InputConfigRange>> supported_input_configs(
         platform::InputDevice const& device) override;
     platform::OsResult<std::unique_ptr<platform::InputStream>> build_input_stream(
-        platform::InputDevice const& device, platform::StreamConfig const& config,
-        platform::DataCallback data_callback, platform::ErrorCallback error_callback) override;
+        platform::InputDevice const& device, platform::StreamConfig const& config, platform::DataCallback data_callback,
+        platform::ErrorCallback error_callback) override;
     platform::OsResult<void> play_stream(platform::InputStream& stream) override;
 
     struct State;

@@ -91,7 +91,7 @@ bool FakeAudioOutput::wait_for_released(std::size_t count, std::chrono::millisec
     return m_changed.wait_for(lock, limit, [&] {
         return std::count_if(m_playbacks.begin(), m_playbacks.end(),
                              [](FakePlayback const& playback) { return playback.stream_released; })
-            >= static_cast<std::ptrdiff_t>(count);
+               >= static_cast<std::ptrdiff_t>(count);
     });
 }
 

@@ -15,7 +15,7 @@ namespace parlavo::testing {
 struct FakePlayback {
     std::string thread_name;  // of the thread that waited for the end
     std::vector<float> samples;
-    bool released = false;    // the sink was dropped
+    bool released = false;         // the sink was dropped
     bool stream_released = false;  // and the output after it
 };
 

@@ -113,7 +113,8 @@ std::vector<std::string> FakeAuthServer::violations() const
 }
 
 ScriptedReply FakeAuthServer::answer(RecordedRequest const& request,
-                                     ScriptedReply (FakeAuthServer::*route)(RecordedRequest const&, nlohmann::json const&))
+                                     ScriptedReply (FakeAuthServer::*route)(RecordedRequest const&,
+                                                                            nlohmann::json const&))
 {
     {
         std::lock_guard lock(m_mutex);
@@ -194,7 +195,8 @@ ScriptedReply FakeAuthServer::signup(RecordedRequest const&, nlohmann::json cons
     account.password = password;
     account.confirmed = !m_confirmation_required;
     if (m_confirmation_required)
-        return ScriptedReply::json(200, {{"id", account.id}, {"email", email}, {"confirmation_sent_at", "2024-01-01T00:00:00Z"}});
+        return ScriptedReply::json(
+            200, {{"id", account.id}, {"email", email}, {"confirmation_sent_at", "2024-01-01T00:00:00Z"}});
     return ScriptedReply::json(200, session_for(email));
 }
 
@@ -218,7 +220,7 @@ nlohmann::json FakeAuthServer::session_for(std::string const& email)
     auto const now = unix_now();
     auto const expires_at = now + m_lifetime.count();
     nlohmann::json claims = {
-        {"aud", "authenticated"}, {"email", email}, {"exp", expires_at}, {"iat", now},
+        {"aud", "authenticated"},  {"email", email},    {"exp", expires_at}, {"iat", now},
         {"role", "authenticated"}, {"sub", account.id},
     };
     auto const serial = ++m_serial;
@@ -227,12 +229,9 @@ nlohmann::json FakeAuthServer::session_for(std::string const& email)
     claims.update(m_extra_claims);
     m_refresh_tokens[refresh_token] = {email, RefreshState::Valid};
     return {
-        {"access_token", make_test_jwt(claims)},
-        {"token_type", "bearer"},
-        {"expires_in", m_lifetime.count()},
-        {"expires_at", expires_at},
-        {"refresh_token", refresh_token},
-        {"user", {{"id", account.id}, {"email", email}}},
+        {"access_token", make_test_jwt(claims)}, {"token_type", "bearer"},
+        {"expires_in", m_lifetime.count()},      {"expires_at", expires_at},
+        {"refresh_token", refresh_token},        {"user", {{"id", account.id}, {"email", email}}},
     };
 }
 

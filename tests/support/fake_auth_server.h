@@ -76,7 +76,8 @@ private:
     };
 
     void add_routes();
-    ScriptedReply answer(RecordedRequest const& request, ScriptedReply (FakeAuthServer::*route)(RecordedRequest const&, nlohmann::json const&));
+    ScriptedReply answer(RecordedRequest const& request,
+                         ScriptedReply (FakeAuthServer::*route)(RecordedRequest const&, nlohmann::json const&));
     ScriptedReply token(RecordedRequest const& request, nlohmann::json const& body);
     ScriptedReply password_grant(nlohmann::json const& body);
     ScriptedReply refresh_grant(nlohmann::json const& body);

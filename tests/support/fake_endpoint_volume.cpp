@@ -49,8 +49,8 @@ private:
 
 }
 
-tl::expected<std::unique_ptr<platform::EndpointVolume>, platform::EndpointLookupError>
-FakeEndpointVolumeHost::default_endpoint(platform::DataFlow flow)
+tl::expected<std::unique_ptr<platform::EndpointVolume>, platform::EndpointLookupError> FakeEndpointVolumeHost::
+    default_endpoint(platform::DataFlow flow)
 {
     FakeEndpoint& endpoint = flow == platform::DataFlow::Capture ? capture : render;
     ++endpoint.lookups;

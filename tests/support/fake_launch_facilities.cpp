@@ -4,10 +4,7 @@ namespace parlavo::testing {
 
 namespace {
 
-tl::unexpected<AppError> failure(std::string const& text)
-{
-    return make_error(core::IoError::custom(text));
-}
+tl::unexpected<AppError> failure(std::string const& text) { return make_error(core::IoError::custom(text)); }
 
 }
 

@@ -57,7 +57,7 @@ public:
     // listeners, on the calling thread.
     core::ShellResult emit_event(std::string_view event, nlohmann::json const& payload) override;
     core::ShellResult emit_event_to(std::string_view window, std::string_view event,
-                                     nlohmann::json const& payload) override;
+                                    nlohmann::json const& payload) override;
     bool has_window(std::string_view label) const override { return m_recorder.has_window(label); }
     core::ShellResult show_window(std::string_view label) override { return m_recorder.show_window(label); }
     core::ShellResult focus_window(std::string_view label) override { return m_recorder.focus_window(label); }

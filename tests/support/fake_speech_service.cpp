@@ -40,8 +40,7 @@ using ErrorCode = boost::system::error_code;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-template<typename Stream>
-tcp::socket& lowest(Stream& stream)
+template <typename Stream> tcp::socket& lowest(Stream& stream)
 {
     if constexpr (std::is_same_v<Stream, tcp::socket>)
         return stream;
@@ -98,15 +97,13 @@ public:
     std::uint16_t port() const { return m_port; }
     bool is_tls() const { return m_tls.has_value(); }
 
-    template<typename F>
-    auto locked(F f) const
+    template <typename F> auto locked(F f) const
     {
         std::lock_guard lock(m_mutex);
         return f();
     }
 
-    template<typename F>
-    void change(F f)
+    template <typename F> void change(F f)
     {
         std::lock_guard lock(m_mutex);
         f();
@@ -195,8 +192,7 @@ private:
         change([&] { m_logs[live->index].closed = true; });
     }
 
-    template<typename Stream>
-    asio::awaitable<void> serve_stream(Stream& stream, LiveConnection& live)
+    template <typename Stream> asio::awaitable<void> serve_stream(Stream& stream, LiveConnection& live)
     {
         boost::beast::flat_buffer buffer;
         http::request<http::string_body> request;
@@ -252,10 +248,9 @@ private:
     }
 
     // Reads until the client goes away, for connections that will never carry frames.
-    template<typename Stream>
-    asio::awaitable<void> drain(Stream& stream, LiveConnection& live)
+    template <typename Stream> asio::awaitable<void> drain(Stream& stream, LiveConnection& live)
     {
-        std::array<char, 4096> chunk {};
+        std::array<char, 4096> chunk{};
         for (;;) {
             auto [error, size] = co_await stream.async_read_some(asio::buffer(chunk), use_tuple);
             if (error)
@@ -271,8 +266,7 @@ private:
         change([&] { m_logs[live.index].client_left = first; });
     }
 
-    template<typename Stream>
-    void close_socket(Stream& stream, LiveConnection& live)
+    template <typename Stream> void close_socket(Stream& stream, LiveConnection& live)
     {
         ErrorCode ignored;
         lowest(stream).close(ignored);
@@ -280,7 +274,7 @@ private:
         live.wake.cancel();
     }
 
-    template<typename Stream>
+    template <typename Stream>
     asio::awaitable<void> read_frames(Stream& stream, LiveConnection& live, std::string pending)
     {
         // Nothing to do until the connection ends, and the writer keeps it until then.
@@ -288,7 +282,7 @@ private:
         // the timer cancels the other's wait.
         if (live.script.stop_reading)
             co_return;
-        std::array<char, 16384> chunk {};
+        std::array<char, 16384> chunk{};
         std::optional<WsFrame> message;  // a fragmented message being joined
         while (!live.over) {
             auto frame = take_frame(pending);
@@ -319,24 +313,33 @@ private:
 
     void on_frame(WsFrame const& frame, LiveConnection& live)
     {
-        SpeechFrame recorded {.kind = SpeechFrame::Kind::Text,
-                              .payload = frame.payload,
-                              .close_code = std::nullopt,
-                              .received_at = std::chrono::steady_clock::now()};
+        SpeechFrame recorded{.kind = SpeechFrame::Kind::Text,
+                             .payload = frame.payload,
+                             .close_code = std::nullopt,
+                             .received_at = std::chrono::steady_clock::now()};
         switch (frame.opcode) {
-        case WsOpcode::Text: recorded.kind = SpeechFrame::Kind::Text; break;
-        case WsOpcode::Binary: recorded.kind = SpeechFrame::Kind::Binary; break;
-        case WsOpcode::Ping: recorded.kind = SpeechFrame::Kind::Ping; break;
-        case WsOpcode::Pong: recorded.kind = SpeechFrame::Kind::Pong; break;
+        case WsOpcode::Text:
+            recorded.kind = SpeechFrame::Kind::Text;
+            break;
+        case WsOpcode::Binary:
+            recorded.kind = SpeechFrame::Kind::Binary;
+            break;
+        case WsOpcode::Ping:
+            recorded.kind = SpeechFrame::Kind::Ping;
+            break;
+        case WsOpcode::Pong:
+            recorded.kind = SpeechFrame::Kind::Pong;
+            break;
         case WsOpcode::Close:
             recorded.kind = SpeechFrame::Kind::Close;
             if (frame.payload.size() >= 2) {
-                recorded.close_code = static_cast<std::uint16_t>(
-                    (static_cast<std::uint8_t>(frame.payload[0]) << 8) | static_cast<std::uint8_t>(frame.payload[1]));
+                recorded.close_code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(frame.payload[0]) << 8)
+                                                                 | static_cast<std::uint8_t>(frame.payload[1]));
                 recorded.payload = frame.payload.substr(2);
             }
             break;
-        case WsOpcode::Continuation: return;
+        case WsOpcode::Continuation:
+            return;
         }
         std::size_t texts = 0;
         std::size_t binaries = 0;
@@ -384,12 +387,13 @@ private:
             if (script.answer_pings)
                 live.push({SpeechAction::pong(frame.payload)});
             break;
-        case SpeechFrame::Kind::Pong: break;
+        case SpeechFrame::Kind::Pong:
+            break;
         case SpeechFrame::Kind::Close:
             // The server ends the TCP connection once both Close frames have crossed.
             if (!live.sent_close) {
-                auto answer = frame.close_code ? SpeechAction::close(*frame.close_code, "")
-                                               : SpeechAction::close_without_code();
+                auto answer =
+                    frame.close_code ? SpeechAction::close(*frame.close_code, "") : SpeechAction::close_without_code();
                 live.push({answer});
             }
             live.push({SpeechAction::drop()});
@@ -397,8 +401,7 @@ private:
         }
     }
 
-    template<typename Stream>
-    asio::awaitable<void> write_actions(Stream& stream, LiveConnection& live)
+    template <typename Stream> asio::awaitable<void> write_actions(Stream& stream, LiveConnection& live)
     {
         while (!live.over) {
             if (live.actions.empty()) {
@@ -414,7 +417,7 @@ private:
         }
     }
 
-    template<typename Stream>
+    template <typename Stream>
     asio::awaitable<void> perform(Stream& stream, LiveConnection& live, SpeechAction const& action)
     {
         using Kind = SpeechAction::Kind;
@@ -435,23 +438,26 @@ private:
             lowest(stream).set_option(asio::socket_base::linger(true, 0), ignored);
             close_socket(stream, live);
             co_return;
-        default: break;
+        default:
+            break;
         }
-        auto const opcode = action.kind == Kind::Text ? WsOpcode::Text
-            : action.kind == Kind::Binary             ? WsOpcode::Binary
-            : action.kind == Kind::Ping               ? WsOpcode::Ping
-            : action.kind == Kind::Pong               ? WsOpcode::Pong
-                                                      : WsOpcode::Close;
+        auto const opcode = action.kind == Kind::Text     ? WsOpcode::Text
+                            : action.kind == Kind::Binary ? WsOpcode::Binary
+                            : action.kind == Kind::Ping   ? WsOpcode::Ping
+                            : action.kind == Kind::Pong   ? WsOpcode::Pong
+                                                          : WsOpcode::Close;
         std::string payload = action.payload;
         if (opcode == WsOpcode::Close) {
             live.sent_close = true;
-            payload = action.close_code ? close_payload(*action.close_code, action.payload) : std::string {};
+            payload = action.close_code ? close_payload(*action.close_code, action.payload) : std::string{};
         }
         auto const frame = encode_frame(opcode, payload);
         co_await asio::async_write(stream, asio::buffer(frame), use_tuple);
         if (opcode == WsOpcode::Text) {
-            SpeechFrame sent {.kind = SpeechFrame::Kind::Text, .payload = std::move(payload), .close_code = std::nullopt,
-                              .received_at = std::chrono::steady_clock::now()};
+            SpeechFrame sent{.kind = SpeechFrame::Kind::Text,
+                             .payload = std::move(payload),
+                             .close_code = std::nullopt,
+                             .received_at = std::chrono::steady_clock::now()};
             change([&] { m_logs[live.index].sent_texts.push_back(std::move(sent)); });
         }
     }
@@ -487,14 +493,12 @@ FakeSpeechService::FakeSpeechService(TlsIdentity const& identity)
 
 FakeSpeechService::~FakeSpeechService() = default;
 
-std::uint16_t FakeSpeechService::port() const
-{
-    return m_impl->port();
-}
+std::uint16_t FakeSpeechService::port() const { return m_impl->port(); }
 
 std::string FakeSpeechService::url() const
 {
-    return (m_impl->is_tls() ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(port()) + "/transcribe-websocket";
+    return (m_impl->is_tls() ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(port())
+           + "/transcribe-websocket";
 }
 
 void FakeSpeechService::script_next(SpeechScript script)
@@ -526,7 +530,8 @@ std::size_t FakeSpeechService::connection_count() const
 
 SpeechConnectionLog FakeSpeechService::connection(std::size_t index) const
 {
-    return m_impl->locked([&] { return index < m_impl->m_logs.size() ? m_impl->m_logs[index] : SpeechConnectionLog {}; });
+    return m_impl->locked(
+        [&] { return index < m_impl->m_logs.size() ? m_impl->m_logs[index] : SpeechConnectionLog{}; });
 }
 
 std::vector<SpeechConnectionLog> FakeSpeechService::connections() const
@@ -553,6 +558,5 @@ asio::awaitable<bool> FakeSpeechService::until(Condition done, std::chrono::mill
         co_await timer.async_wait(use_tuple);
     }
 }
-
 
 }

@@ -16,10 +16,10 @@
 // A loopback fake of the real-time speech service: a WebSocket server on 127.0.0.1 with an
 // ephemeral port and a thread of its own. Each connection follows a script taken in
 // accept order (then the default script): accept the upgrade, refuse it with a status (or
-// when it lacks the scripted key) or never answer it; answer or ignore Pings; and at the points the protocol gives (upgrade,
-// configuration, first audio, finalize, end frame) send text, binary, control frames,
-// token messages and error reports, close, or drop the connection. Tests can also act on
-// a live connection at any moment. Every frame received is recorded per connection.
+// when it lacks the scripted key) or never answer it; answer or ignore Pings; and at the points the protocol gives
+// (upgrade, configuration, first audio, finalize, end frame) send text, binary, control frames, token messages and
+// error reports, close, or drop the connection. Tests can also act on a live connection at any moment. Every frame
+// received is recorded per connection.
 //
 // Tests call every member from their own thread (or from a coroutine on it); the server
 // runs on its own thread. The TLS variant serves the identity the test supplies (see

@@ -11,8 +11,7 @@
 namespace parlavo::testing {
 
 // Whether `done` came to hold within `limit`.
-inline bool pump_until(std::function<bool()> const& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20))
+inline bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {

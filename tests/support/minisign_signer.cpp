@@ -8,8 +8,7 @@
 namespace parlavo::testing {
 namespace {
 
-template<std::size_t N>
-std::string_view bytes_of(std::array<std::uint8_t, N> const& array)
+template <std::size_t N> std::string_view bytes_of(std::array<std::uint8_t, N> const& array)
 {
     return {reinterpret_cast<char const*>(array.data()), N};
 }
@@ -59,7 +58,8 @@ std::string MinisignSigner::public_key_base64() const
 MinisignSignatureParts MinisignSigner::sign(std::string_view data, std::string_view algorithm,
                                             std::string trusted_comment) const
 {
-    MinisignSignatureParts parts{.algorithm = std::string(algorithm), .key_id = m_key_id,
+    MinisignSignatureParts parts{.algorithm = std::string(algorithm),
+                                 .key_id = m_key_id,
                                  .trusted_comment = std::move(trusted_comment)};
     auto const message = algorithm == "ED" ? blake2b_512(data) : std::string(data);
     crypto_sign_detached(parts.signature.data(), nullptr, reinterpret_cast<unsigned char const*>(message.data()),

@@ -32,8 +32,9 @@ public:
 
     // The two-line public key file, base64-encoded.
     std::string public_key_base64() const;
-    MinisignSignatureParts sign(std::string_view data, std::string_view algorithm = "ED",
-                                std::string trusted_comment = "timestamp:1765900000\tfile:parlavo_0.1.48_amd64.deb") const;
+    MinisignSignatureParts sign(
+        std::string_view data, std::string_view algorithm = "ED",
+        std::string trusted_comment = "timestamp:1765900000\tfile:parlavo_0.1.48_amd64.deb") const;
     std::string sign_base64(std::string_view data, std::string_view algorithm = "ED") const
     {
         return sign(data, algorithm).file_base64();

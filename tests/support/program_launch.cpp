@@ -50,7 +50,8 @@ ProgramLaunch::ProgramLaunch(std::filesystem::path const& program, std::filesyst
     std::vector<std::string> env_text;
     for (char** entry = environ; *entry; ++entry) {
         std::string_view const item = *entry;
-        if (!item.starts_with("HOME=") && !item.starts_with("XDG_") && !item.starts_with("PARLAVO_LOG=") && !given(item))
+        if (!item.starts_with("HOME=") && !item.starts_with("XDG_") && !item.starts_with("PARLAVO_LOG=")
+            && !given(item))
             env_text.emplace_back(item);
     }
     env_text.push_back("HOME=" + home.string());

@@ -8,13 +8,10 @@ namespace parlavo::testing {
 
 namespace {
 
-using platform::linux::PulseConnection;
 using platform::OsResult;
+using platform::linux::PulseConnection;
 
-OsResult<std::unique_ptr<PulseConnection>> inspector()
-{
-    return PulseConnection::connect("Parlavo test inspector");
-}
+OsResult<std::unique_ptr<PulseConnection>> inspector() { return PulseConnection::connect("Parlavo test inspector"); }
 
 }
 
@@ -27,7 +24,9 @@ OsResult<std::uint32_t> load_pulse_module(std::string const& name, std::string c
     auto loaded = (*connection)->run([&](pa_context* context) {
         return pa_context_load_module(
             context, name.c_str(), arguments.c_str(),
-            [](pa_context*, std::uint32_t loaded_index, void* data) { *static_cast<std::uint32_t*>(data) = loaded_index; },
+            [](pa_context*, std::uint32_t loaded_index, void* data) {
+                *static_cast<std::uint32_t*>(data) = loaded_index;
+            },
             &index);
     });
     if (!loaded.has_value())

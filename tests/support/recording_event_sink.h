@@ -46,7 +46,7 @@ public:
     }
 
     core::ShellResult emit_event_to(std::string_view window, std::string_view event,
-                                     nlohmann::json const& payload) override
+                                    nlohmann::json const& payload) override
     {
         return record({std::string(window), std::string(event), payload});
     }

@@ -18,29 +18,39 @@
 // that its type has; any other type is only named as an error.
 namespace parlavo::testing {
 
-template<typename E>
-std::string describe_error(E const& error)
+template <typename E> std::string describe_error(E const& error)
 {
-    if constexpr (requires { { error.to_string() } -> std::convertible_to<std::string>; })
+    if constexpr (requires {
+                      {
+                          error.to_string()
+                      } -> std::convertible_to<std::string>;
+                  })
         return error.to_string();
-    else if constexpr (requires { { error.text() } -> std::convertible_to<std::string>; })
+    else if constexpr (requires {
+                           {
+                               error.text()
+                           } -> std::convertible_to<std::string>;
+                       })
         return error.text();
-    else if constexpr (requires { { error.message } -> std::convertible_to<std::string>; })
+    else if constexpr (requires {
+                           {
+                               error.message
+                           } -> std::convertible_to<std::string>;
+                       })
         return error.message;
     else
         return "(an error without a text)";
 }
 
-template<typename T, typename E>
+template <typename T, typename E>
 ::testing::AssertionResult is_ok(char const* expression, tl::expected<T, E> const& result)
 {
     if (result.has_value())
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << expression << " failed: " << describe_error(result.error());
+    return ::testing::AssertionFailure() << expression << " failed: " << describe_error(result.error());
 }
 
-template<typename T, typename E>
+template <typename T, typename E>
 ::testing::AssertionResult is_error(char const* expression, tl::expected<T, E> const& result)
 {
     if (!result.has_value())
@@ -60,10 +70,10 @@ template<typename T, typename E>
 
 // Declares (or assigns) `lhs` from the value of `expr`, or fails the test with the error.
 // Usable only in functions returning void (as gtest's ASSERT_ macros).
-#define ASSERT_OK_AND_ASSIGN(lhs, expr)                                                              \
+#define ASSERT_OK_AND_ASSIGN(lhs, expr)                                                                                \
     PARLAVO_ASSERT_OK_AND_ASSIGN_IMPL(PARLAVO_TEST_CONCAT(parlavo_result_, __LINE__), lhs, expr)
 
-#define PARLAVO_ASSERT_OK_AND_ASSIGN_IMPL(tmp, lhs, expr)                                            \
-    auto tmp = (expr);                                                                               \
-    ASSERT_TRUE(tmp.has_value()) << #expr " failed: " << ::parlavo::testing::describe_error(tmp.error()); \
+#define PARLAVO_ASSERT_OK_AND_ASSIGN_IMPL(tmp, lhs, expr)                                                              \
+    auto tmp = (expr);                                                                                                 \
+    ASSERT_TRUE(tmp.has_value()) << #expr " failed: " << ::parlavo::testing::describe_error(tmp.error());              \
     lhs = std::move(tmp).value()

@@ -36,15 +36,13 @@ inline constexpr std::chrono::milliseconds coroutine_time_limit{10'000};
 
 namespace detail {
 
-template<typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
     bool done = false;
 };
 
-template<typename T>
-asio::awaitable<void> capture(asio::awaitable<T> task, Outcome<T>* outcome)
+template <typename T> asio::awaitable<void> capture(asio::awaitable<T> task, Outcome<T>* outcome)
 {
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
@@ -99,18 +97,16 @@ struct Drive {
 // otherwise.
 void run_until_done(asio::io_context& context, bool const& done, Drive const& drive);
 
-template<typename T>
-T run(asio::awaitable<T> task, Drive const& drive)
+template <typename T> T run(asio::awaitable<T> task, Drive const& drive)
 {
     Outcome<T> outcome;
     ContextKeeper keeper(std::make_unique<RunContext>());
     auto& context = keeper.context();
-    asio::co_spawn(context, capture(std::move(task), &outcome),
-                   [&outcome, &context](std::exception_ptr error) {
-                       outcome.error = error;
-                       outcome.done = true;
-                       context.stop();
-                   });
+    asio::co_spawn(context, capture(std::move(task), &outcome), [&outcome, &context](std::exception_ptr error) {
+        outcome.error = error;
+        outcome.done = true;
+        context.stop();
+    });
     run_until_done(context, outcome.done, drive);
     if (outcome.error)
         std::rethrow_exception(outcome.error);
@@ -120,13 +116,12 @@ T run(asio::awaitable<T> task, Drive const& drive)
 
 }
 
-template<typename T>
-T run_awaitable(asio::awaitable<T> task, std::chrono::milliseconds limit = coroutine_time_limit)
+template <typename T> T run_awaitable(asio::awaitable<T> task, std::chrono::milliseconds limit = coroutine_time_limit)
 {
     return detail::run(std::move(task), {.limit = limit});
 }
 
-template<typename T>
+template <typename T>
 T run_awaitable(ManualClock& clock, asio::awaitable<T> task, std::chrono::milliseconds limit = coroutine_time_limit)
 {
     return detail::run(std::move(task), {.limit = limit, .clock = &clock});

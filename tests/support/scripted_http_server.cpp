@@ -39,10 +39,7 @@ struct Route {
     RouteHandler handler;
 };
 
-bool method_matches(std::string const& wanted, std::string const& method)
-{
-    return wanted.empty() || wanted == method;
-}
+bool method_matches(std::string const& wanted, std::string const& method) { return wanted.empty() || wanted == method; }
 
 RecordedRequest record(http::request<http::string_body> const& request)
 {
@@ -59,7 +56,8 @@ RecordedRequest record(http::request<http::string_body> const& request)
     return recorded;
 }
 
-http::response<http::string_body> response_for(ScriptedReply const& reply, http::request<http::string_body> const& request)
+http::response<http::string_body> response_for(ScriptedReply const& reply,
+                                               http::request<http::string_body> const& request)
 {
     http::response<http::string_body> response;
     response.version(request.version());
@@ -110,8 +108,7 @@ public:
         m_routes.push_back(std::move(route));
     }
 
-    template<typename F>
-    auto locked(F f) const
+    template <typename F> auto locked(F f) const
     {
         std::lock_guard lock(m_mutex);
         return f();
@@ -137,7 +134,8 @@ private:
             m_requests.push_back(request);
             m_changed.notify_all();
             for (auto& script : m_scripts) {
-                if (method_matches(script.method, request.method) && script.path == request.path && !script.replies.empty()) {
+                if (method_matches(script.method, request.method) && script.path == request.path
+                    && !script.replies.empty()) {
                     auto reply = std::move(script.replies.front());
                     script.replies.erase(script.replies.begin());
                     return reply;
@@ -196,8 +194,7 @@ private:
         note(m_closed);
     }
 
-    template<typename Stream>
-    asio::awaitable<void> serve_requests(Stream& stream)
+    template <typename Stream> asio::awaitable<void> serve_requests(Stream& stream)
     {
         boost::beast::flat_buffer buffer;
         for (;;) {
@@ -234,7 +231,7 @@ private:
         }
     }
 
-    template<typename Stream>
+    template <typename Stream>
     asio::awaitable<void> write_cut_short(Stream& stream, ScriptedReply const& reply,
                                           http::request<http::string_body> const& request)
     {

@@ -8,7 +8,8 @@ namespace {
 
 bool same_name(std::string_view a, std::string_view b)
 {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+    return std::ranges::equal(a, b,
+                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 int hex_value(char c)
@@ -28,7 +29,8 @@ std::string form_decode(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0
+                   && hex_value(text[i + 2]) >= 0) {
             out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -62,10 +64,7 @@ std::optional<std::string> RecordedRequest::query_param(std::string_view name) c
     return std::nullopt;
 }
 
-nlohmann::json RecordedRequest::json() const
-{
-    return nlohmann::json::parse(body, nullptr, false);
-}
+nlohmann::json RecordedRequest::json() const { return nlohmann::json::parse(body, nullptr, false); }
 
 ScriptedReply ScriptedReply::text(int status, std::string body)
 {

@@ -12,8 +12,7 @@
 namespace parlavo::testing {
 namespace {
 
-template<typename T, void (*Free)(T*)>
-struct Deleter {
+template <typename T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
@@ -41,9 +40,8 @@ TlsIdentity identity_of(X509* cert, EVP_PKEY* key)
 {
     return {
         .certificate_pem = pem_of([&](BIO* bio) { return PEM_write_bio_X509(bio, cert); }),
-        .private_key_pem = pem_of([&](BIO* bio) {
-            return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-        }),
+        .private_key_pem =
+            pem_of([&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); }),
     };
 }
 
@@ -94,16 +92,14 @@ CertPtr make_certificate(EVP_PKEY* key, char const* common_name, X509* issuer)
     require(X509_set_pubkey(cert.get(), key) == 1, "public key");
 
     auto* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>(common_name), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>(common_name), -1, -1,
+                               0);
     auto* issuer_name = X509_get_subject_name(issuer ? issuer : cert.get());
     require(X509_set_issuer_name(cert.get(), issuer_name) == 1, "issuer");
     return cert;
 }
 
-void sign(X509* cert, EVP_PKEY* key)
-{
-    require(X509_sign(cert, key, EVP_sha256()) > 0, "signing");
-}
+void sign(X509* cert, EVP_PKEY* key) { require(X509_sign(cert, key, EVP_sha256()) > 0, "signing"); }
 
 }
 

@@ -13,10 +13,10 @@ namespace parlavo::testing {
 
 class SilentAccountAnalytics final : public auth::AccountAnalytics {
 public:
-    void set_user_id(std::optional<std::string>) override {}
-    void set_account_properties(std::string, bool) override {}
-    void identify(nlohmann::json) override {}
-    void track(std::string, nlohmann::json) override {}
+    void set_user_id(std::optional<std::string>) override { }
+    void set_account_properties(std::string, bool) override { }
+    void identify(nlohmann::json) override { }
+    void track(std::string, nlohmann::json) override { }
 };
 
 }

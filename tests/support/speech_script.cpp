@@ -63,50 +63,26 @@ std::optional<SpeechFrame> SpeechConnectionLog::close() const
     return std::nullopt;
 }
 
-SpeechAction SpeechAction::text(std::string text)
-{
-    return {.kind = Kind::Text, .payload = std::move(text)};
-}
+SpeechAction SpeechAction::text(std::string text) { return {.kind = Kind::Text, .payload = std::move(text)}; }
 
-SpeechAction SpeechAction::binary(std::string bytes)
-{
-    return {.kind = Kind::Binary, .payload = std::move(bytes)};
-}
+SpeechAction SpeechAction::binary(std::string bytes) { return {.kind = Kind::Binary, .payload = std::move(bytes)}; }
 
-SpeechAction SpeechAction::ping(std::string payload)
-{
-    return {.kind = Kind::Ping, .payload = std::move(payload)};
-}
+SpeechAction SpeechAction::ping(std::string payload) { return {.kind = Kind::Ping, .payload = std::move(payload)}; }
 
-SpeechAction SpeechAction::pong(std::string payload)
-{
-    return {.kind = Kind::Pong, .payload = std::move(payload)};
-}
+SpeechAction SpeechAction::pong(std::string payload) { return {.kind = Kind::Pong, .payload = std::move(payload)}; }
 
 SpeechAction SpeechAction::close(std::uint16_t code, std::string reason)
 {
     return {.kind = Kind::Close, .payload = std::move(reason), .close_code = code};
 }
 
-SpeechAction SpeechAction::close_without_code()
-{
-    return {.kind = Kind::Close};
-}
+SpeechAction SpeechAction::close_without_code() { return {.kind = Kind::Close}; }
 
-SpeechAction SpeechAction::drop()
-{
-    return {.kind = Kind::Drop};
-}
+SpeechAction SpeechAction::drop() { return {.kind = Kind::Drop}; }
 
-SpeechAction SpeechAction::reset()
-{
-    return {.kind = Kind::Reset};
-}
+SpeechAction SpeechAction::reset() { return {.kind = Kind::Reset}; }
 
-SpeechAction SpeechAction::wait(std::chrono::milliseconds delay)
-{
-    return {.kind = Kind::Wait, .delay = delay};
-}
+SpeechAction SpeechAction::wait(std::chrono::milliseconds delay) { return {.kind = Kind::Wait, .delay = delay}; }
 
 SpeechAction SpeechAction::tokens(std::vector<SpeechToken> tokens)
 {
@@ -119,13 +95,10 @@ SpeechAction SpeechAction::tokens(std::vector<SpeechToken> tokens)
             entry["confidence"] = *token.confidence;
         list.push_back(std::move(entry));
     }
-    return text(nlohmann::json {{"tokens", std::move(list)}}.dump());
+    return text(nlohmann::json{{"tokens", std::move(list)}}.dump());
 }
 
-SpeechAction SpeechAction::finished()
-{
-    return text(R"({"finished":true})");
-}
+SpeechAction SpeechAction::finished() { return text(R"({"finished":true})"); }
 
 SpeechAction SpeechAction::error(int code, std::optional<std::string> message)
 {
@@ -143,14 +116,8 @@ SpeechScript SpeechScript::answering(std::string const& words)
             .on_end_frame = {SpeechAction::finished()}};
 }
 
-SpeechScript SpeechScript::refuse(unsigned status)
-{
-    return {.upgrade = Upgrade::Refuse, .refuse_status = status};
-}
+SpeechScript SpeechScript::refuse(unsigned status) { return {.upgrade = Upgrade::Refuse, .refuse_status = status}; }
 
-SpeechScript SpeechScript::never_answer()
-{
-    return {.upgrade = Upgrade::NeverAnswer};
-}
+SpeechScript SpeechScript::never_answer() { return {.upgrade = Upgrade::NeverAnswer}; }
 
 }

@@ -27,15 +27,15 @@ struct SpeechFrame {
 
 struct SpeechConnectionLog {
     std::optional<std::string> server_name;  // what the client named in the TLS handshake (SNI)
-    std::string target;  // of the upgrade request, "/transcribe-websocket"
+    std::string target;                      // of the upgrade request, "/transcribe-websocket"
     std::vector<std::pair<std::string, std::string>> headers;
     bool upgraded = false;
     std::vector<SpeechFrame> frames;  // in arrival order, control frames included
     // The text messages the service sent, in order, each with the moment its write ended in
     // `received_at`: a test times the client's answer to one of them by it.
     std::vector<SpeechFrame> sent_texts;
-    bool closed = false;              // the TCP connection is over (either side)
-    bool client_left = false;         // the client closed its end first
+    bool closed = false;       // the TCP connection is over (either side)
+    bool client_left = false;  // the client closed its end first
 
     // The payloads of one kind of frame, in order.
     std::vector<std::string> payloads(SpeechFrame::Kind kind) const;
@@ -64,7 +64,7 @@ struct SpeechAction {
     Kind kind = Kind::Text;
     std::string payload = {};
     std::optional<std::uint16_t> close_code = {};
-    std::chrono::milliseconds delay {0};
+    std::chrono::milliseconds delay{0};
 
     static SpeechAction text(std::string text);
     static SpeechAction binary(std::string bytes);

@@ -23,10 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr auto tool_limit = 30s;
 
-AppError failure(std::string message)
-{
-    return core::OtherError{"spoken sentence: " + std::move(message), {}};
-}
+AppError failure(std::string message) { return core::OtherError{"spoken sentence: " + std::move(message), {}}; }
 
 // Runs a tool found on PATH with its output discarded; ends it when it takes too long.
 Result<void> run_tool(std::vector<std::string> arguments)
@@ -70,8 +67,8 @@ Result<std::vector<std::int16_t>> spoken_sentence(std::string const& text)
     auto const wave = (folder.path() / "sentence.wav").string();
     auto const raw = (folder.path() / "sentence.raw").string();
     RETURN_IF_ERROR(run_tool({"espeak-ng", "-v", "en", "-w", wave, "--", text}));
-    RETURN_IF_ERROR(run_tool({"sox", "-q", wave, "-r", "48000", "-c", "1", "-b", "16", "-e", "signed-integer",
-                              "-L", "-t", "raw", raw}));
+    RETURN_IF_ERROR(run_tool(
+        {"sox", "-q", wave, "-r", "48000", "-c", "1", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw", raw}));
     std::ifstream file(raw, std::ios::binary);
     std::string const bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (bytes.size() < 2)

@@ -15,7 +15,7 @@ std::string base64url_encode(std::string_view bytes)
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         auto const n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8)
-                     | static_cast<unsigned char>(bytes[i + 2]);
+                       | static_cast<unsigned char>(bytes[i + 2]);
         out += alphabet[(n >> 18) & 63];
         out += alphabet[(n >> 12) & 63];
         out += alphabet[(n >> 6) & 63];
@@ -45,12 +45,14 @@ std::string make_test_jwt(nlohmann::json const& claims, JwtSigning signing, std:
     unsigned int mac_size = 0;
     HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
          reinterpret_cast<unsigned char const*>(signing_input.data()), signing_input.size(), mac.data(), &mac_size);
-    return signing_input + "." + base64url_encode(std::string_view(reinterpret_cast<char const*>(mac.data()), mac_size));
+    return signing_input + "."
+           + base64url_encode(std::string_view(reinterpret_cast<char const*>(mac.data()), mac_size));
 }
 
 long long unix_now()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }

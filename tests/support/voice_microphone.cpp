@@ -39,10 +39,10 @@ OsResult<std::unique_ptr<VoiceMicrophone>> VoiceMicrophone::plug_in()
         return platform::os_error(std::string("no folder for the voice's pipe: ") + std::strerror(errno));
     voice->m_folder = folder;
     auto const pipe_path = voice->m_folder / "voice.pipe";
-    auto module = load_pulse_module("module-pipe-source", std::string("source_name=") + source_name + " file="
-                                                              + pipe_path.string()
-                                                              + " format=s16le rate=48000 channels=1"
-                                                              + " source_properties=device.description=" + source_name);
+    auto module =
+        load_pulse_module("module-pipe-source", std::string("source_name=") + source_name + " file="
+                                                    + pipe_path.string() + " format=s16le rate=48000 channels=1"
+                                                    + " source_properties=device.description=" + source_name);
     if (!module.has_value())
         return platform::os_error(module.error());
     voice->m_module = *module;

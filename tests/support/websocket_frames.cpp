@@ -72,10 +72,10 @@ std::string close_payload(std::uint16_t code, std::string_view reason)
 std::string websocket_accept_key(std::string_view client_key)
 {
     std::string const input = std::string(client_key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int digest_size = 0;
     EVP_Digest(input.data(), input.size(), digest.data(), &digest_size, EVP_sha1(), nullptr);
-    std::array<unsigned char, 64> encoded {};
+    std::array<unsigned char, 64> encoded{};
     int const size = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest_size));
     return std::string(reinterpret_cast<char const*>(encoded.data()), static_cast<std::size_t>(size));
 }

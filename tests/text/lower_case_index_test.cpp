@@ -28,7 +28,10 @@ TEST(LowerCaseIndex, SpansPointAtTheOriginalCharacters)
         {"absent", "dog", "cat", 0, std::nullopt},
         {"from past the end", "cat", "cat", 4, std::nullopt},
         {"empty pattern matches at from", "cat", "", 1, Span{1, 1}},
-        {"malformed bytes are kept apart", "a\xFF" "Cat", "cat", 0, Span{2, 5}},
+        {"malformed bytes are kept apart",
+         "a\xFF"
+         "Cat",
+         "cat", 0, Span{2, 5}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

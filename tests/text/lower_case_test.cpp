@@ -23,7 +23,11 @@ TEST(ToLower, FullUnicodeMappingInTheRootLocale)
         {"accented latin", "ÉCOLE ÀÖÜ", "école àöü"},
         {"cyrillic", "ТЕЛЕГРАМ", "телеграм"},
         {"digits, punctuation and CJK unchanged", "Q3-2024 微信!", "q3-2024 微信!"},
-        {"invalid utf-8 becomes the replacement character", "A\xFF" "B", "a\xEF\xBF\xBD" "b"},
+        {"invalid utf-8 becomes the replacement character",
+         "A\xFF"
+         "B",
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

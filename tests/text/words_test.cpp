@@ -28,7 +28,9 @@ TEST(SplitWhiteSpace, RunsOfUnicodeWhiteSpaceSeparate)
 TEST(CharacterCount, CountsCodePointsNotBytes)
 {
     EXPECT_EQ(character_count("ação"), 4u);
-    EXPECT_EQ(character_count("\xFF" "a"), 2u);
+    EXPECT_EQ(character_count("\xFF"
+                              "a"),
+              2u);
 }
 
 }

@@ -29,8 +29,11 @@ static_assert(std::is_same_v<PcmReceiver, audio::ChunkReceiver>);
 
 SonioxConfig config_with_key(std::string key)
 {
-    return {.api_key = std::move(key), .language_hints = {"en", "pt"}, .context = nlohmann::json {{"terms", {"Zed"}}},
-            .sample_rate = 48000, .enable_speaker_diarization = false};
+    return {.api_key = std::move(key),
+            .language_hints = {"en", "pt"},
+            .context = nlohmann::json{{"terms", {"Zed"}}},
+            .sample_rate = 48000,
+            .enable_speaker_diarization = false};
 }
 
 asio::awaitable<void> expect_frames(FakeSpeechService& service, FrameCheck done)
@@ -43,9 +46,9 @@ asio::awaitable<void> expect_frames(FakeSpeechService& service, FrameCheck done)
 TEST(AudioSender, StreamsConfigurationAudioFinalizeAndEnd)
 {
     FakeSpeechService service;
-    service.script_next({.on_finalize = {SpeechAction::tokens({{.text = " done", .is_final = true, .speaker = {},
-                                                                .confidence = {}}}),
-                                         SpeechAction::finished()}});
+    service.script_next(
+        {.on_finalize = {SpeechAction::tokens({{.text = " done", .is_final = true, .speaker = {}, .confidence = {}}}),
+                         SpeechAction::finished()}});
     testing::LogCapture log;
     auto const config = config_with_key("secret-key-123");
     auto const events = testing::run_awaitable([&]() -> asio::awaitable<std::vector<std::string>> {
@@ -68,9 +71,9 @@ TEST(AudioSender, StreamsConfigurationAudioFinalizeAndEnd)
         co_return co_await collect_events(events_rx);
     }());
 
-    EXPECT_EQ(events, (std::vector<std::string> {R"(Interim("done"))", R"(Final("done"))",
-                                                 "Stats(interims=1, finals=1, max_interim_words=1, promoted_words=1)",
-                                                 "Closed"}));
+    EXPECT_EQ(events, (std::vector<std::string>{R"(Interim("done"))", R"(Final("done"))",
+                                                "Stats(interims=1, finals=1, max_interim_words=1, promoted_words=1)",
+                                                "Closed"}));
     // The service records the empty end frame on its own thread, possibly after the client saw it close.
     FakeSpeechService::Condition const five_frames = [](Logs const& logs) {
         return !logs.empty() && logs[0].frames.size() >= 5;
@@ -81,9 +84,10 @@ TEST(AudioSender, StreamsConfigurationAudioFinalizeAndEnd)
     std::vector<Kind> kinds;
     for (auto const& frame : c.frames)
         kinds.push_back(frame.kind);
-    EXPECT_EQ(kinds, (std::vector<Kind> {Kind::Text, Kind::Binary, Kind::Binary, Kind::Text, Kind::Text}));
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Text, Kind::Binary, Kind::Binary, Kind::Text, Kind::Text}));
     EXPECT_EQ(c.config(), json::dump(build_soniox_config(config)));
-    EXPECT_EQ(c.audio(), (std::vector<std::string> {std::string("\x01\x00\x02\x00", 4), std::string("\x03\x03\x00\x00", 4)}));
+    EXPECT_EQ(c.audio(),
+              (std::vector<std::string>{std::string("\x01\x00\x02\x00", 4), std::string("\x03\x03\x00\x00", 4)}));
     EXPECT_EQ(c.texts().at(1), R"({"trailing_silence_ms":100,"type":"finalize"})");
     EXPECT_EQ(c.texts().at(2), "");
 
@@ -108,12 +112,20 @@ TEST(AudioSender, StopSequenceAlwaysFinalizesAndEnds)
         std::vector<std::string_view> records;
     };
     Case const cases[] = {
-        {.name = "no audio at all", .waiting = std::nullopt, .drop_sender = false, .audio = {},
+        {.name = "no audio at all",
+         .waiting = std::nullopt,
+         .drop_sender = false,
+         .audio = {},
          .records = {"Audio sender closing: 0 frames, 0 bytes total sent, 0.0% non-zero"}},
-        {.name = "stop before the first tick sends the waiting audio in the final flush", .waiting = "xyz",
-         .drop_sender = false, .audio = {"xyz"},
+        {.name = "stop before the first tick sends the waiting audio in the final flush",
+         .waiting = "xyz",
+         .drop_sender = false,
+         .audio = {"xyz"},
          .records = {"Flushing 3 bytes of remaining audio", "Audio sender closing: 1 frames, 3 bytes total sent"}},
-        {.name = "a dropped stop sender stops too", .waiting = "ab", .drop_sender = true, .audio = {"ab"},
+        {.name = "a dropped stop sender stops too",
+         .waiting = "ab",
+         .drop_sender = true,
+         .audio = {"ab"},
          .records = {"Flushing 2 bytes of remaining audio"}},
     };
     for (auto const& c : cases) {
@@ -127,7 +139,8 @@ TEST(AudioSender, StopSequenceAlwaysFinalizesAndEnds)
                 pcm_tx.send(chunk(*c.waiting));
             auto config = config_with_key("k");
             auto url = service.url();
-            auto opened = co_await open_session(std::move(url), std::move(config), std::move(pcm_rx), std::move(events_tx));
+            auto opened =
+                co_await open_session(std::move(url), std::move(config), std::move(pcm_rx), std::move(events_tx));
             auto stop = std::optional(std::move(opened));
             if (c.drop_sender)
                 stop.reset();
@@ -186,7 +199,7 @@ TEST(AudioSender, FailedAudioSendEndsTheSenderWithOneError)
         // Audio keeps coming until a send fails; then nobody takes it any more.
         while (pcm_tx.send(chunk("pcm")))
             co_await runtime::sleep(10ms);
-        EXPECT_FALSE(stop.try_send(StopSession {}));
+        EXPECT_FALSE(stop.try_send(StopSession{}));
         std::vector<TranscriptEvent> events;
         for (;;) {
             auto event = co_await events_rx.receive();
@@ -194,7 +207,8 @@ TEST(AudioSender, FailedAudioSendEndsTheSenderWithOneError)
                 break;
             events.push_back(std::move(*event));
         }
-        auto const errors = std::ranges::count_if(events, [](auto const& e) { return e.template get_if<TranscriptEvent::Error>() != nullptr; });
+        auto const errors = std::ranges::count_if(
+            events, [](auto const& e) { return e.template get_if<TranscriptEvent::Error>() != nullptr; });
         EXPECT_GE(errors, 1);
     }());
     EXPECT_EQ(log.count("Failed to send audio to Soniox: "), 1u);
@@ -222,17 +236,29 @@ TEST(AudioSender, EndsTheStreamAtTheFinalizationMarkerElseAfterSilence)
     Case const cases[] = {
         {.name = "<fin> after the last words",
          .last_message = {{.text = " two", .is_final = true}, {.text = "<fin>", .is_final = true}},
-         .final_text = "one two", .at_least = 0ms, .below = at_once},
-        {.name = "<fin> in a message of its own", .last_message = {{.text = "<fin>", .is_final = true}},
-         .final_text = "one", .at_least = 0ms, .below = at_once},
-        {.name = "no <fin>: silence", .last_message = {{.text = " two", .is_final = true}}, .final_text = "one two",
-         .at_least = 800ms, .below = 5000ms},
+         .final_text = "one two",
+         .at_least = 0ms,
+         .below = at_once},
+        {.name = "<fin> in a message of its own",
+         .last_message = {{.text = "<fin>", .is_final = true}},
+         .final_text = "one",
+         .at_least = 0ms,
+         .below = at_once},
+        {.name = "no <fin>: silence",
+         .last_message = {{.text = " two", .is_final = true}},
+         .final_text = "one two",
+         .at_least = 800ms,
+         .below = 5000ms},
         {.name = "<end> alone",
          .last_message = {{.text = " two", .is_final = true}, {.text = "<end>", .is_final = true}},
-         .final_text = "one two", .at_least = 800ms, .below = 5000ms},
+         .final_text = "one two",
+         .at_least = 800ms,
+         .below = 5000ms},
         {.name = "a non-final <fin> is no marker",
          .last_message = {{.text = " two", .is_final = true}, {.text = "<fin>", .is_final = false}},
-         .final_text = "one two", .at_least = 800ms, .below = 5000ms},
+         .final_text = "one two",
+         .at_least = 800ms,
+         .below = 5000ms},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +272,7 @@ TEST(AudioSender, EndsTheStreamAtTheFinalizationMarkerElseAfterSilence)
             pcm_tx.send(chunk("pcm"));
             auto url = service.url();
             auto stop = co_await open_session(std::move(url), config_with_key("k"), std::move(pcm_rx),
-                                              std::move(events_tx), transcription::Timings {});
+                                              std::move(events_tx), transcription::Timings{});
             co_await stop_session(stop);
             co_return co_await collect_events(events_rx);
         }());
@@ -257,10 +283,11 @@ TEST(AudioSender, EndsTheStreamAtTheFinalizationMarkerElseAfterSilence)
         auto const connection = service.connection(0);
         auto const at = [](std::vector<SpeechFrame> const& frames, auto const& is) {
             auto const found = std::ranges::find_if(frames, is);
-            return found == frames.end() ? std::chrono::steady_clock::time_point {} : found->received_at;
+            return found == frames.end() ? std::chrono::steady_clock::time_point{} : found->received_at;
         };
         auto const finalize = at(connection.frames, [](auto const& f) { return testing::is_finalize_text(f.payload); });
-        auto const end = at(connection.frames, [](auto const& f) { return f.kind == SpeechFrame::Kind::Text && f.payload.empty(); });
+        auto const end =
+            at(connection.frames, [](auto const& f) { return f.kind == SpeechFrame::Kind::Text && f.payload.empty(); });
         ASSERT_GE(connection.sent_texts.size(), 2u);  // the two token messages (then the finish)
         auto const last_words = connection.sent_texts[1].received_at;
         using std::chrono::duration_cast;
@@ -297,10 +324,7 @@ FinalizeWait wait_in_virtual_time(Prepare const& prepare, Writer const& writer)
     }());
 }
 
-asio::awaitable<void> forever(testing::ManualClock& clock, SessionState&)
-{
-    co_await clock.sleep_for(24h);
-}
+asio::awaitable<void> forever(testing::ManualClock& clock, SessionState&) { co_await clock.sleep_for(24h); }
 
 TEST(FinalizeWait, EndsAtIdleOrTotalLimitOrFinishOrFinalization)
 {
@@ -312,54 +336,78 @@ TEST(FinalizeWait, EndsAtIdleOrTotalLimitOrFinishOrFinalization)
         std::uint64_t total_ms;
     };
     Case const cases[] = {
-        {.name = "nothing after the finalize: idle limit", .prepare = {}, .writer = forever, .idle_ms = 800,
+        {.name = "nothing after the finalize: idle limit",
+         .prepare = {},
+         .writer = forever,
+         .idle_ms = 800,
          .total_ms = 800},
-        {.name = "words at 500 ms, then quiet", .prepare = {},
+        {.name = "words at 500 ms, then quiet",
+         .prepare = {},
          .writer = [](testing::ManualClock& clock, SessionState& state) -> asio::awaitable<void> {
              co_await clock.sleep_for(500ms);
              state.last_message_ms.store(unix_ms(clock.system_now()));
              co_await clock.sleep_for(24h);
          },
-         .idle_ms = 800, .total_ms = 1300},
-        {.name = "words every 490 ms: total limit", .prepare = {},
+         .idle_ms = 800,
+         .total_ms = 1300},
+        {.name = "words every 490 ms: total limit",
+         .prepare = {},
          .writer = [](testing::ManualClock& clock, SessionState& state) -> asio::awaitable<void> {
              for (;;) {
                  co_await clock.sleep_for(490ms);
                  state.last_message_ms.store(unix_ms(clock.system_now()));
              }
          },
-         .idle_ms = 100, .total_ms = 5000},
+         .idle_ms = 100,
+         .total_ms = 5000},
         {.name = "finish already reported",
          .prepare = [](testing::ManualClock&, SessionState& state) { state.finished.store(true); },
-         .writer = forever, .idle_ms = 0, .total_ms = 0},
-        {.name = "finish during the wait", .prepare = {},
+         .writer = forever,
+         .idle_ms = 0,
+         .total_ms = 0},
+        {.name = "finish during the wait",
+         .prepare = {},
          .writer = [](testing::ManualClock& clock, SessionState& state) -> asio::awaitable<void> {
              co_await clock.sleep_for(310ms);
              state.finished.store(true);
              co_await clock.sleep_for(24h);
          },
-         .idle_ms = 320, .total_ms = 320},
+         .idle_ms = 320,
+         .total_ms = 320},
         {.name = "finalization marker read before the wait began",
-         .prepare = [](testing::ManualClock& clock, SessionState& state) { state.finalized.mark(clock.monotonic_now()); },
-         .writer = forever, .idle_ms = 0, .total_ms = 0},
+         .prepare = [](testing::ManualClock& clock,
+                       SessionState& state) { state.finalized.mark(clock.monotonic_now()); },
+         .writer = forever,
+         .idle_ms = 0,
+         .total_ms = 0},
         // Between two checks: it does not wait for the next one.
-        {.name = "finalization marker during the wait", .prepare = {},
+        {.name = "finalization marker during the wait",
+         .prepare = {},
          .writer = [](testing::ManualClock& clock, SessionState& state) -> asio::awaitable<void> {
              co_await clock.sleep_for(310ms);
              state.last_message_ms.store(unix_ms(clock.system_now()));
              state.finalized.mark(clock.monotonic_now());
              co_await clock.sleep_for(24h);
          },
-         .idle_ms = 0, .total_ms = 310},
+         .idle_ms = 0,
+         .total_ms = 310},
         {.name = "a marker from before the finalize is no answer to it",
-         .prepare = [](testing::ManualClock& clock, SessionState& state) { state.finalized.mark(clock.monotonic_now() - 1ms); },
-         .writer = forever, .idle_ms = 800, .total_ms = 800},
+         .prepare = [](testing::ManualClock& clock,
+                       SessionState& state) { state.finalized.mark(clock.monotonic_now() - 1ms); },
+         .writer = forever,
+         .idle_ms = 800,
+         .total_ms = 800},
         {.name = "no time of last words: total limit",
          .prepare = [](testing::ManualClock&, SessionState& state) { state.last_message_ms.store(0); },
-         .writer = forever, .idle_ms = 0, .total_ms = 5000},
+         .writer = forever,
+         .idle_ms = 0,
+         .total_ms = 5000},
         {.name = "wall clock set back: never idle, total limit",
-         .prepare = [](testing::ManualClock& clock, SessionState&) { clock.jump_system_time(-std::chrono::seconds(10)); },
-         .writer = forever, .idle_ms = 0, .total_ms = 5000},
+         .prepare = [](testing::ManualClock& clock,
+                       SessionState&) { clock.jump_system_time(-std::chrono::seconds(10)); },
+         .writer = forever,
+         .idle_ms = 0,
+         .total_ms = 5000},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,10 @@ using Logs = std::vector<SpeechConnectionLog>;
 
 SonioxConfig cold_config()
 {
-    return {.api_key = "k", .language_hints = {}, .context = std::nullopt, .sample_rate = 16000,
+    return {.api_key = "k",
+            .language_hints = {},
+            .context = std::nullopt,
+            .sample_rate = 16000,
             .enable_speaker_diarization = false};
 }
 
@@ -185,10 +188,13 @@ TEST(ColdConnection, SendsTheKeyWithTheUpgradeRequest)
             auto const session = co_await connect_once(std::move(url), std::move(settings), std::move(options));
             EXPECT_EQ(session.has_value(), c.accepted);
             if (!session.has_value()) {
-                EXPECT_EQ(session.error(), "Soniox WebSocket connect failed: upgrade refused with HTTP 401 Unauthorized");
+                EXPECT_EQ(session.error(),
+                          "Soniox WebSocket connect failed: upgrade refused with HTTP 401 Unauthorized");
                 co_return;
             }
-            FakeSpeechService::Condition const configured = [](Logs const& logs) { return logs[0].config().has_value(); };
+            FakeSpeechService::Condition const configured = [](Logs const& logs) {
+                return logs[0].config().has_value();
+            };
             bool const seen = co_await service.until(configured);
             EXPECT_TRUE(seen);
         }());

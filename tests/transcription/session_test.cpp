@@ -21,15 +21,18 @@ using Logs = std::vector<SpeechConnectionLog>;
 
 SonioxConfig session_config()
 {
-    return {.api_key = "k", .language_hints = {"en"}, .context = std::nullopt, .sample_rate = 16000,
+    return {.api_key = "k",
+            .language_hints = {"en"},
+            .context = std::nullopt,
+            .sample_rate = 16000,
             .enable_speaker_diarization = false};
 }
 
 SpeechAction words(std::string final_text, std::string pending_text)
 {
     return SpeechAction::tokens(
-        {SpeechToken {.text = std::move(final_text), .is_final = true, .speaker = {}, .confidence = {}},
-         SpeechToken {.text = std::move(pending_text), .is_final = false, .speaker = {}, .confidence = {}}});
+        {SpeechToken{.text = std::move(final_text), .is_final = true, .speaker = {}, .confidence = {}},
+         SpeechToken{.text = std::move(pending_text), .is_final = false, .speaker = {}, .confidence = {}}});
 }
 
 // One dictation against `service`: audio until the service has sent words, then the stop;
@@ -67,14 +70,18 @@ TEST(SpeechSession, EveryEndingHandsOverTheWordsThenClosed)
         Events ending;
     };
     Case const cases[] = {
-        {.name = "finish", .after_finalize = {SpeechAction::finished()},
+        {.name = "finish",
+         .after_finalize = {SpeechAction::finished()},
          .ending = {R"(Final("hello world"))", "Stats(interims=1, finals=1, max_interim_words=2, promoted_words=2)",
                     "Closed"}},
-        {.name = "close without a finish", .after_finalize = {SpeechAction::close(1000, "")},
+        {.name = "close without a finish",
+         .after_finalize = {SpeechAction::close(1000, "")},
          .ending = {R"(Final("hello world"))", "Closed"}},
-        {.name = "connection ended without a finish", .after_finalize = {SpeechAction::drop()},
+        {.name = "connection ended without a finish",
+         .after_finalize = {SpeechAction::drop()},
          .ending = {R"(Final("hello world"))", "Closed"}},
-        {.name = "connection reset", .after_finalize = {SpeechAction::reset()},
+        {.name = "connection reset",
+         .after_finalize = {SpeechAction::reset()},
          .ending = {R"(Final("hello world"))", "Error", "Closed"}},
         // A half-open connection (after a network change or a resume) looks like this.
         {.name = "silent for good", .after_finalize = {}, .ending = {R"(Final("hello world"))", "Closed"}},
@@ -83,7 +90,7 @@ TEST(SpeechSession, EveryEndingHandsOverTheWordsThenClosed)
         SCOPED_TRACE(c.name);
         FakeSpeechService service;
         service.script_next({.on_audio = {words(" hello", " world")}, .on_finalize = c.after_finalize});
-        auto expected = Events {R"(Interim("hello world"))"};
+        auto expected = Events{R"(Interim("hello world"))"};
         expected.insert(expected.end(), c.ending.begin(), c.ending.end());
         EXPECT_EQ(dictate(service), expected);
         // The session lets go of the connection, whoever ended it.
@@ -145,22 +152,25 @@ TEST(SpeechSession, AudioSendAfterTheServiceEndedTheConnectionReportsTheClose)
         Events receiver_events;
     };
     Case const cases[] = {
-        {.name = "Close", .ending = {SpeechAction::close(1011, "restart")},
+        {.name = "Close",
+         .ending = {SpeechAction::close(1011, "restart")},
          .receiver_events = {R"(Interim("hello"))", R"(Final("hello"))", "Closed"}},
         // The service ends the TCP connection a while after the Close: sends made meanwhile
         // wait out the closing handshake and fail with it, before the receiver sees the Close.
         {.name = "Close, connection ended later",
          .ending = {SpeechAction::close(1011, "restart"), SpeechAction::wait(200ms)},
          .receiver_events = {R"(Interim("hello"))", R"(Final("hello"))", "Closed"}},
-        {.name = "connection ended", .ending = {SpeechAction::drop()},
+        {.name = "connection ended",
+         .ending = {SpeechAction::drop()},
          .receiver_events = {R"(Interim("hello"))", R"(Final("hello"))", "Closed"}},
-        {.name = "connection reset", .ending = {SpeechAction::reset()},
+        {.name = "connection reset",
+         .ending = {SpeechAction::reset()},
          .receiver_events = {R"(Interim("hello"))", R"(Final("hello"))", "Error(Connection reset by peer)", "Closed"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSpeechService service;
-        auto actions = std::vector {words(" hello", "")};
+        auto actions = std::vector{words(" hello", "")};
         actions.insert(actions.end(), c.ending.begin(), c.ending.end());
         service.script_next({.on_audio = actions});
         testing::LogCapture log;

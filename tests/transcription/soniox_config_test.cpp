@@ -17,30 +17,42 @@ TEST(SonioxConfig, MessageTextByteForByte)
     };
     Case const cases[] = {
         {.name = "hints in the caller's order, no context",
-         .config = {.api_key = "key-1", .language_hints = {"pt", "en"}, .context = std::nullopt, .sample_rate = 16000,
+         .config = {.api_key = "key-1",
+                    .language_hints = {"pt", "en"},
+                    .context = std::nullopt,
+                    .sample_rate = 16000,
                     .enable_speaker_diarization = false},
          .text = R"({"api_key":"key-1","audio_format":"pcm_s16le","enable_endpoint_detection":true,)"
                  R"("enable_language_identification":false,"enable_speaker_diarization":false,)"
                  R"("language_hints":["pt","en"],"language_hints_strict":true,"model":"stt-rt-v4",)"
                  R"("num_channels":1,"sample_rate":16000})"},
         {.name = "empty hints stay strict",
-         .config = {.api_key = "k", .language_hints = {}, .context = std::nullopt, .sample_rate = 48000,
+         .config = {.api_key = "k",
+                    .language_hints = {},
+                    .context = std::nullopt,
+                    .sample_rate = 48000,
                     .enable_speaker_diarization = true},
          .text = R"({"api_key":"k","audio_format":"pcm_s16le","enable_endpoint_detection":true,)"
                  R"("enable_language_identification":false,"enable_speaker_diarization":true,)"
                  R"("language_hints":[],"language_hints_strict":true,"model":"stt-rt-v4",)"
                  R"("num_channels":1,"sample_rate":48000})"},
         {.name = "context sorted inside and placed after audio_format",
-         .config = {.api_key = "k", .language_hints = {"de"},
-                    .context = nlohmann::json::parse(R"({"terms":["Zeta","alpha"],"general":{"z":1,"a":[{"y":0,"b":1}]}})"),
-                    .sample_rate = 44100, .enable_speaker_diarization = false},
+         .config = {.api_key = "k",
+                    .language_hints = {"de"},
+                    .context =
+                        nlohmann::json::parse(R"({"terms":["Zeta","alpha"],"general":{"z":1,"a":[{"y":0,"b":1}]}})"),
+                    .sample_rate = 44100,
+                    .enable_speaker_diarization = false},
          .text = R"({"api_key":"k","audio_format":"pcm_s16le",)"
                  R"("context":{"general":{"a":[{"b":1,"y":0}],"z":1},"terms":["Zeta","alpha"]},)"
                  R"("enable_endpoint_detection":true,"enable_language_identification":false,)"
                  R"("enable_speaker_diarization":false,"language_hints":["de"],"language_hints_strict":true,)"
                  R"("model":"stt-rt-v4","num_channels":1,"sample_rate":44100})"},
         {.name = "a present null context is sent as null",
-         .config = {.api_key = "k", .language_hints = {}, .context = nlohmann::json(nullptr), .sample_rate = 16000,
+         .config = {.api_key = "k",
+                    .language_hints = {},
+                    .context = nlohmann::json(nullptr),
+                    .sample_rate = 16000,
                     .enable_speaker_diarization = false},
          .text = R"({"api_key":"k","audio_format":"pcm_s16le","context":null,"enable_endpoint_detection":true,)"
                  R"("enable_language_identification":false,"enable_speaker_diarization":false,)"
@@ -58,8 +70,11 @@ TEST(SonioxConfig, LogShowsTheKeyMaskedAndTheMessageKeepsIt)
     for (std::string const key : {"secret-speech-key", ""}) {
         SCOPED_TRACE(key);
         testing::LogCapture log;
-        auto const message = build_soniox_config({.api_key = key, .language_hints = {"en"}, .context = std::nullopt,
-                                                  .sample_rate = 16000, .enable_speaker_diarization = false});
+        auto const message = build_soniox_config({.api_key = key,
+                                                  .language_hints = {"en"},
+                                                  .context = std::nullopt,
+                                                  .sample_rate = 16000,
+                                                  .enable_speaker_diarization = false});
         EXPECT_EQ(message["api_key"], key);
 
         auto masked = message;

@@ -21,8 +21,11 @@ transcription::Timings quick_timings()
 asio::awaitable<SpeechLinks> links_here(runtime::Clock& clock, transcription::Timings timings, std::string url)
 {
     auto executor = co_await asio::this_coro::executor;
-    SpeechLinks links {.executor = executor, .clock = clock, .timings = timings, .service_url = std::move(url),
-                       .connect_options = {}};
+    SpeechLinks links{.executor = executor,
+                      .clock = clock,
+                      .timings = timings,
+                      .service_url = std::move(url),
+                      .connect_options = {}};
     co_return links;
 }
 
@@ -35,8 +38,7 @@ asio::awaitable<std::pair<net::WsSender, net::WsReceiver>> open_halves(std::stri
 }
 
 asio::awaitable<SessionStopSender> open_session(std::string url, SonioxConfig config, PcmReceiver audio,
-                                                runtime::Sender<TranscriptEvent> events,
-                                                transcription::Timings timings)
+                                                runtime::Sender<TranscriptEvent> events, transcription::Timings timings)
 {
     auto links = co_await links_here(runtime::real_clock(), timings, std::move(url));
     auto session = co_await connect_soniox(links, std::move(config), std::move(audio), std::move(events));
@@ -74,10 +76,7 @@ asio::awaitable<std::vector<std::string>> collect_events(runtime::Receiver<Trans
     }
 }
 
-std::vector<std::uint8_t> chunk(std::string_view bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
+std::vector<std::uint8_t> chunk(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
 
 asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<bool()> done,
                                     std::chrono::milliseconds limit, std::chrono::milliseconds step)

@@ -85,13 +85,12 @@ asio::awaitable<bool> virtual_until(testing::ManualClock& clock, std::function<b
 // the clock waits while `service` has a connection to accept or to answer, and 300 ms more
 // for what is in flight. Small frames written back to back can wait for a delayed ACK (40 ms
 // on Linux): the moment is well above that.
-template<typename T>
+template <typename T>
 T run_virtual(testing::ManualClock& clock, testing::FakeSpeechService const& service, asio::awaitable<T> task)
 {
-    return testing::detail::run(std::move(task), {.limit = 20s,
-                                                  .clock = &clock,
-                                                  .settle = 300ms,
-                                                  .busy = [&service] { return service.answering(); }});
+    return testing::detail::run(std::move(task), {.limit = 20s, .clock = &clock, .settle = 300ms, .busy = [&service] {
+                                                      return service.answering();
+                                                  }});
 }
 
 }

@@ -74,15 +74,22 @@ TEST(TranscriptAssembler, SingleSpeakerKeepsTheFirstLabelHeard)
         std::string expected;
     };
     Case const cases[] = {
-        {.name = "labels 1, 2, 1: speaker 2 is dropped", .single_speaker = true,
-         .message = {token("a", true, "1"), token("b", true, "2"), token("c", true, "1")}, .expected = "ac"},
-        {.name = "label 0 stays without locking, 2 locks, 3 is dropped", .single_speaker = true,
+        {.name = "labels 1, 2, 1: speaker 2 is dropped",
+         .single_speaker = true,
+         .message = {token("a", true, "1"), token("b", true, "2"), token("c", true, "1")},
+         .expected = "ac"},
+        {.name = "label 0 stays without locking, 2 locks, 3 is dropped",
+         .single_speaker = true,
          .message = {token("a", true, "0"), token("b", true, "2"), token("c", true, "3"), token("d", false, "0")},
          .expected = "abd"},
-        {.name = "tokens without a label always stay", .single_speaker = true,
-         .message = {token("a", true, "5"), token("b", true), token("c", false, "6")}, .expected = "ab"},
-        {.name = "without the flag every speaker is kept", .single_speaker = false,
-         .message = {token("a", true, "1"), token("b", true, "2")}, .expected = "ab"},
+        {.name = "tokens without a label always stay",
+         .single_speaker = true,
+         .message = {token("a", true, "5"), token("b", true), token("c", false, "6")},
+         .expected = "ab"},
+        {.name = "without the flag every speaker is kept",
+         .single_speaker = false,
+         .message = {token("a", true, "1"), token("b", true, "2")},
+         .expected = "ab"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,9 +118,8 @@ TEST(TranscriptAssembler, DiarizationLogLines)
     for (std::uint64_t n = 1; n <= 6; ++n)
         assembler.add({token(" Bonjour tout le monde", true, "1"), token("\"x\"", false), token("z", false)}, n);
     EXPECT_EQ(log.count("Diarization check (msg "), 5u);
-    EXPECT_TRUE(log.contains(devlog::Level::Info,
-                             R"x(Diarization check (msg 1): ["\" Bonjour t\" spk=Some(\"1\")", )x"
-                             R"x("\"\"x\"\" spk=None", "\"z\" spk=None"])x"));
+    EXPECT_TRUE(log.contains(devlog::Level::Info, R"x(Diarization check (msg 1): ["\" Bonjour t\" spk=Some(\"1\")", )x"
+                                                  R"x("\"\"x\"\" spk=None", "\"z\" spk=None"])x"));
 
     assembler.log_speaker_summary();
     EXPECT_TRUE(log.contains(devlog::Level::Info,
@@ -145,7 +151,8 @@ TEST(TranscriptAssembler, AverageConfidenceIsTheMeanOfMessageMeans)
     assembler.add({token("a", true)}, 1);
     EXPECT_EQ(assembler.average_confidence(), std::nullopt);
     // Control tokens and filtered speakers count: 0.5 and 1.0 give 0.75.
-    assembler.add({token("a", true, "1", 0.5), token("<end>", true, std::nullopt, 1.0), token("b", true, "2", 0.75)}, 2);
+    assembler.add({token("a", true, "1", 0.5), token("<end>", true, std::nullopt, 1.0), token("b", true, "2", 0.75)},
+                  2);
     assembler.add({token("c", false, std::nullopt, 1.0)}, 3);
     ASSERT_TRUE(assembler.average_confidence().has_value());
     EXPECT_DOUBLE_EQ(*assembler.average_confidence(), (0.75 + 1.0) / 2);

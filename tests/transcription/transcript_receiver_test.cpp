@@ -61,7 +61,7 @@ ReceiverRun run_receiver(FakeSpeechService& service, std::vector<SpeechAction> a
         auto state = std::make_shared<SessionState>();
         co_await receive_session(service, std::move(events_tx), state, single_speaker, timings);
         auto events = co_await collect_events(events_rx);
-        co_return ReceiverRun {.events = std::move(events), .state = state};
+        co_return ReceiverRun{.events = std::move(events), .state = state};
     }());
 }
 
@@ -87,8 +87,8 @@ TEST(TranscriptReceiver, EventsForEachWayASessionEnds)
     };
     Case const cases[] = {
         {.name = "finish emits the transcript, the figures and Closed",
-         .actions = {SpeechAction::tokens({word(" A", true), word(" B", true)}), SpeechAction::tokens({word(" C", false)}),
-                     SpeechAction::finished()},
+         .actions = {SpeechAction::tokens({word(" A", true), word(" B", true)}),
+                     SpeechAction::tokens({word(" C", false)}), SpeechAction::finished()},
          .expected = {R"(Interim("A B"))", R"(Interim("A B C"))", R"(Final("A B C"))",
                       "Stats(interims=2, finals=1, max_interim_words=3, promoted_words=3)", "Closed"},
          .finished = true},
@@ -104,7 +104,8 @@ TEST(TranscriptReceiver, EventsForEachWayASessionEnds)
          .actions = {SpeechAction::tokens({word("kept", true)}), SpeechAction::error(400, "bad audio")},
          .expected = {R"(Interim("kept"))", R"(Final("kept"))", "Error", "Closed"}},
         {.name = "close emits the text so far",
-         .actions = {SpeechAction::tokens({word("said", true), word(" this", false)}), SpeechAction::close(1000, "bye")},
+         .actions = {SpeechAction::tokens({word("said", true), word(" this", false)}),
+                     SpeechAction::close(1000, "bye")},
          .expected = {R"(Interim("said this"))", R"(Final("said this"))", "Closed"}},
         {.name = "close without text is just Closed",
          .actions = {SpeechAction::close_without_code()},
@@ -165,14 +166,14 @@ TEST(TranscriptReceiver, WordsWithinTheLivenessTimeoutOrItEnds)
         service, {SpeechAction::text(""), SpeechAction::text("garbage"), SpeechAction::wait(150ms),
                   SpeechAction::text(R"({"tokens":[]})"), SpeechAction::ping("x"), SpeechAction::wait(150ms),
                   SpeechAction::text("{}"), SpeechAction::wait(150ms), SpeechAction::text("{}")});
-    EXPECT_EQ(stale.events, Events {"LivenessTimeout"});
+    EXPECT_EQ(stale.events, Events{"LivenessTimeout"});
     EXPECT_TRUE(log.contains(devlog::Level::Error, "No transcription received within 400ms — connection likely stale"));
 
     // A control token is a token: the session counts as alive from then on.
-    auto const alive = run_receiver(
-        service, {SpeechAction::tokens({word("<end>", true)}), SpeechAction::wait(600ms), SpeechAction::tokens({word("late", true)}),
-                  SpeechAction::close(1000, "")});
-    EXPECT_EQ(alive.events, (Events {R"(Interim("late"))", R"(Final("late"))", "Closed"}));
+    auto const alive =
+        run_receiver(service, {SpeechAction::tokens({word("<end>", true)}), SpeechAction::wait(600ms),
+                               SpeechAction::tokens({word("late", true)}), SpeechAction::close(1000, "")});
+    EXPECT_EQ(alive.events, (Events{R"(Interim("late"))", R"(Final("late"))", "Closed"}));
     EXPECT_NE(alive.state->last_message_ms.load(), 0u);
 }
 
@@ -184,8 +185,8 @@ TEST(TranscriptReceiver, SingleSpeakerModeFiltersOtherVoices)
                                   {SpeechAction::tokens({word("I ", true, "1"), word("no ", true, "2")}),
                                    SpeechAction::tokens({word("said", true, "1")}), SpeechAction::finished()},
                                   true);
-    EXPECT_EQ(run.events, (Events {R"(Interim("I"))", R"(Interim("I said"))", R"(Final("I said"))",
-                                   "Stats(interims=2, finals=1, max_interim_words=2, promoted_words=2)", "Closed"}));
+    EXPECT_EQ(run.events, (Events{R"(Interim("I"))", R"(Interim("I said"))", R"(Final("I said"))",
+                                  "Stats(interims=2, finals=1, max_interim_words=2, promoted_words=2)", "Closed"}));
     EXPECT_TRUE(log.contains(devlog::Level::Info,
                              R"(Diarization summary: 3 tokens with speaker, 0 without, primary=Some("1"))"));
 }
@@ -215,9 +216,9 @@ TEST(TranscriptReceiver, UnreadableMessageIsLoggedCutOnACharacterBoundary)
     auto const raw = std::string(199, 'x') + "é" + std::string(99, 'y');
     FakeSpeechService service;
     testing::LogCapture log;
-    auto const run = run_receiver(service, {SpeechAction::text(raw), SpeechAction::tokens({word("on", true)}),
-                                            SpeechAction::close(1000, "")});
-    EXPECT_EQ(run.events, (Events {R"(Interim("on"))", R"(Final("on"))", "Closed"}));
+    auto const run = run_receiver(
+        service, {SpeechAction::text(raw), SpeechAction::tokens({word("on", true)}), SpeechAction::close(1000, "")});
+    EXPECT_EQ(run.events, (Events{R"(Interim("on"))", R"(Final("on"))", "Closed"}));
     auto const records = log.records();
     auto const warning = std::find_if(records.begin(), records.end(), [](auto const& r) {
         return r.message.starts_with("Failed to deserialize Soniox message: ");

@@ -26,20 +26,20 @@ constexpr std::string_view warm_target = "parlavo_lib::transcription::warm_conne
 
 SonioxConfig config(std::string key, std::vector<std::string> hints)
 {
-    return {.api_key = std::move(key), .language_hints = std::move(hints), .context = std::nullopt,
-            .sample_rate = 16000, .enable_speaker_diarization = false};
+    return {.api_key = std::move(key),
+            .language_hints = std::move(hints),
+            .context = std::nullopt,
+            .sample_rate = 16000,
+            .enable_speaker_diarization = false};
 }
 
 SonioxConfig config(std::string key)
 {
-    std::vector<std::string> hints {"en"};
+    std::vector<std::string> hints{"en"};
     return config(std::move(key), std::move(hints));
 }
 
-SonioxConfig config()
-{
-    return config("key");
-}
+SonioxConfig config() { return config("key"); }
 
 Condition has_ping(std::size_t connection, std::string payload)
 {
@@ -76,8 +76,8 @@ asio::awaitable<void> expect_closed(FakeSpeechService const& service, std::size_
 
 // Warms a connection and starts handing it over; returns once the check Ping reached the
 // service, which does not answer it by itself.
-asio::awaitable<runtime::TaskHandle<Halves>> start_hand_over(FakeSpeechService const& service,
-                                                             SpeechLinks const& links, WarmConnectionManager& manager)
+asio::awaitable<runtime::TaskHandle<Halves>> start_hand_over(FakeSpeechService const& service, SpeechLinks const& links,
+                                                             WarmConnectionManager& manager)
 {
     auto const settings = config();
     co_await manager.warm(settings);
@@ -104,20 +104,14 @@ protected:
     }
 
     // Waits (in real time, so no virtual time passes) until the service sees `done`.
-    asio::awaitable<void> until(Condition done)
-    {
-        co_await expect_seen(m_service, std::move(done));
-    }
+    asio::awaitable<void> until(Condition done) { co_await expect_seen(m_service, std::move(done)); }
 
     asio::awaitable<void> until_ping(std::size_t connection, std::string_view payload)
     {
         co_await expect_ping(m_service, connection, payload);
     }
 
-    asio::awaitable<void> until_closed(std::size_t connection)
-    {
-        co_await expect_closed(m_service, connection);
-    }
+    asio::awaitable<void> until_closed(std::size_t connection) { co_await expect_closed(m_service, connection); }
 
     // Lets virtual time pass (at most a minute) until the service sees `done`.
     asio::awaitable<void> later(Condition done)
@@ -156,7 +150,7 @@ TEST_F(WarmConnectionTest, HandsOverAValidatedConnectionForTheSession)
         co_await until(done);
     });
     EXPECT_EQ(m_service.connection_count(), 1u);
-    EXPECT_EQ(m_service.connection(0).pings(), (Strings {"keepalive", "warmcheck"}));
+    EXPECT_EQ(m_service.connection(0).pings(), (Strings{"keepalive", "warmcheck"}));
     EXPECT_TRUE(m_log.contains(devlog::Level::Info, "Pre-warmed STT connection validated (age: 0ns)"));
 }
 
@@ -166,7 +160,7 @@ TEST_F(WarmConnectionTest, HandOverRefusesAConnectionOverTheAgeLimit)
         std::chrono::milliseconds age;
         bool handed_over;
     };
-    for (auto const c : {Case {60s, true}, Case {60001ms, false}}) {
+    for (auto const c : {Case{60s, true}, Case{60001ms, false}}) {
         SCOPED_TRACE(c.age.count());
         testing::LogCapture log;
         FakeSpeechService service;
@@ -223,11 +217,14 @@ TEST_F(WarmConnectionTest, ValidationFailuresFallBackToAColdConnection)
     };
     Case const cases[] = {
         {"no Pong", {}, "Warm connection validation failed (Pong timeout)"},
-        {"Close", {SpeechAction::close(1001, "going away")},
+        {"Close",
+         {SpeechAction::close(1001, "going away")},
          "Warm connection validation failed (stream error): Connection closed during validation"},
-        {"stream ends", {SpeechAction::drop()},
+        {"stream ends",
+         {SpeechAction::drop()},
          "Warm connection validation failed (stream error): Stream ended during validation"},
-        {"read fails", {SpeechAction::reset()},
+        {"read fails",
+         {SpeechAction::reset()},
          "Warm connection validation failed (stream error): Stream error during validation: "},
     };
     for (auto const& c : cases) {
@@ -260,7 +257,9 @@ TEST_F(WarmConnectionTest, KeepAlivePingsThenAgeOutReplacesTheConnection)
         auto const settings = config();
         co_await manager.warm(settings);
         co_await m_clock.sleep_for(200s);
-        Condition const done = [](Logs const& logs) { return logs.size() == 2 && logs[1].pings().size() == 2 && logs[0].closed; };
+        Condition const done = [](Logs const& logs) {
+            return logs.size() == 2 && logs[1].pings().size() == 2 && logs[0].closed;
+        };
         co_await until(done);
     });
     // Pings at 0, 30, 60, 90 and 120 s; at 150 s the connection is over age; the next one
@@ -287,7 +286,8 @@ TEST_F(WarmConnectionTest, DeadIdleConnectionIsReplaced)
         std::string_view warning;
     };
     Case const cases[] = {
-        {"Close", SpeechAction::close(1001, "going away"), R"(Warm connection: received Close frame: 1001 "going away")"},
+        {"Close", SpeechAction::close(1001, "going away"),
+         R"(Warm connection: received Close frame: 1001 "going away")"},
         {"stream ends", SpeechAction::drop(), "Warm connection drain: stream ended"},
         {"read fails", SpeechAction::reset(), "Warm connection drain: stream error: "},
     };
@@ -339,11 +339,11 @@ TEST_F(WarmConnectionTest, FailedAttemptsBackOffUntilStopped)
     EXPECT_EQ(m_service.connection_count(), 7u);
     std::vector<std::chrono::steady_clock::duration> pauses;
     for (auto const sleep : recording.sleeps()) {
-        if (sleep != transcription::Timings {}.warm_connect_timeout)
+        if (sleep != transcription::Timings{}.warm_connect_timeout)
             pauses.push_back(sleep);
     }
     using D = std::chrono::steady_clock::duration;
-    EXPECT_EQ(pauses, (std::vector<D> {2s, 4s, 8s, 16s, 30s, 30s, 30s}));
+    EXPECT_EQ(pauses, (std::vector<D>{2s, 4s, 8s, 16s, 30s, 30s, 30s}));
     EXPECT_EQ(m_log.count("Warming Soniox WebSocket connection..."), 7u);
     EXPECT_EQ(m_log.count("Failed to warm Soniox connection: Soniox WebSocket connect failed: "), 7u);
     EXPECT_FALSE(m_log.contains("Authentication failed"));
@@ -412,7 +412,9 @@ TEST_F(WarmConnectionTest, EveryConnectionCarriesTheKeyItWasWarmedWith)
         co_await manager.warm(second);
         co_await until_ping(2, "keepalive");
     });
-    auto const authorization = [&](std::size_t connection) { return m_service.connection(connection).header("Authorization"); };
+    auto const authorization = [&](std::size_t connection) {
+        return m_service.connection(connection).header("Authorization");
+    };
     EXPECT_EQ(authorization(0), "Bearer " + first_key);
     EXPECT_EQ(authorization(1), "Bearer " + first_key);
     EXPECT_EQ(authorization(2), "Bearer " + second_key);
@@ -439,8 +441,9 @@ TEST_F(WarmConnectionTest, ConnectAttemptIsBoundedAndStoppedAtOnce)
         EXPECT_EQ(m_clock.elapsed(), before);
         co_await until_closed(1);
     });
-    EXPECT_TRUE(m_log.contains(devlog::Level::Warn,
-                               "Failed to warm Soniox connection: Soniox WebSocket connect failed: no answer within 10s"));
+    EXPECT_TRUE(
+        m_log.contains(devlog::Level::Warn,
+                       "Failed to warm Soniox connection: Soniox WebSocket connect failed: no answer within 10s"));
     EXPECT_TRUE(m_log.contains("No warm connection available, falling back to cold connect"));
     EXPECT_TRUE(m_service.connection(0).client_left);
     EXPECT_TRUE(m_service.connection(1).client_left);
@@ -469,9 +472,9 @@ TEST_F(WarmConnectionTest, HalvesOfTwoConnectionsAreNeverPaired)
         Condition const done = [](Logs const& logs) { return logs[1].config().has_value() && logs[0].closed; };
         co_await until(done);
     });
-    EXPECT_EQ(m_service.connection(0).pings(), Strings {"keepalive"});
+    EXPECT_EQ(m_service.connection(0).pings(), Strings{"keepalive"});
     EXPECT_TRUE(m_service.connection(0).client_left);
-    EXPECT_EQ(m_service.connection(1).pings(), (Strings {"keepalive", "warmcheck"}));
+    EXPECT_EQ(m_service.connection(1).pings(), (Strings{"keepalive", "warmcheck"}));
 }
 
 TEST_F(WarmConnectionTest, SettingsChangeDropsTheIdleConnection)
@@ -480,7 +483,7 @@ TEST_F(WarmConnectionTest, SettingsChangeDropsTheIdleConnection)
         auto const warmed = config("key", {"en", "pt"});
         auto const reordered = config("key", {"pt", "en"});
         auto same = warmed;
-        same.context = nlohmann::json {{"terms", {"Zed"}}};
+        same.context = nlohmann::json{{"terms", {"Zed"}}};
         co_await manager.warm(warmed);
         co_await until_ping(0, "keepalive");
 

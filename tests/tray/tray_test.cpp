@@ -237,9 +237,9 @@ TEST_F(TrayTest, VisibilityFollowsTheBarAndDockSettings)
         EXPECT_EQ(tray_visible_for(system), c.visible);
         apply_tray_visibility(links(), system);
         EXPECT_EQ(fake().icon("main")->visible, c.visible);
-        EXPECT_EQ(row_log.contains(devlog::Level::Warn,
-                                   "Cannot hide both menu bar and dock icon; keeping menu bar visible"),
-                  c.warned);
+        EXPECT_EQ(
+            row_log.contains(devlog::Level::Warn, "Cannot hide both menu bar and dock icon; keeping menu bar visible"),
+            c.warned);
     }
 }
 

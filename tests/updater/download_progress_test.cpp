@@ -21,7 +21,8 @@ TEST(DownloadProgress, NumbersTheChannelsMessagesForTheCallingWindow)
     progress.finished();
 
     auto const event = [](std::uint64_t index, nlohmann::json message) {
-        return EmittedEvent{"main", "updater://download-progress",
+        return EmittedEvent{"main",
+                            "updater://download-progress",
                             {{"channel", "channel-3"}, {"index", index}, {"message", std::move(message)}}};
     };
     EXPECT_EQ(events.events(), (std::vector<EmittedEvent>{

@@ -60,8 +60,8 @@ TEST(Minisign, RefusesForgeries)
          release, "The update's trusted comment does not match its signature"},
         // The label is signed by neither signature: relabelled, the hash's signature would
         // pass for a file whose bytes are that hash.
-        {"prehashed relabelled legacy, file is the hash", changed([](auto& p) { p.algorithm = "Ed"; }),
-         release_hash, "The update's signature is invalid: its algorithm is not ED"},
+        {"prehashed relabelled legacy, file is the hash", changed([](auto& p) { p.algorithm = "Ed"; }), release_hash,
+         "The update's signature is invalid: its algorithm is not ED"},
         {"legacy signature of the file", signer.sign_base64(release, "Ed"), release,
          "The update's signature is invalid: its algorithm is not ED"},
         {"unknown algorithm", changed([](auto& p) { p.algorithm = "EX"; }), release,
@@ -108,7 +108,8 @@ TEST(Minisign, PublicKeyMustBeAMinisignKeyFile)
         {"no comment", testing::base64("RWQ=\nRWQ=\n"), "it is not a minisign public key file"},
         {"short key", testing::base64("untrusted comment: key\n" + testing::base64("Ed12345678") + "\n"),
          "the key line is not a minisign key"},
-        {"not Ed25519", testing::base64("untrusted comment: key\n" + testing::base64("Xx" + std::string(40, 'k')) + "\n"),
+        {"not Ed25519",
+         testing::base64("untrusted comment: key\n" + testing::base64("Xx" + std::string(40, 'k')) + "\n"),
          "the key is not an Ed25519 key"},
     };
     for (auto const& c : cases) {

@@ -32,7 +32,8 @@ TEST(UpdateUrl, HttpsOnlyWithLoopbackHttpForTests)
         auto const checked = check_update_url(c.url, "The update endpoint", c.loopback);
         EXPECT_EQ(checked.has_value(), c.accepted);
         if (!checked.has_value())
-            EXPECT_EQ(checked.error().to_string(), fmt::format("The update endpoint \"{}\" is not an https URL", c.url));
+            EXPECT_EQ(checked.error().to_string(),
+                      fmt::format("The update endpoint \"{}\" is not an https URL", c.url));
     }
 }
 

@@ -17,7 +17,7 @@ using testing::LogCapture;
 using testing::ManualClock;
 using testing::ScriptedReply;
 
-constexpr SessionReport report {.audio_seconds = 12, .correction_count = 1, .word_count = 40};
+constexpr SessionReport report{.audio_seconds = 12, .correction_count = 1, .word_count = 40};
 
 std::vector<std::string> usage_log(LogCapture const& log)
 {
@@ -57,9 +57,8 @@ TEST(PostUsageJson, SortsAnswersIntoSuccessRejectionAndFailure)
         FakeApiServer api;
         api.http().script("POST", "/v1/report-session", {c.reply});
 
-        auto const outcome = testing::run_awaitable(post_usage_json(net::HttpClient::default_client(),
-                                                                    api.base_url() + "/v1/report-session", "tok",
-                                                                    report.to_json_value()));
+        auto const outcome = testing::run_awaitable(post_usage_json(
+            net::HttpClient::default_client(), api.base_url() + "/v1/report-session", "tok", report.to_json_value()));
 
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.message, c.message);
@@ -76,8 +75,8 @@ TEST(PostUsageJson, NoAnswerIsAFailureWithTheTransportError)
     FakeApiServer api;
     api.http().script("POST", "/v1/report-session", {ScriptedReply::close()});
 
-    auto const outcome = testing::run_awaitable(post_usage_json(net::HttpClient::default_client(),
-                                                                api.base_url() + "/v1/report-session", "tok", {}));
+    auto const outcome = testing::run_awaitable(
+        post_usage_json(net::HttpClient::default_client(), api.base_url() + "/v1/report-session", "tok", {}));
 
     EXPECT_EQ(outcome.kind, UsagePostOutcome::Kind::Failed);
     EXPECT_FALSE(outcome.message.empty());

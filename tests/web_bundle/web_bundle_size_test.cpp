@@ -33,15 +33,9 @@ struct Budget {
 };
 
 constexpr Budget budgets[] = {
-    {"/index.html", 10'000, 2'400},
-    {"/assets/main.js", 160'000, 40'000},
-    {"/assets/main.css", 45'000, 8'000},
-    {"/assets/bridge.js", 1'000, 500},
-    {"/overlay.html", 1'000, 500},
-    {"/assets/overlay.js", 8'000, 2'500},
-    {"/assets/overlay.css", 2'000, 800},
-    {"/devlog.html", 3'000, 1'000},
-    {"/assets/devlog.js", 7'000, 2'500},
+    {"/index.html", 10'000, 2'400},       {"/assets/main.js", 160'000, 40'000}, {"/assets/main.css", 45'000, 8'000},
+    {"/assets/bridge.js", 1'000, 500},    {"/overlay.html", 1'000, 500},        {"/assets/overlay.js", 8'000, 2'500},
+    {"/assets/overlay.css", 2'000, 800},  {"/devlog.html", 3'000, 1'000},       {"/assets/devlog.js", 7'000, 2'500},
     {"/assets/devlog.css", 3'500, 1'200},
 };
 constexpr Budget total_budget{"total", 235'000, 55'000};
@@ -63,8 +57,8 @@ TEST(WebBundle, EveryFileAndTheWholeStayWithinTheirBudgets)
         total_compressed += compressed;
         std::cout << fmt::format("{:<32} {:>8} {:>8}\n", entry.path, raw, compressed);
 
-        auto const* budget = std::find_if(std::begin(budgets), std::end(budgets),
-                                          [&](Budget const& row) { return name == row.file; });
+        auto const* budget =
+            std::find_if(std::begin(budgets), std::end(budgets), [&](Budget const& row) { return name == row.file; });
         if (budget == std::end(budgets)) {
             ADD_FAILURE() << "no budget for " << name << ": a new file of the interface needs one here";
             continue;

@@ -32,9 +32,11 @@ struct Options {
 std::optional<Options> parse_arguments(int argc, char** argv)
 {
     Options options;
-    std::map<std::string, fs::path*> const flags {
-        {"--dist", &options.dist},           {"--configuration", &options.configuration},
-        {"--capability", &options.capability}, {"--permissions", &options.permissions},
+    std::map<std::string, fs::path*> const flags{
+        {"--dist", &options.dist},
+        {"--configuration", &options.configuration},
+        {"--capability", &options.capability},
+        {"--permissions", &options.permissions},
         {"--output", &options.output},
     };
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -140,7 +142,7 @@ bool run(Options const& options)
         return false;
     auto const assets = shell::EmbeddedAssetTable::from_files(files);
 
-    shell::BuiltInSources sources {
+    shell::BuiltInSources sources{
         .configuration = texts.configuration,
         .capability = texts.capability,
         .permission_manifests = {texts.permission_manifests.begin(), texts.permission_manifests.end()},

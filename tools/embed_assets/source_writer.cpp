@@ -53,11 +53,10 @@ std::string literal_list(std::vector<std::string> const& texts)
 
 std::string built_in_source(BuiltInTexts const& texts, shell::EmbeddedAssetTable const& assets)
 {
-    std::string out =
-        "// Generated at build time by tools/embed_assets from app_config/ and the web build.\n"
-        "#include \"built_in_data.h\"\n\n"
-        "#include <array>\n#include <cstdint>\n\n"
-        "namespace parlavo::built_in {\n\nnamespace {\n\n";
+    std::string out = "// Generated at build time by tools/embed_assets from app_config/ and the web build.\n"
+                      "#include \"built_in_data.h\"\n\n"
+                      "#include <array>\n#include <cstdint>\n\n"
+                      "namespace parlavo::built_in {\n\nnamespace {\n\n";
 
     write_text_array(out, "configuration", texts.configuration);
     write_text_array(out, "capability", texts.capability);

@@ -12,8 +12,7 @@ namespace parlavo::audio::detail {
 // A mutex around a value that remembers when a holder left by an exception: the value may
 // then be half-changed, so later lockers are told and decide for themselves what to do.
 // Lockers on any thread; the guard must stay on the thread that locked.
-template<typename T>
-class PoisonMutex {
+template <typename T> class PoisonMutex {
 public:
     class Guard {
     public:
@@ -41,7 +40,7 @@ public:
 
     static constexpr char const* poisoned_text = "poisoned lock: another holder failed while holding it";
 
-    template<typename... Args>
+    template <typename... Args>
     explicit PoisonMutex(Args&&... args)
         : m_value(std::forward<Args>(args)...)
     {

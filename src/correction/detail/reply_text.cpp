@@ -77,8 +77,8 @@ Encoded identify(net::HttpResponse const& response)
 bool is_charset_label(std::string_view label)
 {
     return label.size() <= max_charset_length && std::all_of(label.begin(), label.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      std::string_view("-_.:+").find(c) != std::string_view::npos;
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                      || std::string_view("-_.:+").find(c) != std::string_view::npos;
            });
 }
 

@@ -56,10 +56,7 @@ CurlMulti::~CurlMulti()
     curl_multi_cleanup(m_multi);
 }
 
-CurlMulti::Ticket CurlMulti::reserve()
-{
-    return {m_next_id++, std::make_shared<std::atomic<bool>>(false)};
-}
+CurlMulti::Ticket CurlMulti::reserve() { return {m_next_id++, std::make_shared<std::atomic<bool>>(false)}; }
 
 void CurlMulti::start(Ticket const& ticket, HttpRequest request, HttpClientOptions options,
                       std::unique_ptr<CompletionSink> sink)

@@ -13,14 +13,14 @@ namespace {
 bool is_token_char(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+           || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 // A CR or LF in a value would let it start a header or a request of its own.
 bool is_safe_header(HttpHeader const& header)
 {
     return !header.name.empty() && std::ranges::all_of(header.name, is_token_char)
-        && header.value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+           && header.value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
 HttpError::Kind kind_of(CURLcode code)
@@ -66,14 +66,22 @@ HttpError::Kind kind_of(CURLcode code)
 std::string_view label_of(HttpError::Kind kind)
 {
     switch (kind) {
-    case HttpError::Kind::Timeout: return "request timed out";
-    case HttpError::Kind::Connect: return "connection failed";
-    case HttpError::Kind::Tls: return "TLS failure";
-    case HttpError::Kind::Protocol: return "HTTP protocol error";
-    case HttpError::Kind::InvalidRequest: return "invalid request";
-    case HttpError::Kind::Cancelled: return "request cancelled";
-    case HttpError::Kind::Unavailable: return "HTTP client unavailable";
-    case HttpError::Kind::Other: return "request failed";
+    case HttpError::Kind::Timeout:
+        return "request timed out";
+    case HttpError::Kind::Connect:
+        return "connection failed";
+    case HttpError::Kind::Tls:
+        return "TLS failure";
+    case HttpError::Kind::Protocol:
+        return "HTTP protocol error";
+    case HttpError::Kind::InvalidRequest:
+        return "invalid request";
+    case HttpError::Kind::Cancelled:
+        return "request cancelled";
+    case HttpError::Kind::Unavailable:
+        return "HTTP client unavailable";
+    case HttpError::Kind::Other:
+        return "request failed";
     }
     return "request failed";
 }
@@ -156,7 +164,7 @@ HttpResult<void> CurlTransfer::configure(HttpClientOptions const& options)
     if (auto const& pem = options.extra_root_certificate_pem_for_testing; !pem.empty()) {
         // curl copies the blob, and compares it before it reuses a connection, so requests
         // without the test authority never ride on a connection that trusted it.
-        curl_blob blob {.data = const_cast<char*>(pem.data()), .len = pem.size(), .flags = CURL_BLOB_COPY};
+        curl_blob blob{.data = const_cast<char*>(pem.data()), .len = pem.size(), .flags = CURL_BLOB_COPY};
         if (curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK)
             return tl::unexpected(HttpError(HttpError::Kind::Tls, "TLS failure: test certificate authority not taken"));
     }
@@ -197,7 +205,7 @@ std::size_t CurlTransfer::on_body(char* data, std::size_t size, std::size_t coun
     auto* transfer = static_cast<CurlTransfer*>(self);
     auto const length = size * count;
     if (transfer->m_body_observer) {
-        BodyChunk chunk {.length = length, .received = transfer->m_response_body.size() + length};
+        BodyChunk chunk{.length = length, .received = transfer->m_response_body.size() + length};
         long status = 0;
         curl_easy_getinfo(transfer->m_easy, CURLINFO_RESPONSE_CODE, &status);
         chunk.status = static_cast<int>(status);
@@ -253,9 +261,9 @@ HttpResult<HttpResponse> CurlTransfer::finish(CURLcode code)
     if (m_stopped_by_observer)
         return tl::unexpected(HttpError(HttpError::Kind::Cancelled, "request stopped while receiving the answer"));
     if (m_resend_refused) {
-        return tl::unexpected(HttpError(HttpError::Kind::Protocol,
-                                        fmt::format("{}: the connection closed before an answer came",
-                                                    label_of(HttpError::Kind::Protocol))));
+        return tl::unexpected(
+            HttpError(HttpError::Kind::Protocol, fmt::format("{}: the connection closed before an answer came",
+                                                             label_of(HttpError::Kind::Protocol))));
     }
     if (code != CURLE_OK)
         return tl::unexpected(error_from_code(code, m_error_buffer.data()));

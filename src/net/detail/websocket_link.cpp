@@ -27,7 +27,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 bool is_end_of_stream(ErrorCode const& error)
 {
     return error == asio::error::eof || error == asio::ssl::error::stream_truncated
-        || error == beast::http::error::end_of_stream;
+           || error == beast::http::error::end_of_stream;
 }
 
 websocket::ping_data control_payload(std::string const& text)
@@ -68,10 +68,7 @@ asio::awaitable<void> Wakeup::wait()
     co_await m_timer.async_wait(use_tuple);
 }
 
-void Wakeup::wake()
-{
-    m_timer.cancel();
-}
+void Wakeup::wake() { m_timer.cancel(); }
 
 WebSocketLink::WebSocketLink(std::unique_ptr<WebSocketTransport> transport)
     : m_transport(std::move(transport))
@@ -81,9 +78,9 @@ WebSocketLink::WebSocketLink(std::unique_ptr<WebSocketTransport> transport)
     m_transport->set_control_callback([this](ControlFrame kind, std::string_view payload) {
         // The Close arrives as the end of the read itself, with its frame.
         if (kind == ControlFrame::Ping)
-            deliver(WsMessage(WsPing {std::string(payload)}));
+            deliver(WsMessage(WsPing{std::string(payload)}));
         else if (kind == ControlFrame::Pong)
-            deliver(WsMessage(WsPong {std::string(payload)}));
+            deliver(WsMessage(WsPong{std::string(payload)}));
     });
 }
 
@@ -127,12 +124,12 @@ asio::awaitable<WsResult<void>> WebSocketLink::send(WsMessage message)
             break;
         co_await pending->done.wait();
     }
-    if (pending->outcome == ErrorCode {}) {
+    if (pending->outcome == ErrorCode{}) {
         pass_send_turn();
         // The closing handshake is over and the stream torn down.
         if (is_close)
             shut();
-        co_return WsResult<void> {};
+        co_return WsResult<void>{};
     }
     // Part of the message may be on the wire, and a broken frame leaves nothing usable
     // behind it. Shutting the socket also ends a write that is still going on, whatever
@@ -259,10 +256,10 @@ void WebSocketLink::finish_read(ErrorCode error)
     if (!error) {
         auto const data = m_buffer.data();
         if (m_transport->got_text()) {
-            deliver(WsMessage(WsText {beast::buffers_to_string(data)}));
+            deliver(WsMessage(WsText{beast::buffers_to_string(data)}));
         } else {
             auto const* begin = static_cast<std::uint8_t const*>(data.data());
-            deliver(WsMessage(WsBinary {std::vector<std::uint8_t>(begin, begin + data.size())}));
+            deliver(WsMessage(WsBinary{std::vector<std::uint8_t>(begin, begin + data.size())}));
         }
         m_buffer.consume(m_buffer.size());
         return;
@@ -280,7 +277,8 @@ void WebSocketLink::finish_read(ErrorCode error)
         auto const& reason = m_transport->close_reason();
         WsClose close;
         if (reason.code != websocket::close_code::none)
-            close.frame = WsCloseFrame {static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size())};
+            close.frame = WsCloseFrame{static_cast<std::uint16_t>(reason.code),
+                                       std::string(reason.reason.data(), reason.reason.size())};
         deliver(WsMessage(std::move(close)));
     } else if (is_end_of_stream(error)) {
         deliver(std::nullopt);

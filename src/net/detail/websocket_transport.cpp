@@ -21,19 +21,18 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-std::atomic<std::size_t> tls_client_contexts_built {0};
+std::atomic<std::size_t> tls_client_contexts_built{0};
 
 // The operations common to both stream kinds; Next is the layer under the WebSocket.
-template<typename Next>
-class BeastTransport : public WebSocketTransport {
+template <typename Next> class BeastTransport : public WebSocketTransport {
 public:
-    template<typename... Args>
+    template <typename... Args>
     explicit BeastTransport(Args&&... args)
         : m_stream(std::forward<Args>(args)...)
     {
         // Callers bound their waits themselves and send their own keep-alive pings; Beast
         // still answers the peer's pings, as the protocol requires.
-        m_stream.set_option(websocket::stream_base::timeout {
+        m_stream.set_option(websocket::stream_base::timeout{
             .handshake_timeout = websocket::stream_base::none(),
             .idle_timeout = websocket::stream_base::none(),
             .keep_alive_pings = false,
@@ -89,12 +88,13 @@ public:
 
     void set_control_callback(ControlCallback callback) override
     {
-        m_stream.control_callback([callback = std::move(callback)](websocket::frame_type kind, beast::string_view payload) {
-            auto const frame = kind == websocket::frame_type::ping ? ControlFrame::Ping
-                : kind == websocket::frame_type::pong              ? ControlFrame::Pong
-                                                                   : ControlFrame::Close;
-            callback(frame, std::string_view(payload.data(), payload.size()));
-        });
+        m_stream.control_callback(
+            [callback = std::move(callback)](websocket::frame_type kind, beast::string_view payload) {
+                auto const frame = kind == websocket::frame_type::ping   ? ControlFrame::Ping
+                                   : kind == websocket::frame_type::pong ? ControlFrame::Pong
+                                                                         : ControlFrame::Close;
+                callback(frame, std::string_view(payload.data(), payload.size()));
+            });
     }
 
 protected:
@@ -108,7 +108,7 @@ public:
     {
     }
 
-    asio::awaitable<ErrorCode> tls_handshake(std::string) override { co_return ErrorCode {}; }
+    asio::awaitable<ErrorCode> tls_handshake(std::string) override { co_return ErrorCode{}; }
 };
 
 // Peers are checked against the system's certificate store, and reading that store is the
@@ -149,7 +149,7 @@ struct TlsContextHolder {
 class TlsTransport final : private TlsContextHolder, public BeastTransport<ssl::stream<tcp::socket>> {
 public:
     TlsTransport(asio::any_io_executor executor, std::shared_ptr<ssl::context> shared_context)
-        : TlsContextHolder {std::move(shared_context)}
+        : TlsContextHolder{std::move(shared_context)}
         , BeastTransport(std::move(executor), *context)
     {
     }
@@ -171,10 +171,7 @@ public:
 
 }
 
-std::size_t tls_client_contexts_built_for_testing()
-{
-    return tls_client_contexts_built.load();
-}
+std::size_t tls_client_contexts_built_for_testing() { return tls_client_contexts_built.load(); }
 
 void WebSocketTransport::shut()
 {
@@ -188,8 +185,8 @@ std::unique_ptr<WebSocketTransport> make_plain_transport(asio::any_io_executor e
     return std::make_unique<PlainTransport>(std::move(executor));
 }
 
-std::unique_ptr<WebSocketTransport> make_tls_transport(asio::any_io_executor executor, std::string const& extra_root_pem,
-                                                       ErrorCode& error)
+std::unique_ptr<WebSocketTransport> make_tls_transport(asio::any_io_executor executor,
+                                                       std::string const& extra_root_pem, ErrorCode& error)
 {
     auto context = client_context(extra_root_pem, error);
     if (!context)

@@ -77,7 +77,7 @@ std::size_t tls_client_contexts_built_for_testing();
 std::unique_ptr<WebSocketTransport> make_plain_transport(asio::any_io_executor executor);
 // Without `extra_root_pem` the transport shares the process's one TLS client context; with
 // it (tests only) it gets a context of its own that also trusts that certificate authority.
-std::unique_ptr<WebSocketTransport> make_tls_transport(asio::any_io_executor executor, std::string const& extra_root_pem,
-                                                       ErrorCode& error);
+std::unique_ptr<WebSocketTransport> make_tls_transport(asio::any_io_executor executor,
+                                                       std::string const& extra_root_pem, ErrorCode& error);
 
 }

@@ -46,7 +46,7 @@ WsResult<WebSocketUrl> parse_websocket_url(std::string_view url)
     auto rest = url.substr(scheme_end + 3);
     auto const authority_end = rest.find_first_of("/?#");
     auto authority = rest.substr(0, authority_end);
-    auto const after = authority_end == std::string_view::npos ? std::string_view {} : rest.substr(authority_end);
+    auto const after = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
     if (authority.find('@') != std::string_view::npos)
         return tl::unexpected(invalid(url, "user information is not supported"));
 
@@ -63,7 +63,7 @@ WsResult<WebSocketUrl> parse_websocket_url(std::string_view url)
     } else {
         auto const colon = authority.find(':');
         parsed.host = authority.substr(0, colon);
-        port_text = colon == std::string_view::npos ? std::string_view {} : authority.substr(colon + 1);
+        port_text = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon + 1);
     }
     if (parsed.host.empty())
         return tl::unexpected(invalid(url, "no host"));
@@ -72,7 +72,7 @@ WsResult<WebSocketUrl> parse_websocket_url(std::string_view url)
     if (!port_text.empty()) {
         unsigned value = 0;
         auto const [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
-        if (error != std::errc {} || end != port_text.data() + port_text.size() || value == 0 || value > 65535)
+        if (error != std::errc{} || end != port_text.data() + port_text.size() || value == 0 || value > 65535)
             return tl::unexpected(invalid(url, "bad port"));
         parsed.port = static_cast<std::uint16_t>(value);
     }

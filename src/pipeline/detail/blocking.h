@@ -12,7 +12,7 @@ namespace parlavo::pipeline::detail {
 // Runs `fn` on the blocking pool; `fallback` when it throws. A caller cancelled meanwhile
 // (the processing limit of a stop) still ends there: only the work's own failure is
 // absorbed.
-template<typename F, typename R>
+template <typename F, typename R>
 runtime::asio::awaitable<R> blocking_or(boost::asio::thread_pool::executor_type pool, F fn, R fallback)
 {
     try {

@@ -4,10 +4,7 @@
 
 namespace parlavo::pipeline::detail {
 
-std::uint32_t speech_rate(std::uint32_t source_rate)
-{
-    return source_rate == 0 ? 48000 : source_rate;
-}
+std::uint32_t speech_rate(std::uint32_t source_rate) { return source_rate == 0 ? 48000 : source_rate; }
 
 transcription::SonioxConfig speech_config(settings::AppSettings const& settings, std::string credential,
                                           std::uint32_t source_rate)

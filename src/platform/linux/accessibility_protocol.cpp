@@ -44,15 +44,9 @@ std::optional<AccessibilityCall> call_named(std::string_view name)
 
 // Texts come from other applications and go to them: a broken sequence must neither throw
 // here nor reach the bus.
-std::string line_of(json const& value)
-{
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string line_of(json const& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-json value_of(std::optional<std::string> const& text)
-{
-    return text.has_value() ? json(*text) : json(nullptr);
-}
+json value_of(std::optional<std::string> const& text) { return text.has_value() ? json(*text) : json(nullptr); }
 
 json value_of(std::optional<FocusedText> const& focused)
 {

@@ -36,8 +36,9 @@ OsResult<void> AtspiAccessibility::start_helper()
 {
     if (m_helper_path.empty())
         return os_error("cannot find this program's executable, beside which the accessibility helper lies");
-    std::vector<std::string> argv{m_helper_path.string(), "--call-limit-ms", std::to_string(m_timings.call_limit.count()),
-                                  "--search-limit-ms", std::to_string(m_timings.search_limit.count())};
+    std::vector<std::string> argv{m_helper_path.string(), "--call-limit-ms",
+                                  std::to_string(m_timings.call_limit.count()), "--search-limit-ms",
+                                  std::to_string(m_timings.search_limit.count())};
     if (m_walk_only)
         argv.emplace_back("--walk-only");
     auto started = HelperProcess::start(std::move(argv), m_timings.exit_limit);
@@ -47,7 +48,7 @@ OsResult<void> AtspiAccessibility::start_helper()
     return {};
 }
 
-template<typename Read>
+template <typename Read>
 auto AtspiAccessibility::ask(AccessibilityRequest const& request, Read read) -> decltype(read(std::string_view()))
 {
     // The helper may take up to its answer limit; the runtime never waits that long.

@@ -65,7 +65,7 @@ public:
 
 private:
     // Asks the helper (started first when none runs) and reads the answer with `read`.
-    template<typename Read>
+    template <typename Read>
     auto ask(AccessibilityRequest const& request, Read read) -> decltype(read(std::string_view()));
     OsResult<void> start_helper();
 

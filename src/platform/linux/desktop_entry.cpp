@@ -26,11 +26,20 @@ std::string escaped_as_string_value(std::string_view text)
     std::string escaped;
     for (char const c : text) {
         switch (c) {
-        case '\\': escaped += "\\\\"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\r': escaped += "\\r"; break;
-        default: escaped += c;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -58,8 +67,7 @@ std::string desktop_exec_argument(std::string_view argument)
 
 std::string url_handler_desktop_entry(std::filesystem::path const& executable)
 {
-    return application_entry(executable, " %u",
-                             fmt::format("NoDisplay=true\nMimeType={};\n", url_scheme_mime_type));
+    return application_entry(executable, " %u", fmt::format("NoDisplay=true\nMimeType={};\n", url_scheme_mime_type));
 }
 
 std::string autostart_desktop_entry(std::filesystem::path const& executable)
@@ -72,7 +80,8 @@ Result<std::filesystem::path> current_executable_path()
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
-        return make_error(core::IoError::custom(fmt::format("Failed to find the program's own file: {}", error.message())));
+        return make_error(
+            core::IoError::custom(fmt::format("Failed to find the program's own file: {}", error.message())));
     return path;
 }
 

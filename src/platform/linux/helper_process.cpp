@@ -66,8 +66,7 @@ std::optional<int> reap_if_ended(pid_t pid)
 void reap(pid_t pid)
 {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
 }
 
 }

@@ -41,8 +41,7 @@ bool is_entry_for(std::string_view line, std::string_view key)
 
 }
 
-std::string with_default_application(std::string_view contents, std::string_view mime_type,
-                                     std::string_view desktop_id)
+std::string with_default_application(std::string_view contents, std::string_view mime_type, std::string_view desktop_id)
 {
     std::string const entry = std::string(mime_type) + "=" + std::string(desktop_id);
     std::vector<std::string> lines;

@@ -48,9 +48,9 @@ public:
                GVariant* arguments, GVariantType const* reply_type) const
     {
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(m_bus, destination, path, interface, method, arguments,
-                                                      reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, m_limit_ms,
-                                                      nullptr, &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(m_bus, destination, path, interface, method, arguments, reply_type,
+                                        G_DBUS_CALL_FLAGS_NO_AUTO_START, m_limit_ms, nullptr, &error);
         g_clear_error(&error);
         return Reply(reply);
     }

@@ -26,9 +26,9 @@ void keep_sources(pa_context*, pa_source_info const* info, int eol, void* data)
 {
     if (eol != 0 || !info)
         return;
-    static_cast<std::vector<SourceRecord>*>(data)->push_back(SourceRecord{
-        info->name ? info->name : "", info->description ? info->description : "", info->sample_spec,
-        info->channel_map, info->monitor_of_sink != PA_INVALID_INDEX});
+    static_cast<std::vector<SourceRecord>*>(data)->push_back(
+        SourceRecord{info->name ? info->name : "", info->description ? info->description : "", info->sample_spec,
+                     info->channel_map, info->monitor_of_sink != PA_INVALID_INDEX});
 }
 
 void keep_default_source(pa_context*, pa_server_info const* info, void* data)
@@ -159,8 +159,8 @@ OsResult<std::unique_ptr<InputStream>> PulseAudioHost::build_input_stream(InputD
     std::optional<pa_channel_map> layout;
     if (source->channel_map.channels == config.channels)
         layout = source->channel_map;
-    auto stream = PulseInputStream::open(std::move(*connection), device.id, config, layout,
-                                         std::move(data_callback), std::move(error_callback), m_connect_limit);
+    auto stream = PulseInputStream::open(std::move(*connection), device.id, config, layout, std::move(data_callback),
+                                         std::move(error_callback), m_connect_limit);
     if (!stream.has_value())
         return os_error(stream.error());
     return std::unique_ptr<InputStream>(std::move(*stream));

@@ -13,8 +13,7 @@ constexpr std::chrono::microseconds buffered_time{40'000};
 
 class PulsePlaybackSink final : public PlaybackSink {
 public:
-    PulsePlaybackSink(std::shared_ptr<PulseConnection> connection, pa_stream* stream,
-                      PulseAudioOutput::Limits limits)
+    PulsePlaybackSink(std::shared_ptr<PulseConnection> connection, pa_stream* stream, PulseAudioOutput::Limits limits)
         : m_connection(std::move(connection))
         , m_stream(stream)
         , m_limits(limits)
@@ -42,8 +41,8 @@ public:
     void wait_end() override
     {
         std::lock_guard lock(*m_connection);
-        bool const written = m_connection->wait_for(
-            [this] { return m_sources.empty() || !stream_good(); }, m_limits.play_out);
+        bool const written =
+            m_connection->wait_for([this] { return m_sources.empty() || !stream_good(); }, m_limits.play_out);
         if (!written || !stream_good())
             return;
         pa_operation* drain = pa_stream_drain(m_stream, nullptr, nullptr);

@@ -9,10 +9,7 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-bool settled(pa_context_state_t state)
-{
-    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-}
+bool settled(pa_context_state_t state) { return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state); }
 
 }
 
@@ -81,8 +78,7 @@ OsResult<void> PulseConnection::run(std::function<pa_operation*(pa_context*)> co
         return os_error(last_error_text());
     // A broken connection cancels its operations, which also ends this wait.
     pa_operation_set_state_callback(
-        operation, [](pa_operation*, void* self) { static_cast<PulseConnection*>(self)->signal(); },
-        this);
+        operation, [](pa_operation*, void* self) { static_cast<PulseConnection*>(self)->signal(); }, this);
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
         wait();
     pa_operation_state_t const state = pa_operation_get_state(operation);
@@ -139,9 +135,6 @@ bool PulseConnection::wait_for(std::function<bool()> const& done, std::chrono::m
     return finished;
 }
 
-void PulseConnection::on_context_state(pa_context*, void* self)
-{
-    static_cast<PulseConnection*>(self)->signal();
-}
+void PulseConnection::on_context_state(pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); }
 
 }

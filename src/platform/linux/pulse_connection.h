@@ -29,8 +29,8 @@ public:
 
     // Connects to the default server (PULSE_SERVER and the client configuration decide
     // which) and waits until the context is ready, at most `limit`. Never starts a server.
-    static OsResult<std::unique_ptr<PulseConnection>> connect(
-        std::string const& client_name, std::chrono::milliseconds limit = default_connect_limit);
+    static OsResult<std::unique_ptr<PulseConnection>> connect(std::string const& client_name,
+                                                              std::chrono::milliseconds limit = default_connect_limit);
 
     ~PulseConnection();
     PulseConnection(PulseConnection const&) = delete;

@@ -31,8 +31,7 @@ struct DeviceState {
 };
 
 // Sinks and sources answer with different records of the same shape.
-template<typename Info>
-void keep_device_state(pa_context*, Info const* info, int eol, void* data)
+template <typename Info> void keep_device_state(pa_context*, Info const* info, int eol, void* data)
 {
     if (eol == 0 && info)
         *static_cast<std::optional<DeviceState>*>(data) = DeviceState{info->index, info->volume, info->mute != 0};
@@ -69,10 +68,10 @@ public:
         std::optional<DeviceState> found;
         auto done = m_connection->run([&](pa_context* context) {
             return m_flow == DataFlow::Render
-                ? pa_context_get_sink_info_by_name(context, m_device.c_str(), keep_device_state<pa_sink_info>,
-                                                   &found)
-                : pa_context_get_source_info_by_name(context, m_device.c_str(),
-                                                     keep_device_state<pa_source_info>, &found);
+                       ? pa_context_get_sink_info_by_name(context, m_device.c_str(), keep_device_state<pa_sink_info>,
+                                                          &found)
+                       : pa_context_get_source_info_by_name(context, m_device.c_str(),
+                                                            keep_device_state<pa_source_info>, &found);
         });
         if (!done.has_value())
             return os_error(done.error());
@@ -100,8 +99,8 @@ public:
         pa_cvolume_scale(&volume, target);
         return m_connection->run_acknowledged([&](pa_context* context, pa_context_success_cb_t cb, void* data) {
             return m_flow == DataFlow::Render
-                ? pa_context_set_sink_volume_by_index(context, current->index, &volume, cb, data)
-                : pa_context_set_source_volume_by_index(context, current->index, &volume, cb, data);
+                       ? pa_context_set_sink_volume_by_index(context, current->index, &volume, cb, data)
+                       : pa_context_set_source_volume_by_index(context, current->index, &volume, cb, data);
         });
     }
 
@@ -118,8 +117,8 @@ public:
         int const flag = mute ? 1 : 0;
         return m_connection->run_acknowledged([&](pa_context* context, pa_context_success_cb_t cb, void* data) {
             return m_flow == DataFlow::Render
-                ? pa_context_set_sink_mute_by_name(context, m_device.c_str(), flag, cb, data)
-                : pa_context_set_source_mute_by_name(context, m_device.c_str(), flag, cb, data);
+                       ? pa_context_set_sink_mute_by_name(context, m_device.c_str(), flag, cb, data)
+                       : pa_context_set_source_mute_by_name(context, m_device.c_str(), flag, cb, data);
         });
     }
 

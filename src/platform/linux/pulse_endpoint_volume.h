@@ -19,11 +19,9 @@ namespace parlavo::platform::linux {
 // back when its handles raise that device again: keep one host for the whole process.
 class PulseEndpointVolumeHost final : public EndpointVolumeHost {
 public:
-    explicit PulseEndpointVolumeHost(
-        std::chrono::milliseconds connect_limit = PulseConnection::default_connect_limit);
+    explicit PulseEndpointVolumeHost(std::chrono::milliseconds connect_limit = PulseConnection::default_connect_limit);
 
-    tl::expected<std::unique_ptr<EndpointVolume>, EndpointLookupError> default_endpoint(
-        DataFlow flow) override;
+    tl::expected<std::unique_ptr<EndpointVolume>, EndpointLookupError> default_endpoint(DataFlow flow) override;
 
     struct ZeroedBalances;
 

@@ -40,13 +40,10 @@ PulseInputStream::PulseInputStream(std::unique_ptr<PulseConnection> connection, 
 {
 }
 
-OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(std::unique_ptr<PulseConnection> connection,
-                                                                   std::string const& source,
-                                                                   StreamConfig const& config,
-                                                                   std::optional<pa_channel_map> const& channel_map,
-                                                                   DataCallback data_callback,
-                                                                   ErrorCallback error_callback,
-                                                                   std::chrono::milliseconds limit)
+OsResult<std::unique_ptr<PulseInputStream>> PulseInputStream::open(
+    std::unique_ptr<PulseConnection> connection, std::string const& source, StreamConfig const& config,
+    std::optional<pa_channel_map> const& channel_map, DataCallback data_callback, ErrorCallback error_callback,
+    std::chrono::milliseconds limit)
 {
     std::unique_ptr<PulseInputStream> stream(
         new PulseInputStream(std::move(connection), std::move(data_callback), std::move(error_callback)));

@@ -25,8 +25,7 @@ public:
     static OsResult<std::unique_ptr<PulseInputStream>> open(std::unique_ptr<PulseConnection> connection,
                                                             std::string const& source, StreamConfig const& config,
                                                             std::optional<pa_channel_map> const& channel_map,
-                                                            DataCallback data_callback,
-                                                            ErrorCallback error_callback,
+                                                            DataCallback data_callback, ErrorCallback error_callback,
                                                             std::chrono::milliseconds limit);
     ~PulseInputStream() override;
     PulseInputStream(PulseInputStream const&) = delete;

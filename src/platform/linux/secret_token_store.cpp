@@ -43,7 +43,14 @@ SecretSchema const* SecretTokenStore::schema()
             {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SecretSchemaAttributeType(0)},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &token_schema;
 }
@@ -51,8 +58,8 @@ SecretSchema const* SecretTokenStore::schema()
 Result<std::optional<platform::TokenPair>> SecretTokenStore::read()
 {
     GError* raw_error = nullptr;
-    SecretPtr secret(secret_password_lookup_sync(schema(), nullptr, &raw_error, "application",
-                                                 m_application_id.c_str(), nullptr));
+    SecretPtr secret(
+        secret_password_lookup_sync(schema(), nullptr, &raw_error, "application", m_application_id.c_str(), nullptr));
     ErrorPtr error(raw_error);
     if (error)
         return make_error(AppError::config("Failed to read tokens from the keyring: " + error_text(error.get())));
@@ -73,9 +80,9 @@ Result<void> SecretTokenStore::write(std::string_view access_token, std::string_
     auto const text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
     GError* raw_error = nullptr;
-    gboolean const stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Parlavo sign-in tokens",
-                                                       text.c_str(), nullptr, &raw_error, "application",
-                                                       m_application_id.c_str(), nullptr);
+    gboolean const stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Parlavo sign-in tokens", text.c_str(), nullptr,
+                                   &raw_error, "application", m_application_id.c_str(), nullptr);
     ErrorPtr error(raw_error);
     if (!stored || error)
         return make_error(AppError::config("Failed to store tokens in the keyring: " + error_text(error.get())));

@@ -49,12 +49,12 @@ Result<void> ensure_private_dir(std::filesystem::path const& dir)
 {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return os_failure(fmt::format("create {}", dir.string()), errno);
-    struct stat status {};
+    struct stat status { };
     if (::lstat(dir.c_str(), &status) != 0)
         return os_failure(fmt::format("inspect {}", dir.string()), errno);
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return make_error(core::IoError::custom(
-            fmt::format("{} is not a folder of this user; the single-instance socket is not placed there", dir.string())));
+        return make_error(core::IoError::custom(fmt::format(
+            "{} is not a folder of this user; the single-instance socket is not placed there", dir.string())));
     if ((status.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
         return os_failure(fmt::format("restrict {}", dir.string()), errno);
     return {};
@@ -122,10 +122,7 @@ UnixSingleInstance::~UnixSingleInstance()
     }
 }
 
-void UnixSingleInstance::set_peer_uid_source_for_testing(PeerUidSource source)
-{
-    m_peer_uid = std::move(source);
-}
+void UnixSingleInstance::set_peer_uid_source_for_testing(PeerUidSource source) { m_peer_uid = std::move(source); }
 
 Result<platform::LaunchRole> UnixSingleInstance::claim(std::vector<std::string> urls, platform::LaunchHandler on_launch)
 {
@@ -205,8 +202,9 @@ Result<platform::LaunchRole> UnixSingleInstance::hand_over(UniqueFd socket, std:
     ::shutdown(socket.get(), SHUT_WR);
     auto const reply = detail::read_to_end(socket.get(), 1, deadline);
     if (reply.end == detail::ReadEnd::TimedOut)
-        return make_error(core::IoError::custom(fmt::format("The running instance did not confirm the hand-over within {}ms",
-                                                            m_timings.acknowledgement_limit.count())));
+        return make_error(
+            core::IoError::custom(fmt::format("The running instance did not confirm the hand-over within {}ms",
+                                              m_timings.acknowledgement_limit.count())));
     if (reply.end == detail::ReadEnd::Failed)
         return os_failure("read the running instance's reply", reply.os_error);
     if (reply.bytes != std::string(1, detail::launch_acknowledgement))
@@ -218,8 +216,8 @@ Result<platform::LaunchRole> UnixSingleInstance::hand_over(UniqueFd socket, std:
 void UnixSingleInstance::serve()
 {
     while (true) {
-        auto const ready = detail::wait_for(m_listener.get(), POLLIN, std::chrono::steady_clock::time_point::max(),
-                                            m_stop.get());
+        auto const ready =
+            detail::wait_for(m_listener.get(), POLLIN, std::chrono::steady_clock::time_point::max(), m_stop.get());
         if (ready == detail::WaitEnd::Stopped)
             return;
         UniqueFd peer(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));

@@ -94,8 +94,10 @@ OsResult<ClipboardContent> save_clipboard(X11ClipboardThread& thread, SteadyTime
         if (name.empty() || is_meta_target(name))
             continue;
         if (std::chrono::steady_clock::now() >= deadline) {
-            PLOG_WARN(log_target, "Clipboard format {} and those after it left out of the saved clipboard: no time "
-                      "left", name);
+            PLOG_WARN(log_target,
+                      "Clipboard format {} and those after it left out of the saved clipboard: no time "
+                      "left",
+                      name);
             break;
         }
         auto converted = thread.reader().convert(atoms.clipboard, target, deadline, max_bytes - total);
@@ -141,8 +143,7 @@ X11Clipboard::X11Clipboard(std::unique_ptr<X11ClipboardThread> thread, X11Clipbo
 X11Clipboard::~X11Clipboard() = default;
 
 // Runs `work` on the clipboard thread and waits for its answer, at most the call's limit.
-template<typename T, typename Work>
-OsResult<T> X11Clipboard::call(Work work)
+template <typename T, typename Work> OsResult<T> X11Clipboard::call(Work work)
 {
     std::lock_guard lock(m_call_mutex);
     auto reply = std::make_shared<std::promise<OsResult<T>>>();

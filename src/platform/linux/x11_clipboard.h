@@ -43,8 +43,7 @@ public:
 private:
     X11Clipboard(std::unique_ptr<X11ClipboardThread> thread, X11ClipboardLimits limits);
 
-    template<typename T, typename Work>
-    OsResult<T> call(Work work);
+    template <typename T, typename Work> OsResult<T> call(Work work);
 
     X11ClipboardLimits m_limits;
     std::mutex m_call_mutex;

@@ -11,14 +11,15 @@ OsResult<std::unique_ptr<X11ClipboardThread>> X11ClipboardThread::start(std::chr
     std::unique_ptr<X11ClipboardThread> clipboard(
         new X11ClipboardThread(std::move(*display), reply_limit, transfer_limit));
     X11SelectionOwner* owner = clipboard->m_owner.get();
-    auto thread = X11ConnectionThread::start(
-        clipboard->m_display->get(), "x11-clipboard",
-        {.event = [owner](XEvent const& event) { owner->handle(event); },
-         // A transfer in progress that the requestor stopped taking is given up in time.
-         .idle = [owner] {
-             owner->drop_expired(std::chrono::steady_clock::now());
-             return owner->next_deadline();
-         }});
+    auto thread =
+        X11ConnectionThread::start(clipboard->m_display->get(), "x11-clipboard",
+                                   {.event = [owner](XEvent const& event) { owner->handle(event); },
+                                    // A transfer in progress that the requestor stopped taking is given up in time.
+                                    .idle =
+                                        [owner] {
+                                            owner->drop_expired(std::chrono::steady_clock::now());
+                                            return owner->next_deadline();
+                                        }});
     if (!thread.has_value())
         return os_error(thread.error());
     clipboard->m_thread = std::move(*thread);

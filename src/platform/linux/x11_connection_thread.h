@@ -25,8 +25,7 @@ public:
         std::function<std::optional<SteadyTime>()> idle;
     };
 
-    static OsResult<std::unique_ptr<X11ConnectionThread>> start(Display* display, char const* name,
-                                                                Handlers handlers);
+    static OsResult<std::unique_ptr<X11ConnectionThread>> start(Display* display, char const* name, Handlers handlers);
     ~X11ConnectionThread();
     X11ConnectionThread(X11ConnectionThread const&) = delete;
     X11ConnectionThread& operator=(X11ConnectionThread const&) = delete;

@@ -59,8 +59,8 @@ OsResult<X11DesktopGeometry::Listed> X11DesktopGeometry::list_monitors()
     int error_base = 0;
     int major = 0;
     int minor = 0;
-    if (!XRRQueryExtension(d, &event_base, &error_base) || !XRRQueryVersion(d, &major, &minor) ||
-        major * 100 + minor < 105)
+    if (!XRRQueryExtension(d, &event_base, &error_base) || !XRRQueryVersion(d, &major, &minor)
+        || major * 100 + minor < 105)
         return os_error("the X server has no RandR 1.5 to list monitors with");
 
     int count = 0;

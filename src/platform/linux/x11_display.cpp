@@ -69,10 +69,7 @@ constexpr long property_piece_units = 1 << 18;
 // header names it private4 (resource_mask in Xlibint.h); XCB's set-up reply carries it under
 // its own name, but reaching that from Xlib needs libX11-xcb. Replace this with
 // xcb_get_setup(XGetXCBConnection(display))->resource_id_mask once the build links it.
-XID resource_id_mask(Display* display)
-{
-    return reinterpret_cast<_XPrivDisplay>(display)->private4;
-}
+XID resource_id_mask(Display* display) { return reinterpret_cast<_XPrivDisplay>(display)->private4; }
 
 }
 
@@ -104,15 +101,9 @@ X11Display::~X11Display()
     std::erase(connections, m_display);
 }
 
-Window X11Display::root() const
-{
-    return DefaultRootWindow(m_display);
-}
+Window X11Display::root() const { return DefaultRootWindow(m_display); }
 
-Atom X11Display::atom(char const* name) const
-{
-    return XInternAtom(m_display, name, False);
-}
+Atom X11Display::atom(char const* name) const { return XInternAtom(m_display, name, False); }
 
 std::string X11Display::atom_name(Atom atom) const
 {
@@ -166,8 +157,7 @@ std::optional<Time> X11Display::server_time(Window window, SteadyTime deadline,
     auto const notified = wait_for(
         deadline,
         [&](XEvent const& event) {
-            return event.type == PropertyNotify && event.xproperty.window == window &&
-                   event.xproperty.atom == property;
+            return event.type == PropertyNotify && event.xproperty.window == window && event.xproperty.atom == property;
         },
         other);
     if (!notified)
@@ -181,10 +171,7 @@ X11ErrorTrap::X11ErrorTrap(Display* display)
     trap_owners.emplace_back(display, this);
 }
 
-X11ErrorTrap::~X11ErrorTrap()
-{
-    trap_owners.pop_back();
-}
+X11ErrorTrap::~X11ErrorTrap() { trap_owners.pop_back(); }
 
 std::optional<std::string> X11ErrorTrap::sync()
 {

@@ -91,8 +91,8 @@ std::optional<std::int64_t> X11ForegroundWindows::process_id(WindowId window)
 
 std::optional<std::int64_t> X11ForegroundWindows::read_process_id(X11Display& x, WindowId window)
 {
-    auto const pid = first_long(read_property(x.get(), window.value, x.atom("_NET_WM_PID"), PropertyRead::Keep),
-                                XA_CARDINAL);
+    auto const pid =
+        first_long(read_property(x.get(), window.value, x.atom("_NET_WM_PID"), PropertyRead::Keep), XA_CARDINAL);
     if (!pid)
         return std::nullopt;
     // The id is one of the client's machine: a window shown here from another host names a
@@ -173,10 +173,7 @@ bool X11ForegroundWindows::activate(WindowId window)
     }
 }
 
-std::optional<std::string> X11ForegroundWindows::own_executable_path()
-{
-    return link_target("/proc/self/exe");
-}
+std::optional<std::string> X11ForegroundWindows::own_executable_path() { return link_target("/proc/self/exe"); }
 
 unsigned long X11ForegroundWindows::time_window(X11Display& x)
 {

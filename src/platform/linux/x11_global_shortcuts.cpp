@@ -31,7 +31,8 @@ public:
         std::unique_lock lock(m_mutex);
         if (!m_delivered.wait_for(lock, limit, [&] { return m_result.has_value(); })) {
             m_abandoned = true;
-            return os_error(fmt::format("the shortcut thread did not answer within {} (the X server or a handler is busy)", limit));
+            return os_error(
+                fmt::format("the shortcut thread did not answer within {} (the X server or a handler is busy)", limit));
         }
         return std::move(*m_result);
     }
@@ -56,8 +57,8 @@ OsResult<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::start(std::chr
         return os_error("the X server cannot report held keys without repeated releases (no XKB)");
     std::unique_ptr<X11GlobalShortcuts> shortcuts(new X11GlobalShortcuts(std::move(*display), reply_limit));
     auto const handle = [raw = shortcuts.get()](XEvent const& event) { raw->handle(event); };
-    auto thread = X11ConnectionThread::start(shortcuts->m_display->get(), "x11-shortcuts",
-                                             {.event = handle, .idle = {}});
+    auto thread =
+        X11ConnectionThread::start(shortcuts->m_display->get(), "x11-shortcuts", {.event = handle, .idle = {}});
     if (!thread.has_value())
         return os_error(thread.error());
     shortcuts->m_thread = std::move(*thread);

@@ -14,8 +14,8 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-constexpr unsigned int key_modifier_bits = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask |
-                                           Mod4Mask | Mod5Mask;
+constexpr unsigned int key_modifier_bits =
+    ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 // The keysym a key types without Shift where there is one, so that the key is found on
 // any layout that has it.

@@ -23,8 +23,14 @@ struct SelectionAtoms {
 
     static SelectionAtoms intern(Display* display)
     {
-        char const* names[] = {"CLIPBOARD", "TARGETS", "MULTIPLE", "TIMESTAMP", "INCR",
-                               utf8_target.data(), utf8_plain_target.data(), "PARLAVO_SELECTION"};
+        char const* names[] = {"CLIPBOARD",
+                               "TARGETS",
+                               "MULTIPLE",
+                               "TIMESTAMP",
+                               "INCR",
+                               utf8_target.data(),
+                               utf8_plain_target.data(),
+                               "PARLAVO_SELECTION"};
         Atom atoms[std::size(names)] = {};
         XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
         SelectionAtoms interned;

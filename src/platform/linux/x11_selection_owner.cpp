@@ -28,10 +28,7 @@ X11SelectionOwner::X11SelectionOwner(X11Display& display, SelectionAtoms const& 
     XSelectInput(display.get(), m_window, PropertyChangeMask);
 }
 
-X11SelectionOwner::~X11SelectionOwner()
-{
-    XDestroyWindow(m_display.get(), m_window);
-}
+X11SelectionOwner::~X11SelectionOwner() { XDestroyWindow(m_display.get(), m_window); }
 
 OsResult<void> X11SelectionOwner::own(Atom selection, ClipboardContent const& content, SteadyTime deadline)
 {

@@ -16,10 +16,7 @@ X11SelectionReader::X11SelectionReader(X11Display& display, SelectionAtoms const
     create_window();
 }
 
-X11SelectionReader::~X11SelectionReader()
-{
-    XDestroyWindow(m_display.get(), m_window);
-}
+X11SelectionReader::~X11SelectionReader() { XDestroyWindow(m_display.get(), m_window); }
 
 void X11SelectionReader::create_window()
 {
@@ -48,8 +45,8 @@ OsResult<X11SelectionReader::Conversion> X11SelectionReader::receive(Atom select
     XConvertSelection(display, selection, target, m_atoms.transfer, m_window, CurrentTime);
 
     auto const notified = wait_for(deadline, [&](XEvent const& event) {
-        return event.type == SelectionNotify && event.xselection.requestor == m_window &&
-               event.xselection.selection == selection && event.xselection.target == target;
+        return event.type == SelectionNotify && event.xselection.requestor == m_window
+               && event.xselection.selection == selection && event.xselection.target == target;
     });
     if (!notified)
         return os_error(fmt::format("the owner of the selection did not answer within {}ms", m_reply_limit.count()));
@@ -80,12 +77,12 @@ OsResult<X11SelectionReader::Conversion> X11SelectionReader::receive_increments(
     X11Property whole;
     for (;;) {
         auto const written = wait_for(deadline, [&](XEvent const& event) {
-            return event.type == PropertyNotify && event.xproperty.window == m_window &&
-                   event.xproperty.atom == m_atoms.transfer && event.xproperty.state == PropertyNewValue;
+            return event.type == PropertyNotify && event.xproperty.window == m_window
+                   && event.xproperty.atom == m_atoms.transfer && event.xproperty.state == PropertyNewValue;
         });
         if (!written)
-            return os_error(fmt::format("the owner of the selection stopped sending within {}ms",
-                                        m_reply_limit.count()));
+            return os_error(
+                fmt::format("the owner of the selection stopped sending within {}ms", m_reply_limit.count()));
         std::size_t const received_bytes = whole.bytes.size();
         auto const size = property_size(display, m_window, m_atoms.transfer);
         if (!size)

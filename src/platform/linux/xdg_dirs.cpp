@@ -29,10 +29,7 @@ Result<std::filesystem::path> base_dir(char const* variable, std::filesystem::pa
 
 }
 
-Result<std::filesystem::path> xdg_config_home()
-{
-    return base_dir("XDG_CONFIG_HOME", ".config");
-}
+Result<std::filesystem::path> xdg_config_home() { return base_dir("XDG_CONFIG_HOME", ".config"); }
 
 Result<std::filesystem::path> xdg_data_home()
 {

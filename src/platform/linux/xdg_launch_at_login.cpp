@@ -36,19 +36,21 @@ Result<void> XdgLaunchAtLogin::disable_launch_at_login()
 {
     auto const path = entry_path();
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return make_error(core::IoError::custom(fmt::format("Failed to remove {}: {}", path.string(), std::strerror(errno))));
+        return make_error(
+            core::IoError::custom(fmt::format("Failed to remove {}: {}", path.string(), std::strerror(errno))));
     return {};
 }
 
 Result<bool> XdgLaunchAtLogin::is_enabled()
 {
     auto const path = entry_path();
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) == 0)
         return true;
     if (errno == ENOENT)
         return false;
-    return make_error(core::IoError::custom(fmt::format("Failed to inspect {}: {}", path.string(), std::strerror(errno))));
+    return make_error(
+        core::IoError::custom(fmt::format("Failed to inspect {}: {}", path.string(), std::strerror(errno))));
 }
 
 }

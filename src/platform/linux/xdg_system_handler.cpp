@@ -97,8 +97,7 @@ Result<void> spawn_detached(std::vector<std::string> const& command)
     // Deliberately detached: it only waits for this child, which ends on its own.
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     }).detach();
     return {};
 }

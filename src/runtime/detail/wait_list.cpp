@@ -192,9 +192,6 @@ void WaitList::abandon(std::uint64_t id)
     // destructors may use this very primitive.
 }
 
-void throw_cancelled()
-{
-    throw boost::system::system_error(asio::error::operation_aborted);
-}
+void throw_cancelled() { throw boost::system::system_error(asio::error::operation_aborted); }
 
 }

@@ -18,18 +18,14 @@ struct KnownApp {
     AppCategory category;
 };
 
-constexpr bool shorter(KnownApp const& a, KnownApp const& b)
-{
-    return a.name.size() < b.name.size();
-}
+constexpr bool shorter(KnownApp const& a, KnownApp const& b) { return a.name.size() < b.name.size(); }
 
 constexpr bool ordered(KnownApp const& a, KnownApp const& b)
 {
     return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
 }
 
-template<std::size_t N>
-constexpr std::array<KnownApp, N> by_length(KnownApp const (&apps)[N])
+template <std::size_t N> constexpr std::array<KnownApp, N> by_length(KnownApp const (&apps)[N])
 {
     std::array<KnownApp, N> sorted = std::to_array(apps);
     std::sort(sorted.begin(), sorted.end(), ordered);
@@ -37,16 +33,14 @@ constexpr std::array<KnownApp, N> by_length(KnownApp const (&apps)[N])
 }
 
 // A name in two places would make the answer depend on the order of the lookups.
-template<std::size_t N>
-constexpr bool unique(std::array<KnownApp, N> const& sorted)
+template <std::size_t N> constexpr bool unique(std::array<KnownApp, N> const& sorted)
 {
-    return std::adjacent_find(sorted.begin(), sorted.end(), [](auto const& a, auto const& b) {
-               return a.name == b.name;
-           }) == sorted.end();
+    return std::adjacent_find(sorted.begin(), sorted.end(),
+                              [](auto const& a, auto const& b) { return a.name == b.name; })
+           == sorted.end();
 }
 
-template<std::size_t N>
-std::optional<AppCategory> find(std::array<KnownApp, N> const& table, std::string_view name)
+template <std::size_t N> std::optional<AppCategory> find(std::array<KnownApp, N> const& table, std::string_view name)
 {
     auto const probe = KnownApp{name, AppCategory::Other};
     auto const [first, last] = std::equal_range(table.begin(), table.end(), probe, shorter);

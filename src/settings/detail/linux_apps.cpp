@@ -14,8 +14,8 @@ using enum AppCategory;
 // Lower case. Terminal emulators count as code editors; browsers fall to Other. Snap and
 // Flatpak builds run the same executables, under /snap/... or /app/....
 constexpr KnownApp executable_names[] = {
-    {"viber", PersonalMessages},             // /opt/viber/Viber
-    {"discord", PersonalMessages},           // /usr/share/discord/Discord
+    {"viber", PersonalMessages},    // /opt/viber/Viber
+    {"discord", PersonalMessages},  // /usr/share/discord/Discord
     {"skypeforlinux", PersonalMessages},
     {"telegram", PersonalMessages},          // the official build, /opt/Telegram/Telegram
     {"telegram-desktop", PersonalMessages},  // the distributions' build

@@ -13,9 +13,9 @@ namespace parlavo::settings::detail {
 // The blocks of one writing style; formal and excited share all but the formatting rules
 // and the examples.
 struct StyleTexts {
-    std::string_view task;                  // {} is the category noun
+    std::string_view task;  // {} is the category noun
     std::string_view input_characteristics;
-    std::string_view allowed_operations;    // {} is the filler-word list, for styles that remove fillers
+    std::string_view allowed_operations;  // {} is the filler-word list, for styles that remove fillers
     std::string_view forbidden_operations;
     std::string_view formatting_rules;
     std::string_view examples;

@@ -35,7 +35,7 @@ std::vector<Directive> parse(std::string_view policy)
         auto const end = std::min(policy.find(';', pos), policy.size());
         auto tokens = words(policy.substr(pos, end - pos));
         if (!tokens.empty()) {
-            Directive directive {.name = std::move(tokens.front()), .sources = {}};
+            Directive directive{.name = std::move(tokens.front()), .sources = {}};
             directive.sources.assign(std::make_move_iterator(tokens.begin() + 1),
                                      std::make_move_iterator(tokens.end()));
             directives.push_back(std::move(directive));

@@ -8,21 +8,14 @@ namespace parlavo::shell::detail {
 
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-char lower(char c)
-{
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 std::size_t find_no_case(std::string_view text, std::string_view needle, std::size_t from)
 {
-    auto const it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())),
-                                text.end(), needle.begin(), needle.end(),
-                                [](char a, char b) { return lower(a) == lower(b); });
+    auto const it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
+                                needle.begin(), needle.end(), [](char a, char b) { return lower(a) == lower(b); });
     return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
 }
 
@@ -47,8 +40,7 @@ std::optional<OpeningTag> read_opening_tag(std::string_view html, std::size_t po
             continue;
         }
         std::size_t const name_start = pos;
-        while (pos < html.size() && !is_space(html[pos]) && html[pos] != '=' && html[pos] != '>'
-               && html[pos] != '/')
+        while (pos < html.size() && !is_space(html[pos]) && html[pos] != '=' && html[pos] != '>' && html[pos] != '/')
             ++pos;
         std::string_view const name = html.substr(name_start, pos - name_start);
         if (name.size() == 3 && lower(name[0]) == 's' && lower(name[1]) == 'r' && lower(name[2]) == 'c')

@@ -31,10 +31,7 @@ Result<void> Fields::only(std::initializer_list<std::string_view> known) const
     return {};
 }
 
-bool Fields::has(std::string_view key) const
-{
-    return m_object->contains(key);
-}
+bool Fields::has(std::string_view key) const { return m_object->contains(key); }
 
 Result<nlohmann::json const*> Fields::value(std::string_view key) const
 {

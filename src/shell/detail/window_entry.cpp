@@ -17,22 +17,22 @@ struct FlagKey {
     bool WindowSpec::*member;
 };
 
-constexpr std::array flag_keys {
-    FlagKey {"visible", &WindowSpec::visible},
-    FlagKey {"center", &WindowSpec::center},
-    FlagKey {"resizable", &WindowSpec::resizable},
-    FlagKey {"maximizable", &WindowSpec::maximizable},
-    FlagKey {"minimizable", &WindowSpec::minimizable},
-    FlagKey {"closable", &WindowSpec::closable},
-    FlagKey {"decorations", &WindowSpec::decorations},
-    FlagKey {"shadow", &WindowSpec::shadow},
-    FlagKey {"transparent", &WindowSpec::transparent},
-    FlagKey {"alwaysOnTop", &WindowSpec::always_on_top},
-    FlagKey {"visibleOnAllWorkspaces", &WindowSpec::visible_on_all_workspaces},
-    FlagKey {"skipTaskbar", &WindowSpec::skip_taskbar},
-    FlagKey {"focusable", &WindowSpec::focusable},
-    FlagKey {"zoomHotkeysEnabled", &WindowSpec::zoom_hotkeys_enabled},
-    FlagKey {"dragDropEnabled", &WindowSpec::drag_drop_enabled},
+constexpr std::array flag_keys{
+    FlagKey{"visible", &WindowSpec::visible},
+    FlagKey{"center", &WindowSpec::center},
+    FlagKey{"resizable", &WindowSpec::resizable},
+    FlagKey{"maximizable", &WindowSpec::maximizable},
+    FlagKey{"minimizable", &WindowSpec::minimizable},
+    FlagKey{"closable", &WindowSpec::closable},
+    FlagKey{"decorations", &WindowSpec::decorations},
+    FlagKey{"shadow", &WindowSpec::shadow},
+    FlagKey{"transparent", &WindowSpec::transparent},
+    FlagKey{"alwaysOnTop", &WindowSpec::always_on_top},
+    FlagKey{"visibleOnAllWorkspaces", &WindowSpec::visible_on_all_workspaces},
+    FlagKey{"skipTaskbar", &WindowSpec::skip_taskbar},
+    FlagKey{"focusable", &WindowSpec::focusable},
+    FlagKey{"zoomHotkeysEnabled", &WindowSpec::zoom_hotkeys_enabled},
+    FlagKey{"dragDropEnabled", &WindowSpec::drag_drop_enabled},
 };
 
 // Keys whose behaviour the shell has at one value only.
@@ -43,7 +43,7 @@ struct FixedKey {
 
 std::array<FixedKey, 16> const& fixed_keys()
 {
-    static std::array<FixedKey, 16> const keys {{
+    static std::array<FixedKey, 16> const keys{{
         {"create", true},
         {"focus", true},
         {"fullscreen", false},
@@ -64,7 +64,7 @@ std::array<FixedKey, 16> const& fixed_keys()
     return keys;
 }
 
-constexpr std::array size_keys {"width", "height", "minWidth", "minHeight"};
+constexpr std::array size_keys{"width", "height", "minWidth", "minHeight"};
 
 Result<std::optional<double>> size(Fields const& fields, std::string_view key)
 {
@@ -89,18 +89,19 @@ Result<WindowSpec> parse_window_entry(nlohmann::json const& entry)
     WindowSpec window;
     window.label = std::move(label);
     for (auto const& [key, value] : entry.items()) {
-        bool const known = key == "label" || key == "url" || key == "title"
-                           || std::find(size_keys.begin(), size_keys.end(), key) != size_keys.end()
-                           || std::any_of(flag_keys.begin(), flag_keys.end(), [&](FlagKey const& f) { return f.key == key; });
+        bool const known =
+            key == "label" || key == "url" || key == "title"
+            || std::find(size_keys.begin(), size_keys.end(), key) != size_keys.end()
+            || std::any_of(flag_keys.begin(), flag_keys.end(), [&](FlagKey const& f) { return f.key == key; });
         if (known)
             continue;
-        auto const fixed = std::find_if(fixed_keys().begin(), fixed_keys().end(),
-                                        [&](FixedKey const& f) { return f.key == key; });
+        auto const fixed =
+            std::find_if(fixed_keys().begin(), fixed_keys().end(), [&](FixedKey const& f) { return f.key == key; });
         if (fixed == fixed_keys().end())
             return make_error(AppError::config(fmt::format("{}: unknown key \"{}\"", fields.context(), key)));
         if (value != fixed->value)
-            return make_error(AppError::config(fmt::format("{}: \"{}\" is supported only as {}", fields.context(),
-                                                           key, fixed->value.dump())));
+            return make_error(AppError::config(
+                fmt::format("{}: \"{}\" is supported only as {}", fields.context(), key, fixed->value.dump())));
     }
 
     ASSIGN_OR_RETURN(window.url, fields.text("url"));

@@ -14,10 +14,7 @@ namespace {
 
 constexpr std::string_view log_target = "parlavo_lib::shell::tray";
 
-core::ShellError no_icon(std::string_view id)
-{
-    return core::ShellError{fmt::format("tray icon not found: {}", id)};
-}
+core::ShellError no_icon(std::string_view id) { return core::ShellError{fmt::format("tray icon not found: {}", id)}; }
 
 }
 
@@ -69,8 +66,8 @@ core::ShellResult AppIndicatorTray::decode_png_image(std::vector<std::uint8_t> c
         return tl::unexpected(core::ShellError{"not a PNG image: no bytes"});
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
-    bool decoded = loader && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
-                   gdk_pixbuf_loader_close(loader, &error) && gdk_pixbuf_loader_get_pixbuf(loader);
+    bool decoded = loader && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error)
+                   && gdk_pixbuf_loader_close(loader, &error) && gdk_pixbuf_loader_get_pixbuf(loader);
     if (loader && !decoded && !error)
         gdk_pixbuf_loader_close(loader, nullptr);
     std::string reason = error ? error->message : "the image has no pixels";
@@ -170,8 +167,7 @@ bool AppIndicatorTray::is_active_for_testing(std::string_view id) const
 {
     PARLAVO_ASSERT_ON_UI_THREAD(m_queue);
     auto found = m_icons.find(id);
-    return found != m_icons.end() &&
-           app_indicator_get_status(found->second->indicator) == APP_INDICATOR_STATUS_ACTIVE;
+    return found != m_icons.end() && app_indicator_get_status(found->second->indicator) == APP_INDICATOR_STATUS_ACTIVE;
 }
 
 GtkMenu* AppIndicatorTray::menu_for_testing(std::string_view id) const
@@ -181,10 +177,7 @@ GtkMenu* AppIndicatorTray::menu_for_testing(std::string_view id) const
     return found == m_icons.end() ? nullptr : found->second->menu;
 }
 
-void AppIndicatorTray::on_ui_thread(std::function<void()> fn)
-{
-    m_queue.run_or_post(std::move(fn));
-}
+void AppIndicatorTray::on_ui_thread(std::function<void()> fn) { m_queue.run_or_post(std::move(fn)); }
 
 void AppIndicatorTray::build_menu(Icon& icon, std::vector<MenuItem> const& items)
 {

@@ -79,9 +79,8 @@ void register_asset_scheme(WebKitWebContext* context, EmbeddedAssetTable const& 
 {
     auto* state = new SchemeState{&assets, std::move(policy)};
     std::string const scheme(asset_scheme);
-    webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(), &serve_request, state,
-        [](gpointer data) { delete static_cast<SchemeState*>(data); });
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve_request, state,
+                                           [](gpointer data) { delete static_cast<SchemeState*>(data); });
     // Secure, so that the pages count as a secure context; CORS-enabled, so that module
     // scripts (always fetched in CORS mode) load from it.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

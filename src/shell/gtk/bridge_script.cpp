@@ -115,10 +115,7 @@ constexpr std::string_view event_call = "window.__PARLAVO_IPC__.__deliver(messag
 
 }
 
-std::string bridge_script(std::string_view key)
-{
-    return fmt::format("{}('{}');\n", script, key);
-}
+std::string bridge_script(std::string_view key) { return fmt::format("{}('{}');\n", script, key); }
 
 std::string new_bridge_key()
 {
@@ -136,9 +133,6 @@ std::string new_bridge_key()
     return key;
 }
 
-std::string_view bridge_event_call()
-{
-    return event_call;
-}
+std::string_view bridge_event_call() { return event_call; }
 
 }

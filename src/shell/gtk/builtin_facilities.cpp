@@ -83,8 +83,8 @@ void add_event_facility(CommandRouter& router, std::shared_ptr<FacilityServices>
             return;
         auto target = target_label(optional_value(call, "target"));
         if (!target) {
-            call.reply->reject(fmt::format("invalid args `target` for command `{}`: expected a window label",
-                                           call.command));
+            call.reply->reject(
+                fmt::format("invalid args `target` for command `{}`: expected a window label", call.command));
             return;
         }
         services->page_emits(*event, target, optional_value(call, "payload"));

@@ -13,10 +13,7 @@ namespace {
 constexpr std::string_view log_target = "parlavo_lib::shell::bridge";
 constexpr std::string_view facility_prefix = "plugin:";
 
-std::string not_found_text(std::string_view command)
-{
-    return fmt::format("Command {} not found", command);
-}
+std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
 }
 

@@ -12,14 +12,9 @@ struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-template<typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // Takes over a reference the caller already holds (a "transfer full" return value).
-template<typename T>
-GObjectPtr<T> adopt_ref(T* object)
-{
-    return GObjectPtr<T>(object);
-}
+template <typename T> GObjectPtr<T> adopt_ref(T* object) { return GObjectPtr<T>(object); }
 
 }

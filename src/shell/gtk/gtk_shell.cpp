@@ -70,8 +70,8 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ApplicationContext context,
     for (auto const& spec : windows) {
         auto created = shell->create_window(spec);
         if (!created.has_value())
-            return make_error(core::OtherError{
-                fmt::format("cannot create the window {}", spec.label), {created.error().message}});
+            return make_error(
+                core::OtherError{fmt::format("cannot create the window {}", spec.label), {created.error().message}});
     }
     return shell;
 }
@@ -95,17 +95,19 @@ GtkShell::GtkShell(ApplicationContext context, std::shared_ptr<platform::SystemH
         g_object_unref(icon);
     }
 
-    add_builtin_facilities(m_router, FacilityServices{
-        .page_emits = [this](std::string const& event, std::optional<std::string> const& target,
-                             nlohmann::json const& payload) { send_event(event, target, payload); },
-        .page_listens = [this](std::string const& label, std::string const& event,
-                               nlohmann::json const& handler) { page_listens(label, event, handler); },
-        .page_unlistens = [this](std::string const& label, std::string const& event,
-                                 nlohmann::json const& handler) { page_unlistens(label, event, handler); },
-        .shell = *this,
-        .package = m_context.package,
-        .identifier = m_context.config.identifier,
-    });
+    add_builtin_facilities(
+        m_router,
+        FacilityServices{
+            .page_emits = [this](std::string const& event, std::optional<std::string> const& target,
+                                 nlohmann::json const& payload) { send_event(event, target, payload); },
+            .page_listens = [this](std::string const& label, std::string const& event,
+                                   nlohmann::json const& handler) { page_listens(label, event, handler); },
+            .page_unlistens = [this](std::string const& label, std::string const& event,
+                                     nlohmann::json const& handler) { page_unlistens(label, event, handler); },
+            .shell = *this,
+            .package = m_context.package,
+            .identifier = m_context.config.identifier,
+        });
 }
 
 GtkShell::~GtkShell()
@@ -238,10 +240,7 @@ core::ShellResult GtkShell::with_window(std::string_view label, std::function<vo
     return {};
 }
 
-void GtkShell::set_invoke_handler(InvokeHandler handler)
-{
-    m_router.set_invoke_handler(std::move(handler));
-}
+void GtkShell::set_invoke_handler(InvokeHandler handler) { m_router.set_invoke_handler(std::move(handler)); }
 
 void GtkShell::add_facility_command(std::string facility, std::string command, FacilityHandler handler)
 {
@@ -306,10 +305,7 @@ void GtkShell::on_close_requested(std::string label, std::function<CloseRequest(
     m_close_handlers[std::move(label)].push_back(std::move(handler));
 }
 
-void GtkShell::post_to_ui_thread(std::function<void()> fn)
-{
-    m_queue->post(std::move(fn));
-}
+void GtkShell::post_to_ui_thread(std::function<void()> fn) { m_queue->post(std::move(fn)); }
 
 void GtkShell::exit_app(int code)
 {
@@ -359,8 +355,10 @@ void GtkShell::bridge_message(ShellWindow& window, JSCValue* message, WebKitScri
     // page is checked on every message rather than trusted from when the bridge script was
     // injected, and the key shows the message came from the script in our page's top frame.
     if (!window.shows_own_page() || !carries_bridge_key(message, window.bridge_key())) {
-        PARLAVO_LOG(devlog::Level::Warn, log_target, "Bridge message from a page or frame outside the application "
-                    "refused in window {}", window.label());
+        PARLAVO_LOG(devlog::Level::Warn, log_target,
+                    "Bridge message from a page or frame outside the application "
+                    "refused in window {}",
+                    window.label());
         webkit_script_message_reply_return_error_message(reply, "the page may not call the application");
         return;
     }

@@ -112,30 +112,25 @@ void ShellWindow::build_web_view(WebKitWebContext* context)
     webkit_user_content_manager_add_script(m_content, script);
     webkit_user_script_unref(script);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                          m_content, nullptr));
+    m_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", m_content, nullptr));
     if (m_spec.transparent) {
         GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
         webkit_web_view_set_background_color(m_view, &clear);
     }
     // A window the user cannot resize takes its size from what it holds.
     if (!m_spec.resizable)
-        gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(m_spec.width), static_cast<int>(m_spec.height));
+        gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(m_spec.width),
+                                    static_cast<int>(m_spec.height));
     if (!m_spec.drag_drop_enabled)
         gtk_drag_dest_unset(GTK_WIDGET(m_view));
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&ShellWindow::on_decide_policy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(&ShellWindow::on_load_changed), this);
 }
 
-void ShellWindow::show()
-{
-    gtk_widget_show(GTK_WIDGET(m_window));
-}
+void ShellWindow::show() { gtk_widget_show(GTK_WIDGET(m_window)); }
 
-void ShellWindow::hide()
-{
-    gtk_widget_hide(GTK_WIDGET(m_window));
-}
+void ShellWindow::hide() { gtk_widget_hide(GTK_WIDGET(m_window)); }
 
 void ShellWindow::focus()
 {
@@ -144,10 +139,7 @@ void ShellWindow::focus()
         gtk_window_present(m_window);
 }
 
-void ShellWindow::unminimize()
-{
-    gtk_window_deiconify(m_window);
-}
+void ShellWindow::unminimize() { gtk_window_deiconify(m_window); }
 
 void ShellWindow::move_to(core::LogicalPosition position)
 {
@@ -267,8 +259,8 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     webkit_policy_decision_ignore(decision);
     // Only a followed link or a request for a new window goes to the desktop's handler: a
     // script's redirect, a form or a dropped link is just refused.
-    bool const link = new_window ||
-                      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    bool const link =
+        new_window || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     if (link && opens_outside(uri)) {
         window.m_host.open_outside(uri);
         return TRUE;

@@ -45,10 +45,10 @@ protected:
         auto const before = resolved("get_auth_state");
         auto const stray = auth_server.issue_session("mallory@example.com");
         testing::LogCapture logs;
-        auth::CallbackLinks const links{*auth_manager, auth::HostedAuth(context->hosted_auth), *callback_gate, shell,
-                                        shell, context->runtime};
-        EXPECT_OK(auth::handle_auth_callback(links, "parlavo://auth/callback?access_token=" + stray.access_token +
-                                                        "&refresh_token=" + stray.refresh_token));
+        auth::CallbackLinks const links{
+            *auth_manager, auth::HostedAuth(context->hosted_auth), *callback_gate, shell, shell, context->runtime};
+        EXPECT_OK(auth::handle_auth_callback(links, "parlavo://auth/callback?access_token=" + stray.access_token
+                                                        + "&refresh_token=" + stray.refresh_token));
         EXPECT_TRUE(logs.contains("Auth callback dropped")) << "the stray link was acted on";
         EXPECT_EQ(resolved("get_auth_state"), before);
     }
@@ -163,8 +163,8 @@ TEST_F(AccountCommands, GooglePollOpensAPageWithAFreshIdAndPolls)
     EXPECT_EQ(resolved("sign_in_with_google_poll"), nullptr);
     auto const opened = system_handler.opened();
     ASSERT_EQ(opened.size(), 2u);
-    std::regex const page(std::regex_replace(api.base_url(), std::regex(R"([.])"), R"(\.)") +
-                          R"(/auth/google\?redirect_to=parlavo%3A%2F%2Fauth%2Fcallback&poll_id=([0-9a-f-]{36}))");
+    std::regex const page(std::regex_replace(api.base_url(), std::regex(R"([.])"), R"(\.)")
+                          + R"(/auth/google\?redirect_to=parlavo%3A%2F%2Fauth%2Fcallback&poll_id=([0-9a-f-]{36}))");
     std::smatch first;
     std::smatch second;
     ASSERT_TRUE(std::regex_match(opened[0], first, page)) << opened[0];
@@ -201,39 +201,47 @@ TEST_F(AccountCommands, NoCallbackLinkIsWaitedForOnceASignInFlowHasEnded)
         std::function<void()> flow;
     };
     Case const cases[] = {
-        {"the polled sign-in gave up", [&] {
+        {"the polled sign-in gave up",
+         [&] {
              auto const errors = shell.recorder().events_named("auth-error").size();
              EXPECT_EQ(resolved("sign_in_with_google_poll"), nullptr);
              EXPECT_TRUE(eventually([&] { return shell.recorder().events_named("auth-error").size() > errors; }));
          }},
-        {"the polled sign-in completed", [&] {
+        {"the polled sign-in completed",
+         [&] {
              context->auth_timings.google_poll_attempts = 200;
              EXPECT_EQ(resolved("sign_in_with_google_poll"), nullptr);
              auto const tokens = auth_server.issue_session("bia@example.com");
              api.complete_poll(last_poll_id(), tokens.access_token, tokens.refresh_token);
              EXPECT_TRUE(eventually([&] { return resolved("get_auth_state")["email"] == "bia@example.com"; }));
          }},
-        {"a sign-out while the browser sign-in waits", [&] {
+        {"a sign-out while the browser sign-in waits",
+         [&] {
              EXPECT_EQ(resolved("sign_in"), nullptr);
              EXPECT_EQ(resolved("sign_out"), nullptr);
          }},
-        {"an e-mail sign-in while the browser sign-in waits", [&] {
+        {"an e-mail sign-in while the browser sign-in waits",
+         [&] {
              EXPECT_EQ(resolved("sign_in_with_google"), nullptr);
              resolved("sign_in_with_email", {{"email", "ana@example.com"}, {"password", "correct horse"}});
          }},
-        {"a sign-up that signed in at once", [&] {
-             EXPECT_EQ(resolved("sign_up_with_email", {{"email", "new@example.com"}, {"password", "long enough"}})
-                           ["needs_confirmation"],
+        {"a sign-up that signed in at once",
+         [&] {
+             EXPECT_EQ(resolved("sign_up_with_email",
+                                {{"email", "new@example.com"}, {"password", "long enough"}})["needs_confirmation"],
                        false);
          }},
-        {"a sign-up the service refused", [&] {
+        {"a sign-up the service refused",
+         [&] {
              rejected("sign_up_with_email", {{"email", "new@example.com"}, {"password", "long enough"}});
          }},
-        {"a password reset the service refused", [&] {
+        {"a password reset the service refused",
+         [&] {
              auth_server.http().script("POST", "/auth/v1/recover", {testing::ScriptedReply::text(500, "oops")});
              rejected("reset_password", {{"email", "ana@example.com"}});
          }},
-        {"no browser for the sign-in", [&] {
+        {"no browser for the sign-in",
+         [&] {
              system_handler.fail_with("no browser");
              rejected("sign_in");
          }},

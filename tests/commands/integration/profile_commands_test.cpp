@@ -6,7 +6,7 @@
 namespace parlavo::commands::test {
 namespace {
 
-class BackendCommands : public CommandFixture {};
+class BackendCommands : public CommandFixture { };
 
 struct CommandCall {
     std::string command;
@@ -17,7 +17,10 @@ struct CommandCall {
 
 CommandCall const get_profile{"get_profile", "GET", "/v1/profile", nlohmann::json::object()};
 CommandCall const update_profile{"update_profile", "PUT", "/v1/profile", {{"firstName", "Ana"}, {"lastName", "Silva"}}};
-CommandCall const send_support{"send_support_message", "POST", "/v1/support", {{"requestType", "bug"}, {"message", ""}}};
+CommandCall const send_support{"send_support_message",
+                               "POST",
+                               "/v1/support",
+                               {{"requestType", "bug"}, {"message", ""}}};
 CommandCall const get_usage{"get_usage", "GET", "/v1/usage", nlohmann::json::object()};
 
 TEST_F(BackendCommands, SignedOutSendsNothing)
@@ -39,8 +42,10 @@ TEST_F(BackendCommands, AnswersAndFailures)
         nlohmann::json value;  // the reply, or the rejection text (a prefix when it ends in ": ")
     };
     Case const cases[] = {
-        {"profile as received", get_profile,
-         testing::ScriptedReply::json(200, {{"email", "a@b.c"}, {"first_name", "Ana"}, {"extra", 1}}), true,
+        {"profile as received",
+         get_profile,
+         testing::ScriptedReply::json(200, {{"email", "a@b.c"}, {"first_name", "Ana"}, {"extra", 1}}),
+         true,
          {{"email", "a@b.c"}, {"first_name", "Ana"}, {"extra", 1}}},
         {"profile null", get_profile, testing::ScriptedReply::text(200, "null"), true, nullptr},
         {"profile empty body", get_profile, testing::ScriptedReply::text(200, ""), false,
@@ -53,7 +58,10 @@ TEST_F(BackendCommands, AnswersAndFailures)
         {"support sent", send_support, testing::ScriptedReply::text(299), true, nullptr},
         {"support refused", send_support, testing::ScriptedReply::text(401, R"({"error":"expired"})"), false,
          R"(Config error: Support request failed: {"error":"expired"})"},
-        {"usage as received", get_usage, testing::ScriptedReply::json(200, {{"usage", {{"dictation_count", 3}}}}), true,
+        {"usage as received",
+         get_usage,
+         testing::ScriptedReply::json(200, {{"usage", {{"dictation_count", 3}}}}),
+         true,
          {{"usage", {{"dictation_count", 3}}}}},
         {"usage refused with empty body", get_usage, testing::ScriptedReply::text(401), false,
          "Config error: Usage fetch failed: "},
@@ -98,7 +106,8 @@ TEST_F(BackendCommands, RequestBodiesCarryTheArgumentsUnchanged)
 TEST_F(BackendCommands, HistoryIsReadAndCleared)
 {
     EXPECT_EQ(resolved("get_history"), (nlohmann::json{{"entries", nlohmann::json::array()}}));
-    ASSERT_TRUE(settings::append_dictation_entry(harness.app, {.id = "1", .timestamp = "t", .text = "hello"}).has_value());
+    ASSERT_TRUE(
+        settings::append_dictation_entry(harness.app, {.id = "1", .timestamp = "t", .text = "hello"}).has_value());
     auto const history = resolved("get_history");
     ASSERT_EQ(history["entries"].size(), 1u);
     EXPECT_EQ(history["entries"][0]["text"], "hello");

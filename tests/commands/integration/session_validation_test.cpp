@@ -22,7 +22,11 @@ protected:
             std::this_thread::sleep_for(10ms);
     }
 
-    void fail_credentials() { api.http().script("", "/v1/credentials", {testing::ScriptedReply::text(500), testing::ScriptedReply::text(500)}); }
+    void fail_credentials()
+    {
+        api.http().script("", "/v1/credentials",
+                          {testing::ScriptedReply::text(500), testing::ScriptedReply::text(500)});
+    }
 };
 
 TEST_F(SessionValidation, SignedOutAnswersAtOnce)

@@ -22,7 +22,10 @@ nlohmann::json page_record(nlohmann::json changes = nlohmann::json::object())
 
 class SettingsCommands : public CommandFixture {
 protected:
-    nlohmann::json save(nlohmann::json changes) { return resolved("save_settings", {{"settings", page_record(changes)}}); }
+    nlohmann::json save(nlohmann::json changes)
+    {
+        return resolved("save_settings", {{"settings", page_record(changes)}});
+    }
 
     // The uploads the API received so far.
     std::vector<testing::RecordedRequest> uploads()
@@ -41,7 +44,8 @@ TEST_F(SettingsCommands, FirstReadCreatesAndStoresTheDeviceId)
     auto const reply = resolved("get_settings");
     ASSERT_TRUE(reply["device_id"].is_string());
     auto const id = reply["device_id"].get<std::string>();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     EXPECT_TRUE(logs.contains(devlog::Level::Info, "Generated new device_id: " + id));
     EXPECT_EQ(stored_settings()["device_id"], id);
     EXPECT_EQ(stored_settings()["hotkey"], "F9");
@@ -71,8 +75,8 @@ TEST_F(SettingsCommands, RepliesNeverCarryTheSessionTokens)
 
 TEST_F(SettingsCommands, LocalhostProxyIsBlankInTheReplyAndKeptInTheStore)
 {
-    write_stored_settings({{"hotkey", "F9"}, {"llm_enabled", true}, {"proxy_url", "http://localhost:8787"},
-                           {"device_id", "existing"}});
+    write_stored_settings(
+        {{"hotkey", "F9"}, {"llm_enabled", true}, {"proxy_url", "http://localhost:8787"}, {"device_id", "existing"}});
     EXPECT_EQ(resolved("get_settings")["proxy_url"], "");
     EXPECT_EQ(stored_settings()["proxy_url"], "http://localhost:8787");
 }
@@ -80,7 +84,8 @@ TEST_F(SettingsCommands, LocalhostProxyIsBlankInTheReplyAndKeptInTheStore)
 TEST_F(SettingsCommands, SaveStoresThePageRecordWithTheSessionsKeys)
 {
     auto const tokens = sign_in();
-    EXPECT_EQ(save({{"custom_instructions", "formal"}, {"access_token", "page-token"},
+    EXPECT_EQ(save({{"custom_instructions", "formal"},
+                    {"access_token", "page-token"},
                     {"proxy_url", "https://elsewhere.example"}}),
               nullptr);
     auto const stored = stored_settings();
@@ -112,8 +117,8 @@ TEST_F(SettingsCommands, SaveNeverBringsBackAnOlderTokenPair)
     auto const page = resolved("get_settings");
     // The session is refreshed after the page read the record.
     auto const refreshed = auth_server.issue_session("ana@example.com");
-    auto applied = on_runtime(auth_manager->apply_refreshed_tokens({refreshed.access_token, refreshed.refresh_token},
-                                                                   first.refresh_token));
+    auto applied = on_runtime(
+        auth_manager->apply_refreshed_tokens({refreshed.access_token, refreshed.refresh_token}, first.refresh_token));
     ASSERT_TRUE(applied.has_value());
     auto record = page;
     record["access_token"] = first.access_token;
@@ -128,9 +133,8 @@ TEST_F(SettingsCommands, TokensStillOnlyInTheFileSurviveASave)
 {
     // The credential store cannot be read: the file's old token texts are the only copy.
     token_store().fail_reads(true);
-    write_stored_settings(nlohmann::json::parse(settings::AppSettings{.access_token = "file-access",
-                                                                      .refresh_token = "file-refresh"}
-                                                    .write_json()));
+    write_stored_settings(nlohmann::json::parse(
+        settings::AppSettings{.access_token = "file-access", .refresh_token = "file-refresh"}.write_json()));
     EXPECT_EQ(save({{"hotkey", "F8"}}), nullptr);
     EXPECT_EQ(stored_settings()["hotkey"], "F8");
     EXPECT_EQ(stored_settings()["access_token"], "file-access");
@@ -149,8 +153,12 @@ TEST_F(SettingsCommands, ChangedKeysAreReportedInTheirOrder)
         {"hotkey and language", {{"hotkey", "F8"}, {"app_language", "es"}}, {"hotkey", "app_language"}},
         {"languages swapped", {{"hotkey", "F8"}, {"app_language", "es"}, {"languages", {"pt", "en"}}}, {"languages"}},
         {"every compared key",
-         {{"hotkey", "F7"}, {"app_language", "en"}, {"llm_enabled", false},
-          {"system_settings", {{"launch_at_login", false}}}, {"languages", {"en"}}, {"custom_instructions", "x"}},
+         {{"hotkey", "F7"},
+          {"app_language", "en"},
+          {"llm_enabled", false},
+          {"system_settings", {{"launch_at_login", false}}},
+          {"languages", {"en"}},
+          {"custom_instructions", "x"}},
          {"hotkey", "app_language", "llm_enabled", "launch_at_login", "languages", "custom_instructions"}},
     };
     // Each row changes the record the previous one saved, as a page does.
@@ -225,8 +233,9 @@ TEST_F(SettingsCommands, TrayVisibility)
         testing::LogCapture logs;
         save({{"system_settings", {{"show_bar", row.show_bar}, {"show_in_dock", row.show_in_dock}}}});
         EXPECT_EQ(trays.icon("main")->visible, row.visible);
-        EXPECT_EQ(logs.contains(devlog::Level::Warn, "Cannot hide both menu bar and dock icon; keeping menu bar visible"),
-                  !row.show_bar && !row.show_in_dock);
+        EXPECT_EQ(
+            logs.contains(devlog::Level::Warn, "Cannot hide both menu bar and dock icon; keeping menu bar visible"),
+            !row.show_bar && !row.show_in_dock);
     }
 }
 
@@ -254,7 +263,8 @@ TEST_F(SettingsCommands, FailedWriteRejectsAndAppliesNothing)
     std::filesystem::create_directory(settings_path());
     std::filesystem::create_directory(settings_path() / "keep");
 
-    auto const text = rejected("save_settings", {{"settings", page_record({{"hotkey", "F8"}, {"app_language", "es"}})}});
+    auto const text =
+        rejected("save_settings", {{"settings", page_record({{"hotkey", "F8"}, {"app_language", "es"}})}});
     EXPECT_TRUE(text.starts_with("Config error: Failed to save store: ")) << text;
     EXPECT_TRUE(analytics.tracked("settings_changed").empty());
     EXPECT_TRUE(trays.icon("main")->menu.empty());

@@ -78,7 +78,8 @@ TEST_F(SettingsPull, NothingUsableOnTheServerUploadsTheLocalRecord)
         testing::LogCapture logs;
         auto const reply = resolved("sync_settings");
         EXPECT_EQ(reply["custom_instructions"], "local");
-        EXPECT_EQ(logs.contains(devlog::Level::Warn, "Failed to fetch remote settings: status 404 Not Found"), row.warning);
+        EXPECT_EQ(logs.contains(devlog::Level::Warn, "Failed to fetch remote settings: status 404 Not Found"),
+                  row.warning);
         expect_one_upload();
         auto const put = api.http().requests_to("/v1/settings").back();
         EXPECT_EQ(put.header("Authorization"), "Bearer " + tokens.access_token);
@@ -91,7 +92,8 @@ TEST_F(SettingsPull, PullWaitsForAnUploadStillOnItsWay)
 {
     sign_in();
     api.set_remote_settings({{"app_language", "es"}});
-    api.http().script("PUT", "/v1/settings", {testing::ScriptedReply::json(200, nlohmann::json::object()).after(600ms)});
+    api.http().script("PUT", "/v1/settings",
+                      {testing::ScriptedReply::json(200, nlohmann::json::object()).after(600ms)});
     auto record = nlohmann::json::parse(settings::AppSettings{}.write_json());
     record["custom_instructions"] = "saved";
     EXPECT_EQ(resolved("save_settings", {{"settings", record}}), nullptr);
@@ -108,16 +110,15 @@ TEST_F(SettingsPull, PullWaitsForAnUploadStillOnItsWay)
 TEST_F(SettingsPull, MergeKeepsASaveThatLandedDuringThePull)
 {
     sign_in();
-    write_stored_settings({{"hotkey", "F6"}, {"llm_enabled", true}, {"custom_instructions", "before"},
-                           {"languages", {"en"}}});
+    write_stored_settings(
+        {{"hotkey", "F6"}, {"llm_enabled", true}, {"custom_instructions", "before"}, {"languages", {"en"}}});
     // The server's copy predates the save below; it answers once that save has landed.
     auto const save_landed = std::make_shared<std::atomic<bool>>(false);
-    api.http().script("GET", "/v1/settings",
-                      {testing::ScriptedReply::json(200, {{"settings",
-                                                           {{"app_language", "es"},
-                                                            {"custom_instructions", "before"},
-                                                            {"languages", {"en"}}}}})
-                           .when([save_landed] { return save_landed->load(); }, 20s)});
+    api.http().script(
+        "GET", "/v1/settings",
+        {testing::ScriptedReply::json(
+             200, {{"settings", {{"app_language", "es"}, {"custom_instructions", "before"}, {"languages", {"en"}}}}})
+             .when([save_landed] { return save_landed->load(); }, 20s)});
     auto pull = shell.invoke("sync_settings", nlohmann::json::object());
     ASSERT_TRUE(api.http().wait_for_requests(1, 5s));
 

@@ -7,6 +7,6 @@ parlavo::Result<int> count();
 
 void caller()
 {
-    sign_out(); // line 10: a dropped Result<void>
-    count();    // line 11: a dropped Result<int>
+    sign_out();  // line 10: a dropped Result<void>
+    count();     // line 11: a dropped Result<int>
 }

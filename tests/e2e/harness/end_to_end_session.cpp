@@ -33,10 +33,7 @@ constexpr auto end_limit = 20s;
 // before its page engine would start.
 constexpr auto hand_over_limit = 30s;
 
-AppError failure(std::string message)
-{
-    return core::OtherError{"end to end: " + std::move(message), {}};
-}
+AppError failure(std::string message) { return core::OtherError{"end to end: " + std::move(message), {}}; }
 
 // The sign-in screen as the page shows it, in the program's default interface language.
 PageElement const email_field{"entry", "E-mail"};
@@ -146,8 +143,8 @@ Result<std::string> EndToEndSession::open_link(std::string const& link, std::str
     if (!ended.has_value())
         return make_error(failure("the second launch did not hand its link over and end; its log:\n" + second.log()));
     if (*ended != 0)
-        return make_error(failure("the second launch ended with " + std::to_string(*ended) + "; its log:\n" +
-                                  second.log()));
+        return make_error(
+            failure("the second launch ended with " + std::to_string(*ended) + "; its log:\n" + second.log()));
     return second.log();
 }
 
@@ -229,8 +226,7 @@ Result<std::chrono::steady_clock::time_point> EndToEndSession::hold_until_audio(
                 for (auto const& frame : connection.frames | std::views::reverse) {
                     if (frame.received_at < pressed)
                         break;
-                    if (frame.kind == testing::SpeechFrame::Kind::Binary
-                        && (!arrived || frame.received_at < *arrived))
+                    if (frame.kind == testing::SpeechFrame::Kind::Binary && (!arrived || frame.received_at < *arrived))
                         arrived = frame.received_at;
                 }
             }
@@ -240,7 +236,8 @@ Result<std::chrono::steady_clock::time_point> EndToEndSession::hold_until_audio(
     if (!arrived) {
         (void)release_hotkey();
         return make_error(failure("no audio reached the speech service after the hotkey went down; the program's "
-                                  "log:\n" + m_program->log()));
+                                  "log:\n"
+                                  + m_program->log()));
     }
     return *arrived;
 }

@@ -28,10 +28,7 @@ constexpr int max_typing_attempts = 2;
 // How long the page takes to show a click's focus or the typed keys.
 constexpr auto settle_limit = 5s;
 
-AppError page_failure(std::string message)
-{
-    return core::OtherError{"page: " + std::move(message), {}};
-}
+AppError page_failure(std::string message) { return core::OtherError{"page: " + std::move(message), {}}; }
 
 void init_atspi_once()
 {
@@ -98,8 +95,8 @@ struct WalkBudget {
 };
 
 // Visits the tree below `root` depth first until `visit` returns true; that element is kept.
-bool walk(AtspiAccessible* root, int depth, WalkBudget& budget,
-          std::function<bool(AtspiAccessible*, int)> const& visit, Held& found)
+bool walk(AtspiAccessible* root, int depth, WalkBudget& budget, std::function<bool(AtspiAccessible*, int)> const& visit,
+          Held& found)
 {
     if (depth > max_depth || budget.spent())
         return false;
@@ -165,7 +162,8 @@ Held find_where(pid_t pid, std::function<bool(AtspiAccessible*)> const& matches)
     if (application.object == nullptr)
         return found;
     WalkBudget budget;
-    walk(application.object, 0, budget, [&](AtspiAccessible* candidate, int) { return matches(candidate); }, found);
+    walk(
+        application.object, 0, budget, [&](AtspiAccessible* candidate, int) { return matches(candidate); }, found);
     return found;
 }
 
@@ -210,8 +208,8 @@ std::string shown_text(AtspiAccessible* accessible)
 // Characters, not bytes, of UTF-8 text.
 std::size_t characters_in(std::string const& text)
 {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
 // The middle of the element on the screen.
@@ -237,10 +235,7 @@ Result<std::pair<int, int>> centre_of(AtspiAccessible* accessible, std::string c
     return centre;
 }
 
-std::string describe(PageElement const& element)
-{
-    return element.role + " '" + element.name + "'";
-}
+std::string describe(PageElement const& element) { return element.role + " '" + element.name + "'"; }
 
 // Waits up to `limit` for the element; none when it never showed.
 Held wait_for_element(pid_t pid, PageElement const& element, std::chrono::milliseconds limit)
@@ -295,10 +290,7 @@ Result<void> PageDriver::wait_until_gone(PageElement const& element, std::chrono
     return make_error(page_failure(describe(element) + " is still on the page"));
 }
 
-bool PageDriver::present(PageElement const& element)
-{
-    return find(m_pid, element).object != nullptr;
-}
+bool PageDriver::present(PageElement const& element) { return find(m_pid, element).object != nullptr; }
 
 Result<void> PageDriver::wait_for_text(std::string const& text, std::chrono::milliseconds limit)
 {
@@ -323,13 +315,13 @@ Result<void> PageDriver::wait_until_text_gone(std::string const& text, std::chro
 
 bool PageDriver::shows_text(std::string const& text)
 {
-    return find_where(m_pid, [&](AtspiAccessible* candidate) {
-               return text_of(candidate).find(text) != std::string::npos;
-           }).object != nullptr;
+    return find_where(m_pid,
+                      [&](AtspiAccessible* candidate) { return text_of(candidate).find(text) != std::string::npos; })
+               .object
+           != nullptr;
 }
 
-Result<void> PageDriver::set_text(PageElement const& element, std::string const& text,
-                                  std::chrono::milliseconds limit)
+Result<void> PageDriver::set_text(PageElement const& element, std::string const& text, std::chrono::milliseconds limit)
 {
     // A click that lands while the window is still taking the focus can leave the field
     // without it, and the keys go nowhere: such a try is made again.
@@ -355,8 +347,8 @@ Result<void> PageDriver::set_text(PageElement const& element, std::string const&
                 return {};
         }
     }
-    return make_error(page_failure(describe(element) + " holds \"" + held + "\" after typing \"" + text +
-                                   "\"; the page holds:\n" + state_for_failure()));
+    return make_error(page_failure(describe(element) + " holds \"" + held + "\" after typing \"" + text
+                                   + "\"; the page holds:\n" + state_for_failure()));
 }
 
 Result<void> PageDriver::press(PageElement const& element, std::chrono::milliseconds limit)
@@ -402,13 +394,14 @@ std::string PageDriver::outline()
     std::string lines;
     WalkBudget budget;
     Held unused;
-    walk(application.object, 0, budget,
-         [&](AtspiAccessible* candidate, int depth) {
-             lines += std::string(static_cast<std::size_t>(depth) * 2, ' ') + role_of(candidate) + " '"
-                      + name_of(candidate) + "'" + shown_text(candidate) + "\n";
-             return false;
-         },
-         unused);
+    walk(
+        application.object, 0, budget,
+        [&](AtspiAccessible* candidate, int depth) {
+            lines += std::string(static_cast<std::size_t>(depth) * 2, ' ') + role_of(candidate) + " '"
+                     + name_of(candidate) + "'" + shown_text(candidate) + "\n";
+            return false;
+        },
+        unused);
     return lines;
 }
 

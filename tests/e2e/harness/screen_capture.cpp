@@ -12,10 +12,7 @@ namespace parlavo::e2e {
 
 namespace {
 
-AppError capture_failure(std::string message)
-{
-    return core::OtherError{"screen: " + std::move(message), {}};
-}
+AppError capture_failure(std::string message) { return core::OtherError{"screen: " + std::move(message), {}}; }
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }

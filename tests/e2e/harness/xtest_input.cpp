@@ -16,10 +16,7 @@ namespace {
 // of keys faster than a person types gains nothing.
 constexpr auto key_gap = std::chrono::milliseconds(5);
 
-AppError input_failure(std::string message)
-{
-    return core::OtherError{"input: " + std::move(message), {}};
-}
+AppError input_failure(std::string message) { return core::OtherError{"input: " + std::move(message), {}}; }
 
 }
 
@@ -86,7 +83,8 @@ Result<void> XTestInput::click(int x, int y)
 {
     if (m_display == nullptr)
         return make_error(input_failure("no connection to the X server"));
-    if (!XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime) || !XTestFakeButtonEvent(m_display, 1, True, CurrentTime)
+    if (!XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime)
+        || !XTestFakeButtonEvent(m_display, 1, True, CurrentTime)
         || !XTestFakeButtonEvent(m_display, 1, False, CurrentTime))
         return make_error(input_failure("the X server refused the click"));
     XSync(m_display, False);

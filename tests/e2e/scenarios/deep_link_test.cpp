@@ -72,7 +72,7 @@ std::string callback_link(testing::IssuedTokens const& tokens)
     return "parlavo://auth/callback?access_token=" + tokens.access_token + "&refresh_token=" + tokens.refresh_token;
 }
 
-class DeepLinkTest : public ScenarioTest {};
+class DeepLinkTest : public ScenarioTest { };
 
 TEST_F(DeepLinkTest, ACallbackLinkSignsInOnlyWhileTheBrowserSignInWaitsForIt)
 {
@@ -95,11 +95,12 @@ TEST_F(DeepLinkTest, ACallbackLinkSignsInOnlyWhileTheBrowserSignInWaitsForIt)
     // API's sign-in page, which names the poll the program then asks about.
     ASSERT_OK(page.press(browser_sign_in_button));
     ASSERT_TRUE(eventually([&] { return !browser.opened().empty(); }, browser_limit))
-        << "the program opened no browser; its log:\n" << session->program().log();
+        << "the program opened no browser; its log:\n"
+        << session->program().log();
     auto const opened = browser.opened();
     ASSERT_EQ(opened.size(), 1u);
-    std::string const sign_in_page = std::string(deployment::loopback::api_base_url) +
-                                     "/auth/google?redirect_to=parlavo%3A%2F%2Fauth%2Fcallback&poll_id=";
+    std::string const sign_in_page = std::string(deployment::loopback::api_base_url)
+                                     + "/auth/google?redirect_to=parlavo%3A%2F%2Fauth%2Fcallback&poll_id=";
     ASSERT_TRUE(opened[0].starts_with(sign_in_page)) << opened[0];
     auto const poll_id = opened[0].substr(sign_in_page.size());
     ASSERT_EQ(poll_id.size(), 36u) << opened[0];

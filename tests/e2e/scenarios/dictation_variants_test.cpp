@@ -33,7 +33,7 @@ nlohmann::json latest_speech_config(EndToEndSession& session)
     return nlohmann::json::parse(*dictation->config(), nullptr, false);
 }
 
-class DictationVariantsTest : public ScenarioTest {};
+class DictationVariantsTest : public ScenarioTest { };
 
 TEST_F(DictationVariantsTest, TheDictionaryFixesTheModelsTextAndASelectionIsContinued)
 {

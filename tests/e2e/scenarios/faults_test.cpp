@@ -56,11 +56,12 @@ void expect_a_dictation_works(EndToEndSession& session)
 {
     SCOPED_TRACE("the next dictation works");
     session.speech().script_next_session(SpeechScript::answering("it works again"));
-    session.api().http().script("POST", "/v1/correct", {ScriptedReply::json(200, {{"corrected_text", "It works again."}})});
+    session.api().http().script("POST", "/v1/correct",
+                                {ScriptedReply::json(200, {{"corrected_text", "It works again."}})});
     EXPECT_OK(dictate_and_time(session, "it works again", "It works again."));
 }
 
-class FaultsTest : public ScenarioTest {};
+class FaultsTest : public ScenarioTest { };
 
 TEST_F(FaultsTest, TheWordsHeardArriveWhenTheSpeechConnectionEndsEarly)
 {
@@ -96,7 +97,8 @@ TEST_F(FaultsTest, TheWordsHeardArriveWhenTheSpeechConnectionEndsEarly)
     // program stops waiting for it at its limit after the end of the stream and uses what it
     // heard.
     session->speech().script_next_session({.on_audio = {heard("still here")}});
-    session->api().http().script("POST", "/v1/correct", {ScriptedReply::json(200, {{"corrected_text", "Still here."}})});
+    session->api().http().script("POST", "/v1/correct",
+                                 {ScriptedReply::json(200, {{"corrected_text", "Still here."}})});
     ASSERT_OK_AND_ASSIGN(auto const took, dictate_and_time(*session, "still here", "Still here."));
     EXPECT_GE(took, 5s);
     EXPECT_LT(took, 15s);
@@ -113,8 +115,8 @@ TEST_F(FaultsTest, ARefusedCredentialEndsTheDictationAtOnceAndTheNextOneWorks)
 {
     // The service refuses every connection from the start, the warm one of the sign-in too.
     ASSERT_OK_AND_ASSIGN(auto session, start_signed_in({}, [](EndToEndSession& session) {
-        session.speech().set_default_script(SpeechScript::refuse(401));
-    }));
+                             session.speech().set_default_script(SpeechScript::refuse(401));
+                         }));
     ASSERT_TRUE(session->program().wait_for_log(
         "Authentication failed for Soniox warm connection. Will not retry until settings change.", 20s))
         << session->program().log();
@@ -207,8 +209,8 @@ TEST_F(FaultsTest, ALostNetworkShowsTheOfflineNoticeAndDictationWaitsForItsRetur
     session->microphone().speak(1s);
     std::this_thread::sleep_for(1s);
     ASSERT_OK(session->release_hotkey());
-    ASSERT_OK(session->page().wait_for_text("Você está offline. Confira sua conexão com a internet e tente novamente.",
-                                            10s));
+    ASSERT_OK(
+        session->page().wait_for_text("Você está offline. Confira sua conexão com a internet e tente novamente.", 10s));
     EXPECT_EQ(audio_frames(*session), frames_before);
     EXPECT_EQ(session->target().contents()->entry, "unchanged");
 
@@ -232,8 +234,8 @@ TEST_F(FaultsTest, AHotkeyTapShorterThanTheStartEndsOnceAndLeavesNothingStuck)
         session->speech().script_next_session({.on_end_frame = {SpeechAction::finished()}});
         ASSERT_OK(session->press_hotkey());
         ASSERT_OK(session->release_hotkey());
-        ASSERT_TRUE(eventually([&] { return log_count(*session, "No transcription received") == std::size_t(tap); },
-                               15s))
+        ASSERT_TRUE(
+            eventually([&] { return log_count(*session, "No transcription received") == std::size_t(tap); }, 15s))
             << session->program().log();
     }
     auto const log = session->program().log();

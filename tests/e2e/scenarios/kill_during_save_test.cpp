@@ -359,9 +359,9 @@ Result<void> add_word(EndToEndSession& session, KillSwitch const& kill, std::str
 // (the main window is in front, so each ends without an injection).
 Result<void> dictate_words(EndToEndSession& session, KillSwitch const& kill, std::size_t done, std::string const& words)
 {
-    bool const idle = eventually(
-        [&] { return kill.fired() || log_count(session, "target is own app, skipping injection") >= done; },
-        kill_limit);
+    bool const idle =
+        eventually([&] { return kill.fired() || log_count(session, "target is own app, skipping injection") >= done; },
+                   kill_limit);
     if (kill.fired())
         return {};
     if (!idle)
@@ -373,7 +373,7 @@ Result<void> dictate_words(EndToEndSession& session, KillSwitch const& kill, std
     return session.dictate("one more entry");
 }
 
-class KillDuringSaveTest : public ScenarioTest {};
+class KillDuringSaveTest : public ScenarioTest { };
 
 TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKilledWhileSaving)
 {
@@ -382,8 +382,8 @@ TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKill
     ASSERT_OK_AND_ASSIGN(auto session, start_signed_in(std::move(options)));
     // Every dictation is corrected, so each also stores a correction pair.
     session->api().http().handle("POST", "/v1/correct", [](testing::RecordedRequest const& request) {
-        return ScriptedReply::json(200,
-                                   {{"corrected_text", std::string(corrected_prefix) + request.json().value("text", "")}});
+        return ScriptedReply::json(
+            200, {{"corrected_text", std::string(corrected_prefix) + request.json().value("text", "")}});
     });
     auto const earliest = history_texts(read_data_folder(*session).history_entries());
     ASSERT_EQ(earliest.size(), 120u);
@@ -452,7 +452,9 @@ TEST_F(KillDuringSaveTest, NothingSavedIsLostAndNoFileBreaksWhenTheProgramIsKill
         ASSERT_OK(page.wait_for(welcome_heading, restart_home_limit)) << page.outline();
         // The stale temporaries of the stores the program opened at its start go.
         EXPECT_TRUE(eventually(
-            [&] { return !any_temporary_of(read_data_folder(*session), {"settings.json", "history.json"}); },
+            [&] {
+                return !any_temporary_of(read_data_folder(*session), {"settings.json", "history.json"});
+            },
             clean_up_limit))
             << fmt::format("{}", fmt::join(read_data_folder(*session).temporaries, ", "));
 

@@ -14,17 +14,11 @@ using namespace std::chrono_literals;
 constexpr auto home_limit = 30s;
 constexpr auto store_limit = 30s;
 
-AppError failure(std::string message)
-{
-    return core::OtherError{"scenario: " + std::move(message), {}};
-}
+AppError failure(std::string message) { return core::OtherError{"scenario: " + std::move(message), {}}; }
 
 }
 
-std::string current_test_name()
-{
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
+std::string current_test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
 bool eventually(std::function<bool()> const& holds, std::chrono::milliseconds limit)
 {
@@ -36,7 +30,7 @@ bool eventually(std::function<bool()> const& holds, std::chrono::milliseconds li
 }
 
 Result<std::unique_ptr<EndToEndSession>> start_signed_in(SessionOptions options,
-                                                          std::function<void(EndToEndSession&)> const& before_sign_in)
+                                                         std::function<void(EndToEndSession&)> const& before_sign_in)
 {
     ASSIGN_OR_RETURN(auto session, EndToEndSession::start(current_test_name(), std::move(options)));
     session->auth().add_user("ana@example.com", "correct horse");

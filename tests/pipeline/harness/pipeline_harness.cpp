@@ -64,20 +64,26 @@ PipelineHarness::PipelineHarness(std::optional<HarnessPlatform> real)
     , media(std::make_shared<audio::MediaControl>(players))
     , chimes(std::make_shared<testing::FakeAudioOutput>())
     , parts(real ? std::move(*real)
-                    : HarnessPlatform{.geometry = geometry,
-                                      .foreground = foreground,
-                                      .keyboard = keyboard,
-                                      .clipboard = clipboard,
-                                      .accessibility = accessibility,
-                                      .microphone = host,
-                                      .volume = volume})
+                 : HarnessPlatform{.geometry = geometry,
+                                   .foreground = foreground,
+                                   .keyboard = keyboard,
+                                   .clipboard = clipboard,
+                                   .accessibility = accessibility,
+                                   .microphone = host,
+                                   .volume = volume})
     , capture(std::make_shared<audio::WarmAudioCapture>(parts.microphone))
 {
-    platform::Monitor const screen{.name = "screen", .width = 1920, .height = 1080, .x = 0, .y = 0, .scale_factor = 1.0};
+    platform::Monitor const screen{.name = "screen",
+                                   .width = 1920,
+                                   .height = 1080,
+                                   .x = 0,
+                                   .y = 0,
+                                   .scale_factor = 1.0};
     geometry.set_monitors({screen});
     geometry.set_primary(screen);
     geometry.set_cursor(platform::PhysicalPoint{100, 100});
-    foreground.add_window(platform::WindowId{7}, {.pid = 700, .executable = "/usr/bin/editor", .window_class = "Editor"});
+    foreground.add_window(platform::WindowId{7},
+                          {.pid = 700, .executable = "/usr/bin/editor", .window_class = "Editor"});
     foreground.set_active(platform::WindowId{7});
     accessibility->set_focused(testing::FakeAccessibility::Field{.pid = 700});
 }

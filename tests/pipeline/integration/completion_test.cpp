@@ -76,8 +76,10 @@ TEST_F(CompletionTest, TheSelectedTextIsPutInFrontWithOneSpace)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        harness.accessibility->set_focused(testing::FakeAccessibility::Field{
-            .text = c.selected, .selection_start = 0, .selection_end = c.selected.size(), .pid = 700});
+        harness.accessibility->set_focused(testing::FakeAccessibility::Field{.text = c.selected,
+                                                                             .selection_start = 0,
+                                                                             .selection_end = c.selected.size(),
+                                                                             .pid = 700});
         speech.script_next(hears("hello world"));
         reply_to_corrections(ScriptedReply::json(200, {{"corrected_text", c.correction}}));
         run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
@@ -97,7 +99,8 @@ TEST_F(CompletionTest, AFailedInjectionIsRetriedOnceAndThenReported)
         std::string_view giving_up;
     };
     Case const cases[] = {
-        {"retried after the target came back", false, "stop_recording: first injection failed, retrying after re-activation"},
+        {"retried after the target came back", false,
+         "stop_recording: first injection failed, retrying after re-activation"},
         {"the target does not come back", true, "stop_recording: retry activation failed, giving up"},
     };
     for (auto const& c : cases) {

@@ -79,9 +79,8 @@ protected:
     // completion events go out after a delay of their own).
     asio::awaitable<bool> told(std::string event, std::size_t count = 1) const
     {
-        return testing::until([this, event = std::move(event), count] {
-            return harness.shell.events_named(event).size() >= count;
-        });
+        return testing::until(
+            [this, event = std::move(event), count] { return harness.shell.events_named(event).size() >= count; });
     }
 
     // Lets a notice spawned so far go out, for a test that shows none was: its timer falls

@@ -8,8 +8,7 @@ namespace {
 
 using namespace test;
 
-class DictationTest : public DictationFixture {
-};
+class DictationTest : public DictationFixture { };
 
 TEST_F(DictationTest, PressSpeakReleaseInjectsTheTranscriptAndReportsIt)
 {

@@ -14,9 +14,11 @@ protected:
     SessionOpeningTest()
     {
         harness.foreground.add_window(platform::WindowId{9}, {.pid = 900, .executable = code_editor});
-        harness.accessibility->set_focused(testing::FakeAccessibility::Field{
-            .text = "int main() { return 0; } // the text around the caret", .selection_start = 10,
-            .selection_end = 10, .pid = 900});
+        harness.accessibility->set_focused(
+            testing::FakeAccessibility::Field{.text = "int main() { return 0; } // the text around the caret",
+                                              .selection_start = 10,
+                                              .selection_end = 10,
+                                              .pid = 900});
         speech.set_default_script({.on_end_frame = {SpeechAction::finished()}});
     }
 };
@@ -130,8 +132,7 @@ TEST_F(SessionOpeningTest, AnEmptyCredentialStartsTheSessionButWarmsNothing)
     EXPECT_EQ(speech.connection_count(), 1u);
 }
 
-class WarmUpTest : public DictationFixture {
-};
+class WarmUpTest : public DictationFixture { };
 
 TEST_F(WarmUpTest, SignedOutNothingIsWarmed)
 {
@@ -142,7 +143,8 @@ TEST_F(WarmUpTest, SignedOutNothingIsWarmed)
         co_await orchestrator.invalidate_and_rewarm(settings);
         co_await runtime::sleep(std::chrono::milliseconds(100));
     });
-    EXPECT_TRUE(log.contains(devlog::Level::Warn, "Skipping warm-up: Transcription error: Cannot get STT credential: "));
+    EXPECT_TRUE(
+        log.contains(devlog::Level::Warn, "Skipping warm-up: Transcription error: Cannot get STT credential: "));
     EXPECT_EQ(speech.connection_count(), 0u);
 }
 

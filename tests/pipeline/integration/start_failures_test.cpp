@@ -32,10 +32,11 @@ std::vector<StartCase> const start_cases = {
      .error = "Pipeline error: Not authenticated",
      .overlay_shown = false},
     {.name = "microphone access refused",
-     .arrange = [](auto& harness, auto&, auto&) {
-         no_microphone(harness);
-         harness.microphone_access = [] { return false; };
-     },
+     .arrange =
+         [](auto& harness, auto&, auto&) {
+             no_microphone(harness);
+             harness.microphone_access = [] { return false; };
+         },
      .notice = EmittedEvent{"main", "permission-error", {{"type", "microphone"}}},
      .overlay_shown = true},
     {.name = "microphone still closed after access was granted",
@@ -57,8 +58,7 @@ std::vector<StartCase> const start_cases = {
      .overlay_shown = true},
 };
 
-class StartFailureTest : public DictationFixture {
-};
+class StartFailureTest : public DictationFixture { };
 
 TEST_F(StartFailureTest, EveryFailureLeavesThePipelineIdleAndTheUserTold)
 {
@@ -95,7 +95,8 @@ TEST_F(StartFailureTest, EveryFailureLeavesThePipelineIdleAndTheUserTold)
                 EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
                 EXPECT_FALSE(orchestrator.has_session_for_testing());
                 if (c.notice)
-                    EXPECT_TRUE(co_await testing::until([&] { return !local.shell.events_named(c.notice->event).empty(); }));
+                    EXPECT_TRUE(
+                        co_await testing::until([&] { return !local.shell.events_named(c.notice->event).empty(); }));
                 else
                     co_await past_notice_delay(local.timings);
             }(),
@@ -124,7 +125,8 @@ TEST_F(StartFailureTest, EveryFailureLeavesThePipelineIdleAndTheUserTold)
         EXPECT_EQ(notices[0].window, c.notice->window);
         EXPECT_EQ(notices[0].event, c.notice->event);
         if (c.notice->event == "credential-failed")
-            EXPECT_TRUE(notices[0].payload["error"].get<std::string>().starts_with("Transcription error: Cannot get STT credential: "));
+            EXPECT_TRUE(notices[0].payload["error"].get<std::string>().starts_with(
+                "Transcription error: Cannot get STT credential: "));
         else
             EXPECT_EQ(notices[0].payload, c.notice->payload);
     }
@@ -191,9 +193,10 @@ TEST_F(StartFailureTest, AStartWaitsForAnInjectionStillRunning)
     // An injection cut off by an earlier stop's processing limit, still running until the
     // start has given up on it.
     std::promise<void> injection_ends;
-    ASSERT_TRUE(harness.injector_thread
-                    .post([ends = injection_ends.get_future().share()] { (void)ends.wait_for(std::chrono::seconds(20)); })
-                    .has_value());
+    ASSERT_TRUE(
+        harness.injector_thread
+            .post([ends = injection_ends.get_future().share()] { (void)ends.wait_for(std::chrono::seconds(20)); })
+            .has_value());
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         auto const started = co_await press(orchestrator, harness.signed_in());
         EXPECT_EQ(error_text(started), "Pipeline error: Previous injection still running");

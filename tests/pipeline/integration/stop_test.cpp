@@ -7,8 +7,7 @@ namespace {
 
 using namespace test;
 
-class StopTest : public DictationFixture {
-};
+class StopTest : public DictationFixture { };
 
 TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
 {
@@ -23,10 +22,18 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
     };
     std::vector<Case> const cases = {
         {"nothing said", {.on_end_frame = {SpeechAction::finished()}}, false, "dictation-empty", nullptr, false},
-        {"the service failed", {.on_audio = {SpeechAction::error(500, "overloaded")}}, false, "dictation-error",
-         "transcription_error", true},
-        {"the network went away", {.on_end_frame = {SpeechAction::finished()}}, true, "dictation-error",
-         "connection_lost", true},
+        {"the service failed",
+         {.on_audio = {SpeechAction::error(500, "overloaded")}},
+         false,
+         "dictation-error",
+         "transcription_error",
+         true},
+        {"the network went away",
+         {.on_end_frame = {SpeechAction::finished()}},
+         true,
+         "dictation-error",
+         "connection_lost",
+         true},
         // The session ended on its own before the release: the stop does not wait for it.
         {"the service never answered", {}, false, "dictation-error", "transcription_error", true, true},
     };

@@ -23,10 +23,7 @@ platform::linux::AtspiTimings const atspi_timings =
 // take some tens of milliseconds, and a loaded machine more.
 constexpr auto silence_reaches_capture = std::chrono::milliseconds(300);
 
-AppError failure(std::string message)
-{
-    return core::OtherError{"desktop dictation: " + std::move(message), {}};
-}
+AppError failure(std::string message) { return core::OtherError{"desktop dictation: " + std::move(message), {}}; }
 
 // Accessibility that reads the focused field but cannot edit it, as for an application
 // whose text fields do not offer editing: the injector pastes instead.

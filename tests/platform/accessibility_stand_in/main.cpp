@@ -61,7 +61,10 @@ public:
         return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
     }
 
-    void write(nlohmann::json const& field) const { std::ofstream(m_path, std::ios::trunc) << field.dump() << std::flush; }
+    void write(nlohmann::json const& field) const
+    {
+        std::ofstream(m_path, std::ios::trunc) << field.dump() << std::flush;
+    }
 
 private:
     std::string m_path;

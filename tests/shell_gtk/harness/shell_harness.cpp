@@ -52,9 +52,9 @@ std::string index_page(char const* second_inline_script)
 {
     return std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>test page</title>"
                        "<script type=\"module\" src=\"/assets/main.js\"></script>"
-                       "<script>") +
-           hashed_inline_script + "</script><script>" + second_inline_script +
-           "</script></head><body style=\"margin:0;background:#1e90ff\"><p>Parlavo</p></body></html>";
+                       "<script>")
+           + hashed_inline_script + "</script><script>" + second_inline_script
+           + "</script></head><body style=\"margin:0;background:#1e90ff\"><p>Parlavo</p></body></html>";
 }
 
 constexpr char const* overlay_page =
@@ -90,17 +90,14 @@ std::uint32_t pixel(std::filesystem::path const& png, int x, int y)
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
     if (!pixbuf)
         return 0xffffffffU;
-    guchar const* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                      x * gdk_pixbuf_get_n_channels(pixbuf);
+    guchar const* p =
+        gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * gdk_pixbuf_get_n_channels(pixbuf);
     std::uint32_t rgb = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
     g_object_unref(pixbuf);
     return rgb;
 }
 
-bool mapped(GtkWindow* window)
-{
-    return gtk_widget_get_mapped(GTK_WIDGET(window));
-}
+bool mapped(GtkWindow* window) { return gtk_widget_get_mapped(GTK_WIDGET(window)); }
 
 WebKitWebView* web_view_of(GtkWindow* window)
 {

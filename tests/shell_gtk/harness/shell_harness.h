@@ -30,10 +30,10 @@
 namespace parlavo::testing {
 
 // Skips the test when there is no display to show windows on.
-#define SKIP_WITHOUT_DISPLAY()                                                               \
-    do {                                                                                     \
-        if (!std::getenv("DISPLAY"))                                                         \
-            GTEST_SKIP() << "needs an X display (run under scripts/test-env)";              \
+#define SKIP_WITHOUT_DISPLAY()                                                                                         \
+    do {                                                                                                               \
+        if (!std::getenv("DISPLAY"))                                                                                   \
+            GTEST_SKIP() << "needs an X display (run under scripts/test-env)";                                         \
     } while (0)
 
 // Saves what the screen shows of `window` as test-output/`name`; the file's path.

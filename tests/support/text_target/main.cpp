@@ -155,9 +155,9 @@ bool named_active_by_window_manager(GtkWidget* window)
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    int const status = XGetWindowProperty(display, DefaultRootWindow(display),
-                                          XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
-                                          &type, &format, &count, &after, &data);
+    int const status =
+        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data);
     bool named = status != Success || type == None;
     if (status == Success && data != nullptr && count == 1 && format == 32)
         named = *reinterpret_cast<Window*>(data) == gdk_x11_window_get_xid(gtk_widget_get_window(window));
@@ -185,10 +185,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
     return FALSE;
 }
 
-void on_changed(gpointer, gpointer data)
-{
-    static_cast<Target*>(data)->changed_at = g_get_monotonic_time();
-}
+void on_changed(gpointer, gpointer data) { static_cast<Target*>(data)->changed_at = g_get_monotonic_time(); }
 
 void run_command(Target& target, std::string_view command)
 {

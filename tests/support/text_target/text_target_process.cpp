@@ -27,10 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-AppError failure(std::string message)
-{
-    return core::OtherError{"text target: " + std::move(message), {}};
-}
+AppError failure(std::string message) { return core::OtherError{"text target: " + std::move(message), {}}; }
 
 std::string widget_name(TextTargetProcess::Widget widget)
 {
@@ -39,11 +36,9 @@ std::string widget_name(TextTargetProcess::Widget widget)
 
 std::vector<std::string> arguments(TextTargetProcess::Options const& options)
 {
-    std::vector<std::string> args{PARLAVO_TEXT_TARGET_PATH,
-                                  "--entry", options.entry_text,
-                                  "--view", options.view_text,
-                                  "--focus", widget_name(options.focus),
-                                  "--caret", std::to_string(options.caret)};
+    std::vector<std::string> args{
+        PARLAVO_TEXT_TARGET_PATH,   "--entry", options.entry_text,           "--view", options.view_text, "--focus",
+        widget_name(options.focus), "--caret", std::to_string(options.caret)};
     if (options.selection) {
         args.push_back("--select");
         args.push_back(std::to_string(options.selection->first) + ":" + std::to_string(options.selection->second));

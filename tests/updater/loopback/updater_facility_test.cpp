@@ -54,7 +54,8 @@ protected:
             {"version", std::move(version)},
             {"notes", "Faster dictation"},
             {"pub_date", "2026-12-01T10:00:00Z"},
-            {"platforms", {{"linux-x86_64", {{"url", m_server.base_url() + path}, {"signature", std::move(signature)}}}}},
+            {"platforms",
+             {{"linux-x86_64", {{"url", m_server.base_url() + path}, {"signature", std::move(signature)}}}}},
         };
     }
 
@@ -137,8 +138,9 @@ TEST_F(UpdaterFacility, CheckOffersOnlyANewerReleaseForThisPlatform)
 
 TEST_F(UpdaterFacility, EachCheckGetsItsOwnResource)
 {
-    m_server.script("GET", "/updates/latest.json",
-                    {ScriptedReply::json(200, manifest("0.1.48", "c2ln")), ScriptedReply::json(200, manifest("0.1.48", "c2ln"))});
+    m_server.script(
+        "GET", "/updates/latest.json",
+        {ScriptedReply::json(200, manifest("0.1.48", "c2ln")), ScriptedReply::json(200, manifest("0.1.48", "c2ln"))});
     auto const first = check_finds_update();
     auto const second = check_finds_update();
     EXPECT_NE(first, second);
@@ -177,7 +179,8 @@ TEST_F(UpdaterFacility, CheckTimesOutOnASilentServer)
     m_server.script("GET", "/updates/latest.json", {ScriptedReply::never()});
     auto const checked = call("plugin:updater|check");
     EXPECT_FALSE(checked.resolved);
-    EXPECT_TRUE(checked.value.get<std::string>().starts_with("Update check failed: request timed out")) << checked.value;
+    EXPECT_TRUE(checked.value.get<std::string>().starts_with("Update check failed: request timed out"))
+        << checked.value;
 }
 
 TEST_F(UpdaterFacility, LaterEndpointsAnswerWhenEarlierOnesFail)
@@ -207,7 +210,8 @@ TEST_F(UpdaterFacility, DownloadReportsProgressAndKeepsTheVerifiedFile)
 
     auto const messages = progress_messages();
     ASSERT_GE(messages.size(), 4u) << "expected Started, several Progress and Finished";
-    EXPECT_EQ(messages.front(), (nlohmann::json{{"event", "Started"}, {"data", {{"contentLength", m_package.size()}}}}));
+    EXPECT_EQ(messages.front(),
+              (nlohmann::json{{"event", "Started"}, {"data", {{"contentLength", m_package.size()}}}}));
     std::size_t received = 0;
     for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
         EXPECT_EQ(messages[i]["event"], "Progress");
@@ -289,8 +293,9 @@ TEST_F(UpdaterFacility, DownloadLargerThanTheLimitIsStopped)
 
     auto const downloaded = call("plugin:updater|download_and_install", {{"rid", rid}});
     EXPECT_FALSE(downloaded.resolved);
-    EXPECT_EQ(downloaded.value, fmt::format("Update download failed: {}/download/parlavo.deb is larger than 100000 bytes",
-                                            m_server.base_url()));
+    EXPECT_EQ(downloaded.value,
+              fmt::format("Update download failed: {}/download/parlavo.deb is larger than 100000 bytes",
+                          m_server.base_url()));
 }
 
 TEST_F(UpdaterFacility, ReleaseAddressMustBeHttps)
@@ -329,11 +334,17 @@ TEST_F(UpdaterFacility, ClosedOrUnknownResourcesAreRefused)
     Case const cases[] = {
         {"no rid", "plugin:updater|download", nlohmann::json::object(),
          "plugin:updater|download: the argument \"rid\" is missing or not a resource id"},
-        {"negative rid", "plugin:updater|install", {{"rid", -1}},
+        {"negative rid",
+         "plugin:updater|install",
+         {{"rid", -1}},
          "plugin:updater|install: the argument \"rid\" is missing or not a resource id"},
-        {"rid as text", "plugin:resources|close", {{"rid", "1"}},
+        {"rid as text",
+         "plugin:resources|close",
+         {{"rid", "1"}},
          "plugin:resources|close: the argument \"rid\" is missing or not a resource id"},
-        {"channel neither number nor text", "plugin:updater|download", {{"rid", rid}, {"onEvent", {{"id", 1}}}},
+        {"channel neither number nor text",
+         "plugin:updater|download",
+         {{"rid", rid}, {"onEvent", {{"id", 1}}}},
          "plugin:updater|download: the argument \"onEvent\" is not a channel id"},
     };
     for (auto const& c : cases) {

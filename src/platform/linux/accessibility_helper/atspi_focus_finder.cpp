@@ -61,10 +61,7 @@ AtspiFocusFinder::AtspiFocusFinder(AtspiSession const&, std::chrono::steady_cloc
 {
 }
 
-bool AtspiFocusFinder::in_time() const
-{
-    return std::chrono::steady_clock::now() < m_deadline;
-}
+bool AtspiFocusFinder::in_time() const { return std::chrono::steady_clock::now() < m_deadline; }
 
 OsResult<AccessiblePtr> AtspiFocusFinder::find()
 {
@@ -154,8 +151,9 @@ AccessiblePtr AtspiFocusFinder::walk_to_focused(AtspiAccessible* window)
             continue;
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
             return std::move(element);
-        bool const enter = depth == 0 || (depth < max_depth && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) &&
-                                          !atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS));
+        bool const enter = depth == 0
+                           || (depth < max_depth && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)
+                               && !atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS));
         if (!enter)
             continue;
         int const children = child_count(element.get());

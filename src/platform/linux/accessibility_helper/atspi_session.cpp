@@ -39,7 +39,8 @@ OsResult<AtspiSession> AtspiSession::enter(std::chrono::milliseconds call_limit)
         int const status = atspi_init();
         state.connection = status == 0 || status == 1 ? Connection::Connected : Connection::Unreachable;
         if (state.connection == Connection::Unreachable)
-            PLOG_WARN(log_target, "The accessibility bus is not reachable (status {}): text fields are not read", status);
+            PLOG_WARN(log_target, "The accessibility bus is not reachable (status {}): text fields are not read",
+                      status);
     }
     if (state.connection != Connection::Connected)
         return os_error("the accessibility bus is not reachable");

@@ -133,8 +133,7 @@ AtspiTextFields::AtspiTextFields(AtspiCallLimits limits, std::int64_t served_pid
 
 OsResult<std::optional<AtspiTextFields::FocusedField>> AtspiTextFields::focused_field(AtspiSession const& session)
 {
-    AtspiFocusFinder finder(session, std::chrono::steady_clock::now() + m_limits.search_limit, m_served_pid,
-                            m_search);
+    AtspiFocusFinder finder(session, std::chrono::steady_clock::now() + m_limits.search_limit, m_served_pid, m_search);
     ASSIGN_OR_RETURN(detail::AccessiblePtr element, finder.find());
     if (!element)
         return std::nullopt;
@@ -148,8 +147,7 @@ OsResult<std::optional<AtspiTextFields::FocusedField>> AtspiTextFields::focused_
     return FocusedField{std::move(element), std::move(text), password};
 }
 
-template<typename Read>
-auto AtspiTextFields::read_field(Read read)
+template <typename Read> auto AtspiTextFields::read_field(Read read)
 {
     using Value = decltype(read(static_cast<AtspiText*>(nullptr)));
     auto session = AtspiSession::enter(m_limits.call_limit);
@@ -161,20 +159,11 @@ auto AtspiTextFields::read_field(Read read)
     return read((*field)->text.get());
 }
 
-std::optional<FocusedText> AtspiTextFields::focused_text_with_caret()
-{
-    return read_field(text_with_caret);
-}
+std::optional<FocusedText> AtspiTextFields::focused_text_with_caret() { return read_field(text_with_caret); }
 
-std::optional<std::string> AtspiTextFields::focused_element_text()
-{
-    return read_field(whole_text);
-}
+std::optional<std::string> AtspiTextFields::focused_element_text() { return read_field(whole_text); }
 
-std::optional<std::string> AtspiTextFields::selected_text()
-{
-    return read_field(selection_text);
-}
+std::optional<std::string> AtspiTextFields::selected_text() { return read_field(selection_text); }
 
 AccessibilityInsertion AtspiTextFields::insert_at_caret(std::string const& text, std::int64_t owner_pid)
 {
@@ -227,8 +216,8 @@ AccessibilityInsertion AtspiTextFields::insert_at_caret(std::string const& text,
     // broken sequences become U+FFFD before the text leaves.
     CharsPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
     auto const length = static_cast<int>(std::char_traits<char>::length(valid.get()));
-    gboolean const inserted = atspi_editable_text_insert_text(editable.get(), position, valid.get(), length,
-                                                              error.out());
+    gboolean const inserted =
+        atspi_editable_text_insert_text(editable.get(), position, valid.get(), length, error.out());
     if (error.failed() || !inserted)
         return AccessibilityFailed{error.text("inserting the text")};
     PLOG_DEBUG(log_target, "Inserted {} bytes at character {} through AT-SPI", length, position);

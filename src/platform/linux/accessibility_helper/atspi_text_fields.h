@@ -45,8 +45,7 @@ private:
     OsResult<std::optional<FocusedField>> focused_field(AtspiSession const& session);
     // What `read` makes of the focused field's Text interface; none when AT-SPI cannot be
     // reached, nothing with text is focused, or the field is a password field.
-    template<typename Read>
-    auto read_field(Read read);
+    template <typename Read> auto read_field(Read read);
 
     AtspiCallLimits m_limits;
     std::int64_t m_served_pid;

@@ -109,8 +109,9 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, request)) {
         auto const began = std::chrono::steady_clock::now();
         std::string answer = answer_line(fields, request);
-        PLOG_DEBUG(log_target, "Answered a request of {} bytes with {} bytes in {} ms", request.size(), answer.size(),
-                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+        PLOG_DEBUG(
+            log_target, "Answered a request of {} bytes with {} bytes in {} ms", request.size(), answer.size(),
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
         answer += '\n';
         if (!write_all(answers, answer))
             return 1;

@@ -19,7 +19,8 @@ Result<std::optional<std::string>> read_text_file(std::filesystem::path const& p
     if (fd < 0 && errno == ENOENT)
         return std::optional<std::string>();
     if (fd < 0)
-        return make_error(core::IoError::custom(fmt::format("Failed to read {}: {}", path.string(), std::strerror(errno))));
+        return make_error(
+            core::IoError::custom(fmt::format("Failed to read {}: {}", path.string(), std::strerror(errno))));
     std::string text;
     char buffer[4096];
     while (true) {
@@ -29,7 +30,8 @@ Result<std::optional<std::string>> read_text_file(std::filesystem::path const& p
         if (got < 0) {
             int const code = errno;
             ::close(fd);
-            return make_error(core::IoError::custom(fmt::format("Failed to read {}: {}", path.string(), std::strerror(code))));
+            return make_error(
+                core::IoError::custom(fmt::format("Failed to read {}: {}", path.string(), std::strerror(code))));
         }
         if (got == 0)
             break;
@@ -46,7 +48,8 @@ Result<void> replace_text_file(std::filesystem::path const& path, std::string_vi
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
         target = std::filesystem::weakly_canonical(path, error);
     if (error && error != std::errc::no_such_file_or_directory)
-        return make_error(core::IoError::custom(fmt::format("Failed to resolve {}: {}", path.string(), error.message())));
+        return make_error(
+            core::IoError::custom(fmt::format("Failed to resolve {}: {}", path.string(), error.message())));
     error.clear();
     ASSIGN_OR_RETURN(auto const existing, read_text_file(target));
     if (existing == contents)

@@ -7,10 +7,7 @@ namespace parlavo::platform::linux::detail {
 namespace {
 
 // Characters beyond U+FFFF take a surrogate pair in UTF-16.
-std::size_t utf16_units(text::Character const& character)
-{
-    return character.code_point > 0xFFFF ? 2 : 1;
-}
+std::size_t utf16_units(text::Character const& character) { return character.code_point > 0xFFFF ? 2 : 1; }
 
 }
 
