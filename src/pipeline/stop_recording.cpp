@@ -1,5 +1,9 @@
 #include "pipeline/orchestrator.h"
 
+#include <malloc.h>
+
+#include <boost/asio/post.hpp>
+
 #include "audio/sounds.h"
 #include "audio/warm_capture.h"
 #include "core/events.h"
@@ -72,7 +76,13 @@ asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording(settings::App
         co_return tl::unexpected(AppError::pipeline("Operation lock timeout"));
     }
     PLOG_INFO(log_target, "stop_recording: lock acquired at {}", duration_text(clock.monotonic_now() - stop_start));
-    co_return co_await stop_locked(std::move(settings), stop_start);
+    auto stopped = co_await stop_locked(std::move(settings), stop_start);
+    // A dictation frees most of what it allocated (audio buffers, messages, the text), but the
+    // allocator keeps the freed pages of its per-thread heaps for later, and the program's own
+    // memory stays several MiB higher than it needs to. They go back to the system once the
+    // dictation has ended, on a pool thread, so that no waiting path pays for it.
+    asio::post(m_links.blocking, [] { ::malloc_trim(0); });
+    co_return stopped;
 }
 
 asio::awaitable<Result<void>> PipelineOrchestrator::stop_locked(settings::AppSettings settings,
