@@ -24,7 +24,10 @@ namespace loopback = deployment::loopback;
 // seconds.
 constexpr auto start_limit = 90s;
 constexpr auto sign_in_limit = 30s;
-constexpr auto first_audio_limit = 15s;
+// A start of the sanitizer build with every core busy has been seen to take 11 s before its
+// first audio went out (the accessibility helper's limit, then the sound server opening the
+// microphone).
+constexpr auto first_audio_limit = 60s;
 // After the sentence, the silence that tells the listener it has ended, and the time the
 // sound server and the capture's buffers take to pass it on.
 constexpr auto silence_after_speech = 700ms;
