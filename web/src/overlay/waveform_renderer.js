@@ -2,6 +2,10 @@
 // smoothed envelopes of the microphone level. Levels only store numbers; drawing happens in
 // animation frames, so a burst of level events costs nothing. At most one frame loop runs:
 // every start cancels the one that may still be pending.
+//
+// The layers are stroked onto a canvas of their own, and that canvas is copied onto the shown
+// one with the glow's shadow: one blur a frame rather than one per layer. Where the page is
+// rasterised on the CPU a blur costs as much as all five strokes together.
 
 import {
   GLOW_UPDATE_PERIOD,
@@ -25,6 +29,8 @@ export class WaveformRenderer {
     this.container = container;
     this.canvas = canvas;
     this.context = canvas.getContext('2d');
+    this.layers = canvas.ownerDocument.createElement('canvas');
+    this.layers_context = this.layers.getContext('2d');
     this.animation_id = null;
     this.envelopes = { rms: 0, peak: 0 };
     this.targets = { rms: 0, peak: 0 };
@@ -48,9 +54,14 @@ export class WaveformRenderer {
       return;
     }
     const { width, height } = drawing_size(box.width, box.height);
-    this.canvas.width = Math.round(width * ratio);
-    this.canvas.height = Math.round(height * ratio);
-    this.context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    for (const [canvas, context] of [
+      [this.canvas, this.context],
+      [this.layers, this.layers_context],
+    ]) {
+      canvas.width = Math.round(width * ratio);
+      canvas.height = Math.round(height * ratio);
+      context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    }
     this.gradient = null;
     console.log('[overlay] canvas setup:', width, 'x', height, 'dpr:', ratio);
   }
@@ -99,7 +110,7 @@ export class WaveformRenderer {
 
   stroke_gradient(width) {
     if (this.gradient === null || this.gradient_width !== width) {
-      const gradient = this.context.createLinearGradient(0, 0, width, 0);
+      const gradient = this.layers_context.createLinearGradient(0, 0, width, 0);
       for (const [offset, colour] of GRADIENT_STOPS) gradient.addColorStop(offset, colour);
       this.gradient = gradient;
       this.gradient_width = width;
@@ -116,24 +127,28 @@ export class WaveformRenderer {
 
     const box = this.canvas.getBoundingClientRect();
     const { width, height } = drawing_size(box.width, box.height);
-    const ctx = this.context;
-    ctx.clearRect(0, 0, width, height);
-    ctx.strokeStyle = this.stroke_gradient(width);
-    ctx.shadowColor = SHADOW_COLOUR;
-    ctx.shadowBlur = shadow_blur(this.envelopes);
+    const layers = this.layers_context;
+    layers.clearRect(0, 0, width, height);
+    layers.strokeStyle = this.stroke_gradient(width);
     for (const layer of WAVE_LAYERS) {
       const { amplitude, alpha } = layer_look(layer, this.envelopes);
-      ctx.globalAlpha = alpha;
-      ctx.lineWidth = layer.line_width;
-      ctx.beginPath();
+      layers.globalAlpha = alpha;
+      layers.lineWidth = layer.line_width;
+      layers.beginPath();
       for (let x = 0; x <= width; x += 1) {
         const y = wave_y(x, width, height, seconds, layer, amplitude);
-        if (x === 0) ctx.moveTo(x, y);
-        else ctx.lineTo(x, y);
+        if (x === 0) layers.moveTo(x, y);
+        else layers.lineTo(x, y);
       }
-      ctx.stroke();
+      layers.stroke();
     }
-    ctx.globalAlpha = 1;
+    layers.globalAlpha = 1;
+
+    const ctx = this.context;
+    ctx.clearRect(0, 0, width, height);
+    ctx.shadowColor = SHADOW_COLOUR;
+    ctx.shadowBlur = shadow_blur(this.envelopes);
+    ctx.drawImage(this.layers, 0, 0, width, height);
     ctx.shadowBlur = 0;
 
     if (this.frame_count % GLOW_UPDATE_PERIOD === 0) {

@@ -81,6 +81,40 @@ describe('overlay page', () => {
     assert.equal((await pills(win)).wave.shown, false);
   });
 
+  test('each frame blurs once: the five layers reach the shown canvas in one shadowed copy', async () => {
+    const win = await open_overlay();
+    // Every drawing call from here on, with the canvas it draws on and the shadow it casts.
+    await win.page.evaluate(() => {
+      window.__draws = [];
+      const proto = CanvasRenderingContext2D.prototype;
+      for (const name of ['stroke', 'fill', 'drawImage', 'clearRect', 'fillRect', 'strokeRect']) {
+        const original = proto[name];
+        proto[name] = function (...args) {
+          const shown = this.canvas.id === 'waveform-canvas';
+          window.__draws.push({ name, shown, shadow: this.shadowBlur > 0 && this.shadowColor !== 'rgba(0, 0, 0, 0)' });
+          return original.apply(this, args);
+        };
+      }
+    });
+    await win.fire('pipeline-state-changed', 'Recording');
+    for (let i = 0; i < 10; i++) {
+      await win.fire('audio-level', { rms: 0.01, peak: 0.03 });
+      await win.advance(16);
+    }
+    const draws = await win.page.evaluate(() => window.__draws);
+    const frames = draws.filter((d) => d.shown && d.name === 'clearRect').length;
+    assert.ok(frames >= 5, `${frames} frames drawn`);
+    const count = (pick) => draws.filter(pick).length;
+    assert.deepEqual(
+      {
+        shadowed: count((d) => d.shadow),
+        shadowed_copies_to_shown: count((d) => d.shadow && d.shown && d.name === 'drawImage'),
+        strokes: count((d) => d.name === 'stroke'),
+      },
+      { shadowed: frames, shadowed_copies_to_shown: frames, strokes: 5 * frames },
+    );
+  });
+
   test('an event with a negative or non-numeric rms is ignored entirely', async () => {
     const win = await open_overlay();
     await win.fire('audio-level', { rms: -0.1, peak: 0.5 });
