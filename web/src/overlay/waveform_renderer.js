@@ -6,16 +6,26 @@
 // The layers are stroked onto a canvas of their own, and that canvas is copied onto the shown
 // one with the glow's shadow: one blur a frame rather than one per layer. Where the page is
 // rasterised on the CPU a blur costs as much as all five strokes together.
+//
+// The pill's ring and inner glow are drawn on the canvas too, from pictures made once at full
+// strength and copied at the strength of the moment. As a CSS shadow of the pill they would be
+// blurred again at every frame, since the page repaints whatever lies under a changed canvas.
+// While the pill flashes an error the canvas leaves them out and the page's red ring shows.
 
 import {
+  GLOW_COLOUR,
   GLOW_UPDATE_PERIOD,
   GRADIENT_STOPS,
+  INNER_GLOW_BLUR,
+  PILL_RADIUS,
+  RESTING_GLOW,
+  RING_WIDTH,
   SHADOW_COLOUR,
   WAVE_LAYERS,
   advance_envelopes,
   current_targets,
   drawing_size,
-  glow_properties,
+  glow_strengths,
   layer_look,
   level_targets,
   shadow_blur,
@@ -31,6 +41,9 @@ export class WaveformRenderer {
     this.context = canvas.getContext('2d');
     this.layers = canvas.ownerDocument.createElement('canvas');
     this.layers_context = this.layers.getContext('2d');
+    this.ring = canvas.ownerDocument.createElement('canvas');
+    this.inner_glow = canvas.ownerDocument.createElement('canvas');
+    this.glow = RESTING_GLOW;
     this.animation_id = null;
     this.envelopes = { rms: 0, peak: 0 };
     this.targets = { rms: 0, peak: 0 };
@@ -63,6 +76,7 @@ export class WaveformRenderer {
       context.setTransform(ratio, 0, 0, ratio, 0, 0);
     }
     this.gradient = null;
+    this.draw_glow_pictures(width, height, ratio);
     console.log('[overlay] canvas setup:', width, 'x', height, 'dpr:', ratio);
   }
 
@@ -74,6 +88,7 @@ export class WaveformRenderer {
     this.setup_canvas();
     this.loop_start = performance.now();
     this.frame_count = 0;
+    this.glow = RESTING_GLOW;
     this.animation_id = requestAnimationFrame(() => this.draw_frame());
   }
 
@@ -82,8 +97,7 @@ export class WaveformRenderer {
     this.cancel_frame();
     this.envelopes = { rms: 0, peak: 0 };
     this.targets = { rms: 0, peak: 0 };
-    this.container.style.removeProperty('--border-glow');
-    this.container.style.removeProperty('--inner-glow');
+    this.glow = RESTING_GLOW;
   }
 
   // Leaves the envelopes as they are, for a loop that only pauses (hidden document).
@@ -106,6 +120,45 @@ export class WaveformRenderer {
           `animationId=${this.animation_id}, hidden=${document.hidden}`,
       );
     }
+  }
+
+  // The ring and the inner glow at full strength, each on a canvas the size of the shown one:
+  // the ring a band of RING_WIDTH inside the pill's edge, the glow the blurred shadow that the
+  // outside of the pill casts inwards. The outside shape is drawn far off the canvas and only
+  // its shadow is moved back onto it (shadow offsets and blur are in canvas pixels). Both
+  // cover the corners outside the pill too: the container's rounded clip cuts the pill's edge
+  // once, as it does for the page's own shadows.
+  draw_glow_pictures(width, height, ratio) {
+    const radius = Math.min(PILL_RADIUS, width / 2, height / 2);
+    const pill = (inset) => {
+      const path = new Path2D();
+      path.roundRect(inset, inset, width - 2 * inset, height - 2 * inset, Math.max(radius - inset, 0));
+      return path;
+    };
+    for (const canvas of [this.ring, this.inner_glow]) {
+      canvas.width = this.canvas.width;
+      canvas.height = this.canvas.height;
+    }
+
+    const ring = this.ring.getContext('2d');
+    ring.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const band = new Path2D();
+    band.rect(0, 0, width, height);
+    band.addPath(pill(RING_WIDTH));
+    ring.fillStyle = GLOW_COLOUR;
+    ring.fill(band, 'evenodd');
+
+    const glow = this.inner_glow.getContext('2d');
+    glow.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const away = width + 4 * INNER_GLOW_BLUR;
+    const outside = new Path2D();
+    outside.rect(away - 4 * INNER_GLOW_BLUR, -4 * INNER_GLOW_BLUR, width + 8 * INNER_GLOW_BLUR, height + 8 * INNER_GLOW_BLUR);
+    outside.addPath(pill(0), new DOMMatrix().translate(away, 0));
+    glow.shadowColor = GLOW_COLOUR;
+    glow.shadowBlur = INNER_GLOW_BLUR * ratio;
+    glow.shadowOffsetX = -away * ratio;
+    glow.fillStyle = GLOW_COLOUR;
+    glow.fill(outside, 'evenodd');
   }
 
   stroke_gradient(width) {
@@ -144,18 +197,20 @@ export class WaveformRenderer {
     }
     layers.globalAlpha = 1;
 
+    if (this.frame_count % GLOW_UPDATE_PERIOD === 0) this.glow = glow_strengths(this.envelopes);
     const ctx = this.context;
     ctx.clearRect(0, 0, width, height);
+    if (!this.container.classList.contains('error')) {
+      ctx.globalAlpha = this.glow.inner;
+      ctx.drawImage(this.inner_glow, 0, 0, width, height);
+      ctx.globalAlpha = this.glow.ring;
+      ctx.drawImage(this.ring, 0, 0, width, height);
+      ctx.globalAlpha = 1;
+    }
     ctx.shadowColor = SHADOW_COLOUR;
     ctx.shadowBlur = shadow_blur(this.envelopes);
     ctx.drawImage(this.layers, 0, 0, width, height);
     ctx.shadowBlur = 0;
-
-    if (this.frame_count % GLOW_UPDATE_PERIOD === 0) {
-      for (const [name, value] of Object.entries(glow_properties(this.envelopes))) {
-        this.container.style.setProperty(name, value);
-      }
-    }
     this.animation_id = requestAnimationFrame(() => this.draw_frame());
   }
 }
