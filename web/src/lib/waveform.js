@@ -15,8 +15,14 @@ export const FALLBACK_HEIGHT = 48;
 export const WAVE_HEIGHT_FACTOR = 0.27;
 export const RIPPLE_WEIGHT = 0.15;
 export const RIPPLE_FREQUENCY_FACTOR = 2.5;
-// The glow properties make the page restyle, so they are written only every few frames.
+// The glow takes a new strength only every few frames: it pulses more calmly than the waves.
 export const GLOW_UPDATE_PERIOD = 4;
+// The pill's outline: the corner radius of its rounded ends, the width of its ring and how far
+// the inner glow spreads (a blur radius, in page pixels).
+export const PILL_RADIUS = 17;
+export const RING_WIDTH = 1.5;
+export const INNER_GLOW_BLUR = 8;
+export const GLOW_COLOUR = 'rgb(249,115,22)';
 
 // Drawn in this order, later layers over earlier ones: slow wide waves under quick thin ones
 // that follow the peaks more than the average.
@@ -99,11 +105,10 @@ export function shadow_blur(envelopes) {
   return 3 + 5 * Math.max(envelopes.rms, envelopes.peak);
 }
 
-// The pill's ring and inner glow follow the louder envelope.
-export function glow_properties(envelopes) {
+// The pill's ring and inner glow: how strong each is drawn (0 to 1) for the current
+// envelopes, following the louder one, and at rest before the first level has been heard.
+export function glow_strengths(envelopes) {
   const loudness = Math.max(envelopes.rms, envelopes.peak);
-  return {
-    '--border-glow': (0.5 + 0.5 * loudness).toFixed(3),
-    '--inner-glow': (0.1 + 0.2 * loudness).toFixed(3),
-  };
+  return { ring: 0.5 + 0.5 * loudness, inner: 0.1 + 0.2 * loudness };
 }
+export const RESTING_GLOW = Object.freeze({ ring: 0.7, inner: 0.15 });

@@ -26,10 +26,13 @@ function pills(win) {
   });
 }
 
-function glow(win) {
+// How strong the pill's ring is drawn: the opacity of the shown canvas at the top edge, 20 page
+// pixels from the left, where no wave reaches (the waves are pinned to the midline near the ends).
+function ring(win) {
   return win.page.evaluate(() => {
-    const style = document.getElementById('waveform-container').style;
-    return { border: style.getPropertyValue('--border-glow'), inner: style.getPropertyValue('--inner-glow') };
+    const canvas = document.getElementById('waveform-canvas');
+    const x = Math.round(20 * (canvas.width / canvas.getBoundingClientRect().width));
+    return canvas.getContext('2d').getImageData(x, 0, 1, 1).data[3] / 255;
   });
 }
 
@@ -60,25 +63,69 @@ describe('overlay page', () => {
     });
     assert.deepEqual(size, [130, 34, 195, 51]);
 
-    // Loud speech for a few frames drives the glow to its top.
+    // Loud speech for a few frames drives the ring to its top; the glow is the canvas's own,
+    // with no blurred page shadow under it to repaint at every frame.
     for (let i = 0; i < 6; i++) {
       await win.fire('audio-level', { rms: 0.02, peak: 0.05 });
       await win.advance(16);
     }
-    const loud = await glow(win);
-    assert.match(loud.border, /^\d\.\d{3}$/);
-    assert.ok(Number(loud.border) > 0.95, `border glow ${loud.border}`);
-    assert.ok(Number(loud.inner) > 0.28, `inner glow ${loud.inner}`);
+    assert.ok((await ring(win)) > 0.95, `loud ring ${await ring(win)}`);
+    const shadow = await win.page.evaluate(() => getComputedStyle(document.getElementById('waveform-container')).boxShadow);
+    assert.equal(shadow, 'none');
 
-    // Level events stop: within a couple of seconds the glow settles back near silence.
+    // Level events stop: within a couple of seconds the ring settles back near silence.
     await win.advance(3000);
-    const quiet = await glow(win);
-    assert.ok(Number(quiet.border) < 0.6, `border glow ${quiet.border}`);
+    const quiet = await ring(win);
+    assert.ok(quiet > 0.45 && quiet < 0.6, `quiet ring ${quiet}`);
 
+    // A new recording starts from the resting ring, not from the last one drawn.
+    for (let i = 0; i < 6; i++) {
+      await win.fire('audio-level', { rms: 0.02, peak: 0.05 });
+      await win.advance(16);
+    }
     await win.fire('pipeline-state-changed', 'Idle');
     await win.advance(16);
-    assert.deepEqual(await glow(win), { border: '', inner: '' });
     assert.equal((await pills(win)).wave.shown, false);
+    await win.fire('pipeline-state-changed', 'Recording');
+    await win.fire('audio-level', { rms: 0.02, peak: 0.05 });
+    await win.advance(40);
+    const resting = await ring(win);
+    assert.ok(resting > 0.65 && resting < 0.8, `resting ring ${resting}`);
+  });
+
+  test('each frame blurs once: the five layers reach the shown canvas in one shadowed copy', async () => {
+    const win = await open_overlay();
+    await win.fire('pipeline-state-changed', 'Recording');
+    await win.advance(50);
+    // Every drawing call of the running loop, with the canvas it draws on and the shadow it casts.
+    await win.page.evaluate(() => {
+      window.__draws = [];
+      const proto = CanvasRenderingContext2D.prototype;
+      for (const name of ['stroke', 'fill', 'drawImage', 'clearRect', 'fillRect', 'strokeRect']) {
+        const original = proto[name];
+        proto[name] = function (...args) {
+          const shown = this.canvas.id === 'waveform-canvas';
+          window.__draws.push({ name, shown, shadow: this.shadowBlur > 0 && this.shadowColor !== 'rgba(0, 0, 0, 0)' });
+          return original.apply(this, args);
+        };
+      }
+    });
+    for (let i = 0; i < 10; i++) {
+      await win.fire('audio-level', { rms: 0.01, peak: 0.03 });
+      await win.advance(16);
+    }
+    const draws = await win.page.evaluate(() => window.__draws);
+    const frames = draws.filter((d) => d.shown && d.name === 'clearRect').length;
+    assert.ok(frames >= 5, `${frames} frames drawn`);
+    const count = (pick) => draws.filter(pick).length;
+    assert.deepEqual(
+      {
+        shadowed: count((d) => d.shadow),
+        shadowed_copies_to_shown: count((d) => d.shadow && d.shown && d.name === 'drawImage'),
+        strokes: count((d) => d.name === 'stroke'),
+      },
+      { shadowed: frames, shadowed_copies_to_shown: frames, strokes: 5 * frames },
+    );
   });
 
   test('an event with a negative or non-numeric rms is ignored entirely', async () => {
@@ -129,6 +176,18 @@ describe('overlay page', () => {
     }
   });
 
+  test('while the recording pill flashes an error its canvas leaves out the orange ring for the red one', async () => {
+    const win = await open_overlay();
+    await win.fire('pipeline-state-changed', 'Recording');
+    await win.advance(100);
+    assert.ok((await ring(win)) > 0.45);
+    await win.fire('dictation-error-flash');
+    await win.advance(50);
+    assert.equal(await ring(win), 0);
+    const shadow = await win.page.evaluate(() => getComputedStyle(document.getElementById('waveform-container')).boxShadow);
+    assert.match(shadow, /^rgba\(239, 68, 68, [\d.]+\) 0px 0px 0px [\d.]+px inset/);
+  });
+
   test('a hidden document stops the frame loop and showing it again while recording restarts it', async () => {
     const win = await open_overlay();
     await win.fire('pipeline-state-changed', 'Recording');
@@ -140,13 +199,18 @@ describe('overlay page', () => {
       }, hidden);
     await set_hidden(true);
     assert.equal(logged(win, 'visibilitychange: hidden, cancelled animation'), 1);
-    // No frames run while hidden: the glow is not rewritten.
-    await win.page.evaluate(() => document.getElementById('waveform-container').style.setProperty('--border-glow', 'x'));
+    // No frames run while hidden: a mark put on the canvas stays.
+    const mark = () => win.page.evaluate(() => document.getElementById('waveform-canvas').getContext('2d').getImageData(0, 0, 1, 1).data[1]);
+    await win.page.evaluate(() => {
+      const context = document.getElementById('waveform-canvas').getContext('2d');
+      context.fillStyle = 'rgb(0, 255, 0)';
+      context.fillRect(0, 0, 1000, 1000);
+    });
     await win.advance(200);
-    assert.equal((await glow(win)).border, 'x');
+    assert.equal(await mark(), 255);
     await set_hidden(false);
     assert.equal(logged(win, 'visibilitychange: visible, restarting animation'), 1);
     await win.advance(200);
-    assert.match((await glow(win)).border, /^0\.\d{3}$/);
+    assert.notEqual(await mark(), 255);
   });
 });

@@ -6,7 +6,7 @@ import {
   advance_envelopes,
   current_targets,
   drawing_size,
-  glow_properties,
+  glow_strengths,
   layer_look,
   level_targets,
   wave_y,
@@ -112,8 +112,8 @@ describe('drawing', () => {
     close(layer_look(WAVE_LAYERS[4], { rms: 1, peak: 0 }).amplitude, 0.08, 'peak-only layer');
   });
 
-  test('glow texts have three decimals and follow the louder envelope', () => {
-    assert.deepEqual(glow_properties({ rms: 0, peak: 0 }), { '--border-glow': '0.500', '--inner-glow': '0.100' });
-    assert.deepEqual(glow_properties({ rms: 0.2, peak: 1 }), { '--border-glow': '1.000', '--inner-glow': '0.300' });
+  test('the glow follows the louder envelope', () => {
+    assert.deepEqual(glow_strengths({ rms: 0, peak: 0 }), { ring: 0.5, inner: 0.1 });
+    assert.deepEqual(glow_strengths({ rms: 0.2, peak: 1 }), { ring: 1, inner: 0.30000000000000004 });
   });
 });
