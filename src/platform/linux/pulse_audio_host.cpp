@@ -10,7 +10,7 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::platform::linux::pulse_audio_host";
+constexpr std::string_view pulse_audio_host_log_target = "parlavo_lib::platform::linux::pulse_audio_host";
 // The name the server shows for our connections, streams included.
 constexpr char const* client_name = "Parlavo microphone";
 
@@ -74,7 +74,7 @@ std::optional<InputDevice> PulseAudioHost::default_input_device()
 {
     auto connection = connect();
     if (!connection.has_value()) {
-        PLOG_WARN(log_target, "Cannot reach the sound server: {}", connection.error());
+        PLOG_WARN(pulse_audio_host_log_target, "Cannot reach the sound server: {}", connection.error());
         return std::nullopt;
     }
     std::string name;
