@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view pulse_audio_host_log_target = "parlavo_lib::platform::linux::pulse_audio_host";
 // The name the server shows for our connections, streams included.
-constexpr char const* client_name = "Parlavo microphone";
+constexpr char const* microphone_client_name = "Parlavo microphone";
 
 struct SourceRecord {
     std::string name;
@@ -52,7 +52,7 @@ OsResult<SourceRecord> source_by_name(PulseConnection& connection, std::string c
 
 OsResult<SourceRecord> lookup_source(std::chrono::milliseconds connect_limit, std::string const& name)
 {
-    auto connection = PulseConnection::connect(client_name, connect_limit);
+    auto connection = PulseConnection::connect(microphone_client_name, connect_limit);
     if (!connection.has_value())
         return os_error(connection.error());
     return source_by_name(**connection, name);
@@ -67,7 +67,7 @@ PulseAudioHost::PulseAudioHost(std::chrono::milliseconds connect_limit)
 
 OsResult<std::unique_ptr<PulseConnection>> PulseAudioHost::connect() const
 {
-    return PulseConnection::connect(client_name, m_connect_limit);
+    return PulseConnection::connect(microphone_client_name, m_connect_limit);
 }
 
 std::optional<InputDevice> PulseAudioHost::default_input_device()
