@@ -1,11 +1,15 @@
 # One static library per folder under src/: parlavo_module(NAME DEPS ...) compiles the
 # folder's .cpp files (and those of its detail/ folder) into parlavo_NAME. The global property
-# PARLAVO_MODULE_TARGETS lists them all.
+# PARLAVO_MODULE_TARGETS lists them all. A library compiles as one unity file: its files include
+# the same heavy headers (Asio, Beast, JSON) and instantiate the same templates, which one file
+# parses and generates once. So the names a file keeps to itself (its unnamed namespace) are
+# unique within its library.
 function(parlavo_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
   add_library(parlavo_${name} STATIC ${sources})
+  set_target_properties(parlavo_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_include_directories(parlavo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(parlavo_${name} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY PARLAVO_MODULE_TARGETS parlavo_${name})

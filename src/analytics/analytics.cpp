@@ -11,7 +11,7 @@
 namespace parlavo::analytics {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::analytics";
+constexpr std::string_view analytics_log_target = "parlavo_lib::analytics";
 
 std::mutex install_mutex;
 // Set once and never cleared: the tracker is kept until the process ends, so callers on any
@@ -36,7 +36,7 @@ void init(core::AppHandle const& app, boost::asio::any_io_executor executor, run
         installed.store(started, std::memory_order_release);
     }
     started->start_flush_loop();
-    PLOG_INFO(log_target, "Analytics initialized");
+    PLOG_INFO(analytics_log_target, "Analytics initialized");
 }
 
 void uninstall_for_testing()

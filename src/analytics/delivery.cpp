@@ -13,7 +13,7 @@
 namespace parlavo::analytics {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::analytics";
+constexpr std::string_view delivery_log_target = "parlavo_lib::analytics";
 constexpr std::string_view capture_path = "/capture/";
 
 net::HttpClient const& shared_client()
@@ -74,14 +74,14 @@ boost::asio::awaitable<bool> send_event_batch(std::vector<AnalyticsEvent> const&
 
     auto const response = co_await shared_client().send(std::move(request));
     if (!response.has_value()) {
-        PLOG_WARN(log_target, "Analytics: PG flush failed: {}", response.error());
+        PLOG_WARN(delivery_log_target, "Analytics: PG flush failed: {}", response.error());
         co_return false;
     }
     if (!response->is_success()) {
-        PLOG_WARN(log_target, "Analytics: PG flush returned {}", response->status_text());
+        PLOG_WARN(delivery_log_target, "Analytics: PG flush returned {}", response->status_text());
         co_return false;
     }
-    PLOG_DEBUG(log_target, "Analytics: flushed {} events to PG", events.size());
+    PLOG_DEBUG(delivery_log_target, "Analytics: flushed {} events to PG", events.size());
     co_return true;
 }
 

@@ -23,7 +23,7 @@ struct Tracker::Core {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::analytics";
+constexpr std::string_view tracker_log_target = "parlavo_lib::analytics";
 constexpr std::string_view lib_name = "parlavo-desktop";
 
 using Core = Tracker::Core;
@@ -35,7 +35,7 @@ void rotate_session_if_idle(Core& core)
     auto const idle = std::chrono::floor<std::chrono::seconds>(now - core.state.session_last_activity);
     if (idle > core.links.timings.analytics_session_idle_timeout) {
         core.state.session_id = new_uuid_v4();
-        PLOG_INFO(log_target, "Analytics: session rotated (30min timeout)");
+        PLOG_INFO(tracker_log_target, "Analytics: session rotated (30min timeout)");
     }
     core.state.session_last_activity = now;
 }

@@ -45,7 +45,7 @@
 namespace parlavo::app {
 
 namespace {
-constexpr std::string_view log_target = "parlavo_lib";
+constexpr std::string_view application_log_target = "parlavo_lib";
 constexpr std::string_view main_window = "main";
 }
 
@@ -167,7 +167,7 @@ struct Application::Parts {
         co_await runtime::sleep(options.timings.frontend_ready_limit);
         if (frontend_ready.load())
             co_return;
-        PLOG_WARN(log_target, "The main page did not report ready within {} ms; showing the main window",
+        PLOG_WARN(application_log_target, "The main page did not report ready within {} ms; showing the main window",
                   options.timings.frontend_ready_limit.count());
         shell.post_to_ui_thread([&the_shell = shell] { tray::show_settings_window(the_shell); });
     }
@@ -223,7 +223,8 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
 
     if (settings::load_settings(p.app).system_settings.launch_at_login) {
         if (auto enabled = p.platform.launch_at_login->enable_launch_at_login(); !enabled.has_value())
-            PLOG_ERROR(log_target, "Failed to enable autostart on startup: {}", enabled.error().to_string());
+            PLOG_ERROR(application_log_target, "Failed to enable autostart on startup: {}",
+                       enabled.error().to_string());
     }
 
     p.hotkey = std::make_unique<hotkey::HotkeyController>(hotkey::HotkeyLinks{
@@ -261,7 +262,7 @@ Result<void> Application::setup(shell::ApplicationContext const& context)
 
     analytics::init(p.app, p.runtime.executor(), runtime::real_clock(), p.options.timings.analytics,
                     p.options.endpoints.analytics);
-    PLOG_INFO(log_target, "Parlavo started");
+    PLOG_INFO(application_log_target, "Parlavo started");
     analytics::track("app_launched", nlohmann::json::object());
 
     p.runtime.spawn(network::run_network_monitor(

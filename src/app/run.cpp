@@ -29,7 +29,7 @@ namespace parlavo::app {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib";
+constexpr std::string_view run_log_target = "parlavo_lib";
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(std::string const& message, int code = 1)
@@ -76,7 +76,7 @@ void register_url_scheme()
     auto registered = registration.has_value() ? (*registration)->register_url_scheme()
                                                : Result<void>(tl::unexpected(registration.error()));
     if (!registered.has_value())
-        PLOG_WARN(log_target, "Could not register the parlavo: link handler: {}", registered.error().to_string());
+        PLOG_WARN(run_log_target, "Could not register the parlavo: link handler: {}", registered.error().to_string());
 }
 
 gboolean on_terminate(gpointer shell)
@@ -101,9 +101,9 @@ int run(int argc, char** argv)
         if (role.has_value() && *role == platform::LaunchRole::HandedOver)
             return 0;
         if (!role.has_value())
-            PLOG_WARN(log_target, "Running without the single-instance check: {}", role.error().to_string());
+            PLOG_WARN(run_log_target, "Running without the single-instance check: {}", role.error().to_string());
     } else {
-        PLOG_WARN(log_target, "Running without the single-instance check: {}", instance.error().to_string());
+        PLOG_WARN(run_log_target, "Running without the single-instance check: {}", instance.error().to_string());
     }
     register_url_scheme();
 

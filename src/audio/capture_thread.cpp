@@ -10,7 +10,7 @@ namespace parlavo::audio {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::audio::warm_capture";
+constexpr std::string_view capture_thread_log_target = "parlavo_lib::audio::warm_capture";
 
 // How soon the thread notices that it should release the microphone.
 constexpr auto running_poll = std::chrono::milliseconds(100);
@@ -37,9 +37,9 @@ void capture_thread_main(CaptureThreadInputs inputs, std::promise<Result<void>> 
         result.set_value(audio_error("No input device found"));
         return;
     }
-    if (devlog::enabled(devlog::Level::Info, log_target)) {
+    if (devlog::enabled(devlog::Level::Info, capture_thread_log_target)) {
         auto name = host.device_name(*device);
-        PLOG_INFO(log_target, "WarmAudioCapture: using input device: {}", name.has_value() ? *name : "");
+        PLOG_INFO(capture_thread_log_target, "WarmAudioCapture: using input device: {}", name.has_value() ? *name : "");
     }
 
     auto config = host.default_input_config(*device);
@@ -52,7 +52,7 @@ void capture_thread_main(CaptureThreadInputs inputs, std::promise<Result<void>> 
         result.set_value(audio_error("No suitable input config: the device reports no channels"));
         return;
     }
-    PLOG_INFO(log_target, "WarmAudioCapture: audio config: {}Hz, {} channels, {}", config->sample_rate,
+    PLOG_INFO(capture_thread_log_target, "WarmAudioCapture: audio config: {}Hz, {} channels, {}", config->sample_rate,
               config->channels, platform::sample_format_name(config->sample_format));
     cells.source_rate.store(config->sample_rate);
 
@@ -64,14 +64,15 @@ void capture_thread_main(CaptureThreadInputs inputs, std::promise<Result<void>> 
 
     std::unique_ptr<NoiseReducer> denoiser;
     if (config->sample_rate == denoise_sample_rate) {
-        PLOG_INFO(log_target, "RNNoise denoiser enabled (48kHz source)");
+        PLOG_INFO(capture_thread_log_target, "RNNoise denoiser enabled (48kHz source)");
         denoiser = inputs.make_denoiser();
     } else {
-        PLOG_INFO(log_target, "RNNoise denoiser skipped (source_rate={}Hz, requires 48kHz)", config->sample_rate);
+        PLOG_INFO(capture_thread_log_target, "RNNoise denoiser skipped (source_rate={}Hz, requires 48kHz)",
+                  config->sample_rate);
     }
     auto callback =
         std::make_shared<InputCallback>(inputs.cells, config->channels, config->sample_rate, std::move(denoiser));
-    PLOG_INFO(log_target, "Audio will be sent at native {}Hz (no resampling)", config->sample_rate);
+    PLOG_INFO(capture_thread_log_target, "Audio will be sent at native {}Hz (no resampling)", config->sample_rate);
 
     platform::StreamConfig const stream_config{config->channels, config->sample_rate};
     auto stream = host.build_input_stream(*device, stream_config, data_callback_for(config->sample_format, callback),
@@ -100,9 +101,10 @@ void capture_thread_main(CaptureThreadInputs inputs, std::promise<Result<void>> 
         cells.peak.store(0.0f);
         if (auto ring = cells.pre_roll.lock(); ring.has_value())
             (*ring)->clear();
-        PLOG_WARN(log_target, "WarmAudioCapture: input stream lost; the next dictation opens the microphone again");
+        PLOG_WARN(capture_thread_log_target,
+                  "WarmAudioCapture: input stream lost; the next dictation opens the microphone again");
     }
-    PLOG_INFO(log_target, "WarmAudioCapture: thread exiting");
+    PLOG_INFO(capture_thread_log_target, "WarmAudioCapture: thread exiting");
 }
 
 }

@@ -8,7 +8,7 @@ namespace parlavo::audio {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::audio::warm_capture";
+constexpr std::string_view conditioned_path_log_target = "parlavo_lib::audio::warm_capture";
 
 constexpr std::uint64_t stats_interval_ms = 5000;
 
@@ -93,7 +93,7 @@ PcmChunk InputCallback::flush_denoiser()
         return {};
     condition(tail);
     PcmChunk chunk = samples_to_pcm16le(tail);
-    PLOG_INFO(log_target, "Flushed {} bytes of DSP-buffered audio", chunk.size());
+    PLOG_INFO(conditioned_path_log_target, "Flushed {} bytes of DSP-buffered audio", chunk.size());
     return chunk;
 }
 
@@ -108,8 +108,9 @@ void InputCallback::count_gate(bool gated, float rms)
     std::uint64_t const passed_count = m_passed.exchange(0);
     std::uint64_t const total = gated_count + passed_count;
     double const silenced = total == 0 ? 0.0 : static_cast<double>(gated_count) / static_cast<double>(total) * 100.0;
-    PLOG_INFO(log_target, "Noise gate stats (5s): {} passed, {} gated ({:.1f}% silenced), gate={:.4f}, rms={:.4f}",
-              passed_count, gated_count, silenced, m_cells->gate_threshold.load(), rms);
+    PLOG_INFO(conditioned_path_log_target,
+              "Noise gate stats (5s): {} passed, {} gated ({:.1f}% silenced), gate={:.4f}, rms={:.4f}", passed_count,
+              gated_count, silenced, m_cells->gate_threshold.load(), rms);
 }
 
 }

@@ -14,7 +14,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::audio::warm_capture";
+constexpr std::string_view forwarding_log_target = "parlavo_lib::audio::warm_capture";
 
 constexpr auto flush_poll = std::chrono::milliseconds(5);
 
@@ -28,7 +28,7 @@ Result<ChunkReceiver> WarmAudioCapture::start_forwarding()
     auto [sender, receiver] = runtime::make_unbounded_channel<PcmChunk>();
     float const floor = m_cells->noise_floor.load();
     m_cells->gate_threshold.store(0.0f);
-    PLOG_INFO(log_target, "Noise gate disabled (floor={:.4f}), all audio will pass through", floor);
+    PLOG_INFO(forwarding_log_target, "Noise gate disabled (floor={:.4f}), all audio will pass through", floor);
 
     // The hand-over from the pre-roll to live chunks happens under the pre-roll's lock: a
     // buffer that the callback is about to keep finds forwarding on once it gets the lock,
@@ -54,15 +54,15 @@ Result<ChunkReceiver> WarmAudioCapture::start_forwarding()
         m_cells->forwarding.store(true);
     }
     if (bytes > 0)
-        PLOG_INFO(log_target, "Pre-buffer: sent {} bytes of pre-capture audio", bytes);
-    PLOG_INFO(log_target, "WarmAudioCapture: forwarding started");
+        PLOG_INFO(forwarding_log_target, "Pre-buffer: sent {} bytes of pre-capture audio", bytes);
+    PLOG_INFO(forwarding_log_target, "WarmAudioCapture: forwarding started");
     return std::move(receiver);
 }
 
 void WarmAudioCapture::stop_forwarding()
 {
     m_cells->forwarding.store(false);
-    PLOG_INFO(log_target, "WarmAudioCapture: forwarding stopped");
+    PLOG_INFO(forwarding_log_target, "WarmAudioCapture: forwarding stopped");
 }
 
 void WarmAudioCapture::request_flush()
@@ -72,7 +72,7 @@ void WarmAudioCapture::request_flush()
     m_cells->flushed.store(false);
     m_cells->flush_requested.store(true);
     m_cells->forwarding.store(false);
-    PLOG_INFO(log_target, "WarmAudioCapture: flush requested");
+    PLOG_INFO(forwarding_log_target, "WarmAudioCapture: flush requested");
 }
 
 boost::asio::awaitable<bool> WarmAudioCapture::wait_for_flush(std::uint64_t timeout_ms)

@@ -6,7 +6,7 @@ namespace parlavo::audio {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::audio::warm_capture";
+constexpr std::string_view input_callback_log_target = "parlavo_lib::audio::warm_capture";
 
 // A buffer louder than this counts as voice for the idle release.
 constexpr float voice_rms = 1e-7f;
@@ -35,7 +35,7 @@ void InputCallback::on_f32(std::span<float const> samples) { on_input_data(downm
 
 void InputCallback::on_stream_error(std::string_view text, platform::StreamFailure failure)
 {
-    PLOG_ERROR(log_target, "WarmAudioCapture stream error: {}", text);
+    PLOG_ERROR(input_callback_log_target, "WarmAudioCapture stream error: {}", text);
     if (failure == platform::StreamFailure::Lost)
         m_cells->stream_lost.store(true);
 }

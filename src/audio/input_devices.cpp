@@ -8,7 +8,7 @@ namespace parlavo::audio {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::audio::warm_capture";
+constexpr std::string_view input_devices_log_target = "parlavo_lib::audio::warm_capture";
 constexpr std::uint32_t speech_rate = 16000;
 
 }
@@ -41,7 +41,7 @@ std::vector<AudioDevice> list_input_devices(platform::AudioHost& host)
 
     auto devices = host.input_devices();
     if (!devices.has_value()) {
-        PLOG_ERROR(log_target, "Failed to enumerate input devices: {}", devices.error());
+        PLOG_ERROR(input_devices_log_target, "Failed to enumerate input devices: {}", devices.error());
         return {};
     }
     std::vector<AudioDevice> entries;

@@ -9,7 +9,7 @@ namespace parlavo::audio {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::audio::media_control";
+constexpr std::string_view media_control_log_target = "parlavo_lib::audio::media_control";
 
 }
 
@@ -21,7 +21,7 @@ MediaControl::MediaControl(std::shared_ptr<platform::MediaPlayers> players)
 void MediaControl::pause_media()
 {
     std::lock_guard lock(m_mutex);
-    PLOG_INFO(log_target, "Pausing system media");
+    PLOG_INFO(media_control_log_target, "Pausing system media");
     // A second pause before the resume adds to what the first one paused, so the one
     // resume answers both.
     for (std::string& player : m_players->pause_playing())
@@ -35,7 +35,7 @@ void MediaControl::resume_media()
     std::lock_guard lock(m_mutex);
     if (!std::exchange(m_paused_by_us, false))
         return;
-    PLOG_INFO(log_target, "Resuming system media");
+    PLOG_INFO(media_control_log_target, "Resuming system media");
     m_players->resume(std::exchange(m_paused, {}));
 }
 

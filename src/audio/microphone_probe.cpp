@@ -8,7 +8,7 @@ namespace parlavo::audio {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::permissions::linux";
+constexpr std::string_view microphone_probe_log_target = "parlavo_lib::permissions::linux";
 
 }
 
@@ -20,11 +20,11 @@ bool request_microphone_access(platform::AudioHost& host, std::chrono::milliseco
     auto config = host.default_input_config(*device);
     if (!config.has_value())
         return false;
-    auto stream = host.build_input_stream(*device, platform::StreamConfig{config->channels, config->sample_rate},
-                                          platform::F32DataCallback([](std::span<float const>) {}),
-                                          [](std::string_view text, platform::StreamFailure) {
-                                              PLOG_WARN(log_target, "Microphone request stream error: {}", text);
-                                          });
+    auto stream = host.build_input_stream(
+        *device, platform::StreamConfig{config->channels, config->sample_rate},
+        platform::F32DataCallback([](std::span<float const>) {}), [](std::string_view text, platform::StreamFailure) {
+            PLOG_WARN(microphone_probe_log_target, "Microphone request stream error: {}", text);
+        });
     if (!stream.has_value())
         return false;
     // A stream that was built counts as access granted even when it does not start.

@@ -10,7 +10,7 @@ namespace parlavo::audio {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::audio::volume";
+constexpr std::string_view volume_log_target = "parlavo_lib::audio::volume";
 constexpr float wanted_mic_level = 0.6f;
 
 using platform::DataFlow;
@@ -88,20 +88,20 @@ std::optional<SavedOutput> silence_system_output(platform::EndpointVolumeHost& h
     auto level = render_endpoint_volume(host).and_then(
         [](EndpointVolumeHandle endpoint) { return endpoint->master_volume_scalar(); });
     if (!level.has_value()) {
-        PLOG_WARN(log_target, "Cannot read output volume: {}", level.error());
+        PLOG_WARN(volume_log_target, "Cannot read output volume: {}", level.error());
         return std::nullopt;
     }
     auto muted = render_endpoint_volume(host).and_then([](EndpointVolumeHandle endpoint) { return endpoint->mute(); });
     SavedOutput const saved{*level, muted.value_or(false)};
 
     if (auto set = set_output_volume(host, 0.0f); !set.has_value())
-        PLOG_WARN(log_target, "Cannot set output volume to 0: {}", set.error());
+        PLOG_WARN(volume_log_target, "Cannot set output volume to 0: {}", set.error());
     // An output the user had muted stays as they left it.
     if (!saved.muted) {
         if (auto set = set_output_mute(host, true); !set.has_value())
-            PLOG_DEBUG(log_target, "Cannot mute output (property may not be supported): {}", set.error());
+            PLOG_DEBUG(volume_log_target, "Cannot mute output (property may not be supported): {}", set.error());
     }
-    PLOG_INFO(log_target, "System output silenced (was {:.0f}%, muted={})", percent(saved.level), saved.muted);
+    PLOG_INFO(volume_log_target, "System output silenced (was {:.0f}%, muted={})", percent(saved.level), saved.muted);
     return saved;
 }
 
@@ -110,19 +110,19 @@ void restore_system_output(platform::EndpointVolumeHost& host, SavedOutput saved
     // Restored as it was read: a sound server may have amplified the output beyond full
     // scale, and clamping would turn the user's level down.
     if (auto set = write_output_volume(host, saved.level); !set.has_value())
-        PLOG_WARN(log_target, "Cannot restore output volume: {}", set.error());
+        PLOG_WARN(volume_log_target, "Cannot restore output volume: {}", set.error());
     if (!saved.muted) {
         if (auto set = set_output_mute(host, false); !set.has_value())
-            PLOG_DEBUG(log_target, "Cannot unmute output: {}", set.error());
+            PLOG_DEBUG(volume_log_target, "Cannot unmute output: {}", set.error());
     }
-    PLOG_INFO(log_target, "System output restored ({:.0f}%, muted={})", percent(saved.level), saved.muted);
+    PLOG_INFO(volume_log_target, "System output restored ({:.0f}%, muted={})", percent(saved.level), saved.muted);
 }
 
 VolumeResult<void> ensure_mic_level(platform::EndpointVolumeHost& host)
 {
     auto muted = capture_endpoint_volume(host).and_then([](EndpointVolumeHandle endpoint) { return endpoint->mute(); });
     if (muted.value_or(false)) {
-        PLOG_INFO(log_target, "Mic is muted, unmuting");
+        PLOG_INFO(volume_log_target, "Mic is muted, unmuting");
         auto endpoint = capture_endpoint_volume(host);
         if (!endpoint.has_value())
             return tl::unexpected(endpoint.error());
@@ -138,14 +138,15 @@ VolumeResult<void> ensure_mic_level(platform::EndpointVolumeHost& host)
         return tl::unexpected(fmt::format("GetMasterVolumeLevelScalar failed: {}", level.error()));
 
     if (*level < wanted_mic_level) {
-        PLOG_INFO(log_target, "Mic volume adjusted: {:.0f}% → {:.0f}%", percent(*level), percent(wanted_mic_level));
+        PLOG_INFO(volume_log_target, "Mic volume adjusted: {:.0f}% → {:.0f}%", percent(*level),
+                  percent(wanted_mic_level));
         auto raised = capture_endpoint_volume(host);
         if (!raised.has_value())
             return tl::unexpected(raised.error());
         if (auto set = (*raised)->set_master_volume_scalar(wanted_mic_level); !set.has_value())
             return tl::unexpected(fmt::format("SetMasterVolumeLevelScalar failed: {}", set.error()));
     } else {
-        PLOG_DEBUG(log_target, "Mic volume OK: {:.0f}%", percent(*level));
+        PLOG_DEBUG(volume_log_target, "Mic volume OK: {:.0f}%", percent(*level));
     }
     return {};
 }

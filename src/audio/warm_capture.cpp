@@ -11,7 +11,7 @@ namespace parlavo::audio {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::audio::warm_capture";
+constexpr std::string_view warm_capture_log_target = "parlavo_lib::audio::warm_capture";
 
 // Linux cuts thread names at 15 characters.
 constexpr char const* capture_thread_name = "warm-audio-capt";
@@ -59,7 +59,7 @@ Result<void> WarmAudioCapture::open_locked()
             return {};
         // The device went away under the open stream, whose thread has ended or is about
         // to: join it and open whatever the default microphone is now.
-        PLOG_INFO(log_target, "WarmAudioCapture: input stream was lost — opening the microphone again");
+        PLOG_INFO(warm_capture_log_target, "WarmAudioCapture: input stream was lost — opening the microphone again");
         close_locked();
         m_initialized.store(false);
     }
@@ -79,9 +79,9 @@ Result<void> WarmAudioCapture::open_locked()
         try {
             capture_thread_main(std::move(inputs), std::move(result));
         } catch (std::exception const& error) {
-            PLOG_ERROR(log_target, "WarmAudioCapture: capture thread failed: {}", error.what());
+            PLOG_ERROR(warm_capture_log_target, "WarmAudioCapture: capture thread failed: {}", error.what());
         } catch (...) {
-            PLOG_ERROR(log_target, "WarmAudioCapture: capture thread failed");
+            PLOG_ERROR(warm_capture_log_target, "WarmAudioCapture: capture thread failed");
         }
     };
 
@@ -115,7 +115,8 @@ Result<void> WarmAudioCapture::open_locked()
         thread.detach();
     }
     m_initialized.store(true);
-    PLOG_INFO(log_target, "WarmAudioCapture: try_init() succeeded — input stream running on its capture thread");
+    PLOG_INFO(warm_capture_log_target,
+              "WarmAudioCapture: try_init() succeeded — input stream running on its capture thread");
     return {};
 }
 
@@ -153,14 +154,14 @@ bool WarmAudioCapture::shutdown()
     m_cells->peak.store(0.0f);
     if (auto ring = m_cells->pre_roll.lock(); ring.has_value())
         (*ring)->clear();
-    PLOG_INFO(log_target, "WarmAudioCapture: shutdown — microphone released");
+    PLOG_INFO(warm_capture_log_target, "WarmAudioCapture: shutdown — microphone released");
     return true;
 }
 
 void WarmAudioCapture::set_raw_mode(bool raw)
 {
     m_cells->raw_mode.store(raw);
-    PLOG_INFO(log_target, "WarmAudioCapture: raw_mode set to {}", raw);
+    PLOG_INFO(warm_capture_log_target, "WarmAudioCapture: raw_mode set to {}", raw);
 }
 
 std::uint64_t WarmAudioCapture::ms_since_voice() const

@@ -18,7 +18,7 @@ namespace parlavo::auth {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib";
+constexpr std::string_view background_refresh_log_target = "parlavo_lib";
 constexpr std::uint32_t attempts_per_cycle = 5;
 constexpr std::uint32_t warning_threshold = 3;
 constexpr std::uint32_t sign_out_threshold = 5;
@@ -80,7 +80,8 @@ private:
         auto const elapsed = clock.boot_now() - m_cycle_timestamp;
         bool const time_jump = elapsed > timings.refresh_time_jump;
         if (time_jump)
-            PLOG_INFO(log_target, "Background refresh: detected time jump ({}s elapsed, expected ~{}s)",
+            PLOG_INFO(background_refresh_log_target,
+                      "Background refresh: detected time jump ({}s elapsed, expected ~{}s)",
                       std::llround(std::chrono::duration<double>(elapsed).count()), timings.refresh_interval.count());
         m_cycle_timestamp = clock.boot_now();
 
@@ -91,11 +92,11 @@ private:
         }
         auto refresh_token = co_await m_links.auth.refresh_token();
         if (refresh_token.empty()) {
-            PLOG_WARN(log_target, "Background refresh: token expiring but no refresh token");
+            PLOG_WARN(background_refresh_log_target, "Background refresh: token expiring but no refresh token");
             co_return Next::Continue;
         }
 
-        PLOG_INFO(log_target, "Background refresh: token expiring soon, refreshing...");
+        PLOG_INFO(background_refresh_log_target, "Background refresh: token expiring soon, refreshing...");
         auto const attempts = co_await refresh(refresh_token);
         switch (attempts) {
         case Attempts::Stored:
@@ -109,7 +110,7 @@ private:
         }
 
         ++m_consecutive_failures;
-        PLOG_WARN(log_target, "Background refresh: all attempts failed (consecutive_failures={})",
+        PLOG_WARN(background_refresh_log_target, "Background refresh: all attempts failed (consecutive_failures={})",
                   m_consecutive_failures);
         if (m_consecutive_failures >= warning_threshold)
             emit("session-warning", {{"consecutive_failures", m_consecutive_failures}});
@@ -128,20 +129,22 @@ private:
         auto const held = co_await m_links.auth.refresh_token();
         if (held != failed_refresh_token)
             co_return keep_replacing_session();
-        PLOG_ERROR(log_target, "{}", how.log_line);
+        PLOG_ERROR(background_refresh_log_target, "{}", how.log_line);
         auto const signed_out = co_await m_links.auth.sign_out_if_current(failed_refresh_token);
         if (signed_out.has_value() && *signed_out == SignOutApplied::Superseded)
             co_return keep_replacing_session();
         // The session is signed out in memory all the same; only storing that failed.
         if (!signed_out.has_value())
-            PLOG_ERROR(log_target, "Background refresh: sign-out could not be stored: {}", signed_out.error());
+            PLOG_ERROR(background_refresh_log_target, "Background refresh: sign-out could not be stored: {}",
+                       signed_out.error());
         emit("session-expired", {{"reason", how.reason}});
         co_return Next::Stop;
     }
 
     Next keep_replacing_session()
     {
-        PLOG_INFO(log_target, "Background refresh: refresh token was replaced meanwhile, keeping the session");
+        PLOG_INFO(background_refresh_log_target,
+                  "Background refresh: refresh token was replaced meanwhile, keeping the session");
         m_consecutive_failures = 0;
         return Next::Continue;
     }
@@ -156,12 +159,13 @@ private:
                 auto pair = std::move(refreshed).value();
                 auto applied = co_await m_links.auth.apply_refreshed_tokens_quietly(std::move(pair), refresh_token);
                 if (!applied.has_value()) {
-                    PLOG_WARN(log_target, "Background refresh: failed to store tokens: {}", applied.error());
+                    PLOG_WARN(background_refresh_log_target, "Background refresh: failed to store tokens: {}",
+                              applied.error());
                     co_return Attempts::Failed;
                 }
                 if (*applied == RefreshApplied::Superseded)
                     co_return Attempts::SessionChanged;
-                PLOG_INFO(log_target, "Background refresh succeeded (attempt {})", attempt);
+                PLOG_INFO(background_refresh_log_target, "Background refresh succeeded (attempt {})", attempt);
                 co_return Attempts::Stored;
             }
 
@@ -170,8 +174,8 @@ private:
                 co_return Attempts::Rejected;
             if (attempt == attempts_per_cycle)
                 break;
-            PLOG_WARN(log_target, "Background refresh: attempt {}/{} failed: {} — retrying in {}s", attempt,
-                      attempts_per_cycle, error_text, backoff.count());
+            PLOG_WARN(background_refresh_log_target, "Background refresh: attempt {}/{} failed: {} — retrying in {}s",
+                      attempt, attempts_per_cycle, error_text, backoff.count());
             co_await m_links.clock.sleep_for(backoff);
             backoff = std::min(backoff * 2, m_links.timings.refresh_backoff_cap);
         }

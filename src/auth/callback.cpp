@@ -15,7 +15,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr std::string_view log_target = "parlavo_lib::auth";
+constexpr std::string_view callback_log_target = "parlavo_lib::auth";
 
 // The listener picks links by prefix; "parlavo://auth/callbackx" or a userinfo before the
 // host must not pass for a callback.
@@ -27,13 +27,13 @@ bool is_callback_address(UrlParts const& parts)
 // Says which tokens came, never what they are.
 void log_token_flow(std::string_view access_token, std::string_view refresh_token)
 {
-    PLOG_INFO(log_target, "Auth callback: token flow, access_token present={}, refresh_token present={}",
+    PLOG_INFO(callback_log_target, "Auth callback: token flow, access_token present={}, refresh_token present={}",
               !access_token.empty(), !refresh_token.empty());
 }
 
 void report_activation_failure(CallbackLinks const& links, std::string_view log_text, AppError const& error)
 {
-    PLOG_ERROR(log_target, "{}: {}", log_text, error);
+    PLOG_ERROR(callback_log_target, "{}: {}", log_text, error);
     emit_auth_error(links.events, "token_store_error", fmt::format("Failed to save session: {}", error));
 }
 
@@ -41,7 +41,7 @@ void report_activation_failure(CallbackLinks const& links, std::string_view log_
 
 Result<void> handle_auth_callback(CallbackLinks const& links, std::string_view url)
 {
-    PLOG_INFO(log_target, "Auth callback received (url length={})", url.size());
+    PLOG_INFO(callback_log_target, "Auth callback received (url length={})", url.size());
     auto const parts = split_url(url);
     if (!parts.has_value())
         return make_error(AppError::config(fmt::format("Invalid callback URL: {}", parts.error())));
@@ -60,14 +60,14 @@ Result<void> handle_auth_callback(CallbackLinks const& links, std::string_view u
         return make_error(AppError::config("Missing access_token or code in callback"));
     }
     if (!links.gate.admit()) {
-        PLOG_WARN(log_target, "Auth callback dropped: no sign-in started by this program is waiting for one");
+        PLOG_WARN(callback_log_target, "Auth callback dropped: no sign-in started by this program is waiting for one");
         return {};
     }
 
     if (error) {
         auto const message = first_form_value(pairs, "error_description").value_or(*error);
         // The texts came from outside and may carry anything; they go to the user, not the log.
-        PLOG_WARN(log_target, "Auth callback received an error outcome");
+        PLOG_WARN(callback_log_target, "Auth callback received an error outcome");
         emit_auth_error(links.events, *error, message);
         bring_main_window_forward(links.windows);
         return {};
@@ -77,7 +77,7 @@ Result<void> handle_auth_callback(CallbackLinks const& links, std::string_view u
         auto verifier = links.gate.take_pkce_verifier();
         if (!verifier.has_value())
             return make_error(AppError::config("Received auth code but no PKCE verifier stored"));
-        PLOG_INFO(log_target, "Auth callback: exchanging PKCE code for tokens");
+        PLOG_INFO(callback_log_target, "Auth callback: exchanging PKCE code for tokens");
         runtime::spawn(links.executor, exchange_pkce_code(links, std::move(*code), std::move(*verifier)),
                        "auth-pkce-exchange");
         return {};
@@ -93,7 +93,7 @@ asio::awaitable<void> complete_token_callback(CallbackLinks links, std::string a
 {
     auto const activated = co_await links.auth.activate_tokens(std::move(access_token), std::move(refresh_token));
     if (activated.has_value())
-        PLOG_INFO(log_target, "Auth callback: token flow completed");
+        PLOG_INFO(callback_log_target, "Auth callback: token flow completed");
     else
         report_activation_failure(links, "Failed to activate tokens", activated.error());
     bring_main_window_forward(links.windows);
@@ -103,13 +103,13 @@ asio::awaitable<void> exchange_pkce_code(CallbackLinks links, std::string code, 
 {
     auto tokens = co_await links.hosted_auth.exchange_code_for_tokens(std::move(code), std::move(verifier));
     if (!tokens.has_value()) {
-        PLOG_ERROR(log_target, "PKCE code exchange failed: {}", tokens.error());
+        PLOG_ERROR(callback_log_target, "PKCE code exchange failed: {}", tokens.error());
         emit_auth_error(links.events, "code_exchange_error", fmt::format("Authentication failed: {}", tokens.error()));
     } else {
         auto const activated =
             co_await links.auth.activate_tokens(std::move(tokens->access_token), std::move(tokens->refresh_token));
         if (activated.has_value())
-            PLOG_INFO(log_target, "PKCE auth completed: switched to proxy mode");
+            PLOG_INFO(callback_log_target, "PKCE auth completed: switched to proxy mode");
         else
             report_activation_failure(links, "Failed to activate PKCE tokens", activated.error());
     }

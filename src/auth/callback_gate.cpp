@@ -8,7 +8,7 @@
 namespace parlavo::auth {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::auth";
+constexpr std::string_view callback_gate_log_target = "parlavo_lib::auth";
 
 }
 
@@ -39,7 +39,7 @@ PendingFlow CallbackGate::expect(CallbackFlow flow)
         m_started = m_clock.boot_now();
         started.id = ++m_pending_id;
     }
-    PLOG_DEBUG(log_target, "Expecting an auth callback for a {}", flow_name(flow));
+    PLOG_DEBUG(callback_gate_log_target, "Expecting an auth callback for a {}", flow_name(flow));
     return started;
 }
 

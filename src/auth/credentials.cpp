@@ -9,7 +9,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr std::string_view log_target = "parlavo_lib::auth::credentials";
+constexpr std::string_view credentials_log_target = "parlavo_lib::auth::credentials";
 
 }
 
@@ -40,7 +40,7 @@ asio::awaitable<void> CredentialManager::invalidate()
 {
     auto guard = co_await m_mutex.lock();
     m_cached.reset();
-    PLOG_INFO(log_target, "Credential cache invalidated");
+    PLOG_INFO(credentials_log_target, "Credential cache invalidated");
 }
 
 asio::awaitable<std::optional<std::string>> CredentialManager::fresh_credential(std::string const& access_token)
@@ -53,7 +53,7 @@ asio::awaitable<std::optional<std::string>> CredentialManager::fresh_credential(
     // Against a window of whole seconds this is the same as comparing whole elapsed seconds.
     if (age < m_window && !m_cached->stt_token.empty())
         co_return m_cached->stt_token;
-    PLOG_INFO(log_target, "Credential expired, refreshing...");
+    PLOG_INFO(credentials_log_target, "Credential expired, refreshing...");
     co_return std::nullopt;
 }
 
@@ -63,9 +63,9 @@ asio::awaitable<Result<std::string>> CredentialManager::fetch_with_retry(std::st
     auto first = co_await fetch_credential(api_base_url, access_token);
     if (first.has_value())
         co_return first;
-    PLOG_WARN(log_target, "Credential fetch failed (attempt 1/2): {}", first.error());
+    PLOG_WARN(credentials_log_target, "Credential fetch failed (attempt 1/2): {}", first.error());
     co_await m_clock.sleep_for(m_retry_delay);
-    PLOG_INFO(log_target, "Retrying credential fetch (attempt 2/2)...");
+    PLOG_INFO(credentials_log_target, "Retrying credential fetch (attempt 2/2)...");
     co_return co_await fetch_credential(api_base_url, access_token);
 }
 
@@ -73,7 +73,7 @@ asio::awaitable<Result<std::string>> CredentialManager::fetch_credential(std::st
                                                                          std::string const& access_token) const
 {
     auto url = backend::endpoint_url(api_base_url, backend::paths::credentials);
-    PLOG_INFO(log_target, "Fetching STT credential from {}", url);
+    PLOG_INFO(credentials_log_target, "Fetching STT credential from {}", url);
     auto request = backend::bearer_request(net::HttpMethod::Get, url, access_token);
     auto const response = co_await m_client.send(std::move(request));
     if (!response.has_value())
@@ -87,7 +87,7 @@ asio::awaitable<Result<std::string>> CredentialManager::fetch_credential(std::st
         co_return make_error(
             AppError::config(fmt::format("Failed to parse credential response: {}", reply.error().text())));
     }
-    PLOG_INFO(log_target, "Got STT credential (expires_in: {}s)", reply->expires_in);
+    PLOG_INFO(credentials_log_target, "Got STT credential (expires_in: {}s)", reply->expires_in);
     co_return std::move(reply->stt_token);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr std::string_view log_target = "parlavo_lib::commands";
+constexpr std::string_view google_poll_log_target = "parlavo_lib::commands";
 constexpr std::string_view error_code = "poll_timeout";
 
 // One poll request: none while the sign-in is pending, else the finished sign-in's tokens.
@@ -73,16 +73,16 @@ asio::awaitable<void> poll_google_sign_in(GooglePollLinks links, std::string pol
     if (!signed_in.has_value() || !*signed_in)
         links.callback_gate.withdraw(links.browser_sign_in);
     if (!signed_in.has_value()) {
-        PLOG_WARN(log_target, "Google OAuth poll error: {}", signed_in.error());
+        PLOG_WARN(google_poll_log_target, "Google OAuth poll error: {}", signed_in.error());
         emit_auth_error(links.events, error_code, fmt::format("Authentication timed out: {}", signed_in.error()));
         co_return;
     }
     if (!*signed_in) {
-        PLOG_WARN(log_target, "Google OAuth poll: timed out after 5 minutes");
+        PLOG_WARN(google_poll_log_target, "Google OAuth poll: timed out after 5 minutes");
         emit_auth_error(links.events, error_code, "Authentication timed out. Please try again.");
         co_return;
     }
-    PLOG_INFO(log_target, "Google OAuth poll: tokens received, session activated");
+    PLOG_INFO(google_poll_log_target, "Google OAuth poll: tokens received, session activated");
     bring_main_window_forward(links.windows);
 }
 

@@ -17,7 +17,7 @@ namespace parlavo::auth {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::auth::manager";
+constexpr std::string_view manager_transitions_log_target = "parlavo_lib::auth::manager";
 // Analytics knows one account mode since direct mode was retired.
 constexpr std::string_view analytics_auth_mode = "proxy";
 
@@ -44,7 +44,7 @@ boost::asio::awaitable<Result<AuthState>> AuthManager::activate_tokens(std::stri
         onboarding_completed = m_session.onboarding_completed;
     }
     CO_RETURN_IF_ERROR(co_await persist());
-    PLOG_INFO(log_target, "AuthManager: tokens persisted");
+    PLOG_INFO(manager_transitions_log_target, "AuthManager: tokens persisted");
 
     {
         auto guard = co_await m_lock.async_read_lock();
@@ -68,7 +68,7 @@ boost::asio::awaitable<Result<RefreshApplied>> AuthManager::apply_refreshed_toke
     if (stored == RefreshApplied::Superseded)
         co_return RefreshApplied::Superseded;
     CO_RETURN_IF_ERROR(co_await persist());
-    PLOG_INFO(log_target, "AuthManager: tokens refreshed");
+    PLOG_INFO(manager_transitions_log_target, "AuthManager: tokens refreshed");
 
     co_await rewarm();
     co_await send_auth_state();
@@ -83,7 +83,7 @@ boost::asio::awaitable<Result<RefreshApplied>> AuthManager::apply_refreshed_toke
         co_return RefreshApplied::Superseded;
     CO_RETURN_IF_ERROR(co_await persist());
     co_await m_links.credentials.invalidate();
-    PLOG_INFO(log_target, "AuthManager: tokens refreshed quietly (no pipeline re-warm)");
+    PLOG_INFO(manager_transitions_log_target, "AuthManager: tokens refreshed quietly (no pipeline re-warm)");
     co_return RefreshApplied::Stored;
 }
 
@@ -116,7 +116,7 @@ boost::asio::awaitable<Result<SignOutApplied>> AuthManager::sign_out_if_current(
 boost::asio::awaitable<Result<void>> AuthManager::finish_sign_out()
 {
     CO_RETURN_IF_ERROR(co_await persist());
-    PLOG_INFO(log_target, "AuthManager: signed out, tokens cleared");
+    PLOG_INFO(manager_transitions_log_target, "AuthManager: signed out, tokens cleared");
 
     auto& analytics = m_links.analytics;
     analytics.track("sign_out", nlohmann::json::object());
@@ -145,7 +145,8 @@ boost::asio::awaitable<RefreshApplied> AuthManager::store_refreshed(TokenPair co
             co_return RefreshApplied::Stored;
         }
     }
-    PLOG_INFO(log_target, "AuthManager: refreshed tokens dropped, the session changed while they were requested");
+    PLOG_INFO(manager_transitions_log_target,
+              "AuthManager: refreshed tokens dropped, the session changed while they were requested");
     co_return RefreshApplied::Superseded;
 }
 
@@ -166,7 +167,7 @@ boost::asio::awaitable<void> AuthManager::send_auth_state() const
         co_return;
     auto sent = m_links.events.emit_event_to("main", "auth-state-changed", state.to_json_value());
     if (!sent.has_value())
-        PLOG_DEBUG(log_target, "Failed to emit auth-state-changed: {}", sent.error().message);
+        PLOG_DEBUG(manager_transitions_log_target, "Failed to emit auth-state-changed: {}", sent.error().message);
 }
 
 }

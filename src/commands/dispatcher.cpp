@@ -14,7 +14,7 @@ namespace parlavo::commands {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::commands";
+constexpr std::string_view dispatcher_log_target = "parlavo_lib::commands";
 
 void answer(shell::CommandReply& reply, CommandResult result)
 {
@@ -34,7 +34,7 @@ void reject_after_exception(shell::CommandReply& reply, std::string_view command
         what = e.what();
     } catch (...) {
     }
-    PLOG_ERROR(log_target, "Command {} failed: {}", command, what);
+    PLOG_ERROR(dispatcher_log_target, "Command {} failed: {}", command, what);
     reply.reject(nlohmann::json(fmt::format("Command {} failed", command)));
 }
 

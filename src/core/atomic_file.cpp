@@ -21,7 +21,7 @@ namespace parlavo::core {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::core::atomic_file";
+constexpr std::string_view atomic_file_log_target = "parlavo_lib::core::atomic_file";
 
 std::mutex hook_mutex;
 AtomicWriteHook write_hook;
@@ -68,7 +68,7 @@ int remove_temporaries(std::filesystem::path const& dir, std::string_view target
         if (::unlink(entry.path().c_str()) == 0)
             ++removed;
         else
-            PLOG_WARN(log_target, "Could not remove {}: {}", entry.path().string(), std::strerror(errno));
+            PLOG_WARN(atomic_file_log_target, "Could not remove {}: {}", entry.path().string(), std::strerror(errno));
     }
     return removed;
 }
@@ -152,7 +152,7 @@ void sync_directory(std::filesystem::path const& dir)
 {
     int const fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0)
-        PLOG_WARN(log_target, "Could not flush folder {}: {}", dir.string(), std::strerror(errno));
+        PLOG_WARN(atomic_file_log_target, "Could not flush folder {}: {}", dir.string(), std::strerror(errno));
     if (fd >= 0)
         ::close(fd);
 }
@@ -185,14 +185,14 @@ void remove_stale_temporaries(std::filesystem::path const& path)
 {
     auto const dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     if (int const removed = remove_temporaries(dir, path.filename().string()); removed > 0)
-        PLOG_INFO(log_target, "Removed {} temporary files of {} left behind by interrupted saves", removed,
+        PLOG_INFO(atomic_file_log_target, "Removed {} temporary files of {} left behind by interrupted saves", removed,
                   path.string());
 }
 
 void remove_stale_temporaries_in(std::filesystem::path const& dir)
 {
     if (int const removed = remove_temporaries(dir, {}); removed > 0)
-        PLOG_INFO(log_target, "Removed {} temporary files left behind in {} by interrupted saves", removed,
+        PLOG_INFO(atomic_file_log_target, "Removed {} temporary files left behind in {} by interrupted saves", removed,
                   dir.string());
 }
 

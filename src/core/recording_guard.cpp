@@ -7,7 +7,7 @@
 namespace parlavo::core {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::pipeline::recording_guard";
+constexpr std::string_view recording_guard_log_target = "parlavo_lib::pipeline::recording_guard";
 
 std::atomic<std::uint8_t> g_state{0};
 
@@ -21,21 +21,21 @@ RecordingGuardState swap_to(RecordingGuardState next)
 RecordingGuardState enter_recording()
 {
     auto const previous = swap_to(RecordingGuardState::Recording);
-    PLOG_DEBUG(log_target, "recording_guard: enter_recording");
+    PLOG_DEBUG(recording_guard_log_target, "recording_guard: enter_recording");
     return previous;
 }
 
 RecordingGuardState enter_injecting()
 {
     auto const previous = swap_to(RecordingGuardState::Injecting);
-    PLOG_DEBUG(log_target, "recording_guard: enter_injecting");
+    PLOG_DEBUG(recording_guard_log_target, "recording_guard: enter_injecting");
     return previous;
 }
 
 RecordingGuardState exit_to_idle()
 {
     auto const previous = swap_to(RecordingGuardState::Idle);
-    PLOG_DEBUG(log_target, "recording_guard: exit_to_idle");
+    PLOG_DEBUG(recording_guard_log_target, "recording_guard: exit_to_idle");
     return previous;
 }
 

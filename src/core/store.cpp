@@ -20,7 +20,7 @@ namespace parlavo::core {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::core::store";
+constexpr std::string_view store_log_target = "parlavo_lib::core::store";
 
 std::mutex registry_mutex;
 std::map<std::filesystem::path, std::shared_ptr<Store>> registry;
@@ -45,8 +45,8 @@ StoreResult<nlohmann::json> move_aside(std::filesystem::path const& file, std::s
         return store_error(fmt::format("Store file {} {} and could not be moved aside: {}", file.string(), reason,
                                        std::strerror(errno)));
     }
-    PLOG_WARN(log_target, "Store file {} {}; moved it to {} and started with an empty store", file.string(), reason,
-              aside.string());
+    PLOG_WARN(store_log_target, "Store file {} {}; moved it to {} and started with an empty store", file.string(),
+              reason, aside.string());
     return nlohmann::json::object();
 }
 

@@ -5,7 +5,7 @@
 namespace parlavo::injection {
 namespace {
 
-constexpr char const* log_target = "parlavo_lib::injection::active_app::windows";
+constexpr char const* active_app_log_target = "parlavo_lib::injection::active_app::windows";
 constexpr char const* orchestrator_target = "parlavo_lib::pipeline::orchestrator";
 
 }
@@ -31,7 +31,7 @@ bool ActiveApp::reactivate_target_window()
 {
     auto const window = target_window();
     if (!window) {
-        PLOG_WARN(log_target, "No stored HWND to re-activate");
+        PLOG_WARN(active_app_log_target, "No stored HWND to re-activate");
         return false;
     }
     return m_windows.activate(*window);

@@ -16,7 +16,7 @@
 namespace parlavo::injection {
 namespace {
 
-constexpr char const* log_target = "parlavo_lib::injection::injector";
+constexpr char const* injector_log_target = "parlavo_lib::injection::injector";
 constexpr char const* accessibility_target = "parlavo_lib::injection::accessibility::windows";
 
 using platform::Key;
@@ -71,9 +71,9 @@ void Injector::set_sleep_for_testing(std::function<void(std::chrono::millisecond
 
 Result<void> Injector::inject_text(std::string const& text, std::optional<std::string> const& target)
 {
-    PLOG_INFO(log_target, "inject_text: starting ({} chars, target={})", text::utf8_length(text),
+    PLOG_INFO(injector_log_target, "inject_text: starting ({} chars, target={})", text::utf8_length(text),
               text::debug_optional(target));
-    PLOG_INFO(log_target, "[DIAG-10] inject_text entry: len={}, preview={}, bundle_id={}", text.size(),
+    PLOG_INFO(injector_log_target, "[DIAG-10] inject_text entry: len={}, preview={}, bundle_id={}", text.size(),
               fmt::format("{:?}", text::utf8_prefix(text, 50)), text::debug_optional(target));
 
     // The field is read first: its text before the caret says whether the dictation needs a
@@ -86,7 +86,8 @@ Result<void> Injector::inject_text(std::string const& text, std::optional<std::s
     std::string joined = text;
     if (auto const before_caret = field ? text_before_caret(*field) : std::nullopt;
         before_caret && needs_separating_space(*before_caret, text)) {
-        PLOG_INFO(log_target, "inject_text: a space separates the text from the field's text before the caret");
+        PLOG_INFO(injector_log_target,
+                  "inject_text: a space separates the text from the field's text before the caret");
         joined.insert(0, 1, ' ');
     }
 
@@ -105,7 +106,7 @@ Result<void> Injector::inject_text(std::string const& text, std::optional<std::s
     // whether or not the paste worked. A failed restore leaves the text, which is all we can do.
     (void)m_clipboard.restore(std::move(saved));
     RETURN_IF_ERROR(pasted);
-    PLOG_INFO(log_target, "inject_text: clipboard restored, injection complete");
+    PLOG_INFO(injector_log_target, "inject_text: clipboard restored, injection complete");
     return {};
 }
 
@@ -118,14 +119,14 @@ Injector::AccessibilityOutcome Injector::insert_via_accessibility(std::string co
     if (!pid) {
         PLOG_DEBUG(accessibility_target, "No target window process to match the focused element against, "
                                          "falling back to clipboard");
-        PLOG_INFO(log_target, "inject_text: UIAutomation not supported, falling back to clipboard paste");
+        PLOG_INFO(injector_log_target, "inject_text: UIAutomation not supported, falling back to clipboard paste");
         return AccessibilityOutcome::Unsupported;
     }
     auto const outcome = m_accessibility.insert_at_caret(text, *pid);
     if (std::holds_alternative<platform::AccessibilityInserted>(outcome)) {
         PLOG_INFO(accessibility_target, "inject_text_via_accessibility: successfully injected {} chars at the caret",
                   text::utf8_length(text));
-        PLOG_INFO(log_target, "inject_text: Windows UIAutomation succeeded, skipping clipboard paste");
+        PLOG_INFO(injector_log_target, "inject_text: Windows UIAutomation succeeded, skipping clipboard paste");
         return AccessibilityOutcome::Inserted;
     }
     if (auto const* failed = std::get_if<platform::AccessibilityFailed>(&outcome)) {
@@ -133,18 +134,19 @@ Injector::AccessibilityOutcome Injector::insert_via_accessibility(std::string co
         // was replaced) must not get it a second time from the paste: it is read again, by the
         // fresh helper if need be.
         if (holds_insertion(field, text, m_accessibility.focused_text_with_caret())) {
-            PLOG_WARN(log_target,
+            PLOG_WARN(injector_log_target,
                       "inject_text: UIAutomation error: {}, but the field holds the text, "
                       "skipping clipboard paste",
                       failed->text);
             return AccessibilityOutcome::Inserted;
         }
-        PLOG_WARN(log_target, "inject_text: UIAutomation error: {}, falling back to clipboard paste", failed->text);
+        PLOG_WARN(injector_log_target, "inject_text: UIAutomation error: {}, falling back to clipboard paste",
+                  failed->text);
         return AccessibilityOutcome::Failed;
     }
     PLOG_DEBUG(accessibility_target,
                "Focused element is not an editable text of the target, falling back to clipboard");
-    PLOG_INFO(log_target, "inject_text: UIAutomation not supported, falling back to clipboard paste");
+    PLOG_INFO(injector_log_target, "inject_text: UIAutomation not supported, falling back to clipboard paste");
     return AccessibilityOutcome::Unsupported;
 }
 
@@ -153,9 +155,9 @@ platform::ClipboardContent Injector::save_clipboard()
     // A clipboard that cannot be read is saved as empty, and emptied at the end.
     auto saved = m_clipboard.save();
     if (!saved.has_value())
-        PLOG_WARN(log_target, "Clipboard could not be saved: {}", saved.error());
+        PLOG_WARN(injector_log_target, "Clipboard could not be saved: {}", saved.error());
     auto content = saved.has_value() ? std::move(*saved) : platform::ClipboardContent{};
-    PLOG_INFO(log_target, "[DIAG-12] clipboard saved: len={}", content_size(content));
+    PLOG_INFO(injector_log_target, "[DIAG-12] clipboard saved: len={}", content_size(content));
     return content;
 }
 
@@ -164,34 +166,35 @@ Result<void> Injector::paste(std::string const& text, std::optional<std::string>
     m_sleep(m_timings.clipboard_settle);
     auto const readback = m_clipboard.read_text().value_or(std::string());
     bool const matches = readback == text;
-    PLOG_INFO(log_target, "[DIAG-13] clipboard readback: matches={}, wrote_len={}, read_len={}", matches, text.size(),
-              readback.size());
+    PLOG_INFO(injector_log_target, "[DIAG-13] clipboard readback: matches={}, wrote_len={}, read_len={}", matches,
+              text.size(), readback.size());
     if (!matches)
-        PLOG_WARN(log_target, "[DIAG-13] CLIPBOARD MISMATCH! wrote != readback");
+        PLOG_WARN(injector_log_target, "[DIAG-13] CLIPBOARD MISMATCH! wrote != readback");
 
     auto frontmost = m_active_app.get_frontmost_app(TargetCapture::DoNotRecord);
-    PLOG_INFO(log_target, "[DIAG-14] pre-CmdV: frontmost={}, target={}", text::debug_optional(frontmost),
+    PLOG_INFO(injector_log_target, "[DIAG-14] pre-CmdV: frontmost={}, target={}", text::debug_optional(frontmost),
               text::debug_optional(target));
     if (frontmost && target && frontmost != target) {
-        PLOG_WARN(log_target, "[DIAG-14] FOCUS MISMATCH before paste! re-activating {}", *target);
+        PLOG_WARN(injector_log_target, "[DIAG-14] FOCUS MISMATCH before paste! re-activating {}", *target);
         m_active_app.reactivate_target_window();
     }
 
     RETURN_IF_ERROR(press_paste_keys());
-    PLOG_INFO(log_target, "inject_text: paste simulated, waiting for target app to process");
+    PLOG_INFO(injector_log_target, "inject_text: paste simulated, waiting for target app to process");
     frontmost = m_active_app.get_frontmost_app(TargetCapture::DoNotRecord);
-    PLOG_INFO(log_target, "[DIAG-15] post-CmdV: frontmost={}, target={}", text::debug_optional(frontmost),
+    PLOG_INFO(injector_log_target, "[DIAG-15] post-CmdV: frontmost={}, target={}", text::debug_optional(frontmost),
               text::debug_optional(target));
 
     m_sleep(m_timings.paste_settle);
     auto const after_paste = m_clipboard.read_text().value_or(std::string());
-    PLOG_INFO(log_target, "[DIAG-16] post-paste clipboard: len={}, matches_injected={}", after_paste.size(),
+    PLOG_INFO(injector_log_target, "[DIAG-16] post-paste clipboard: len={}, matches_injected={}", after_paste.size(),
               after_paste == text);
 
     if (target) {
         frontmost = m_active_app.get_frontmost_app(TargetCapture::DoNotRecord);
         if (frontmost != target) {
-            PLOG_WARN(log_target, "[DIAG-FOCUS] Focus lost after paste! frontmost={}, target={}, re-activating",
+            PLOG_WARN(injector_log_target,
+                      "[DIAG-FOCUS] Focus lost after paste! frontmost={}, target={}, re-activating",
                       text::debug_optional(frontmost), *target);
             m_active_app.reactivate_target_window();
             m_sleep(m_timings.after_late_reactivation);

@@ -10,7 +10,7 @@
 namespace parlavo::injection {
 namespace {
 
-constexpr char const* log_target = "parlavo_lib::injection::injector";
+constexpr char const* injector_thread_log_target = "parlavo_lib::injection::injector";
 
 runtime::asio::awaitable<void> until_idle(runtime::WatchReceiver<std::size_t> in_flight)
 {
@@ -27,9 +27,9 @@ void run_guarded(std::function<void()> const& job)
     try {
         job();
     } catch (std::exception const& error) {
-        PLOG_ERROR(log_target, "Injection job failed: {}", error.what());
+        PLOG_ERROR(injector_thread_log_target, "Injection job failed: {}", error.what());
     } catch (...) {
-        PLOG_ERROR(log_target, "Injection job failed with an unknown exception");
+        PLOG_ERROR(injector_thread_log_target, "Injection job failed with an unknown exception");
     }
 }
 

@@ -13,7 +13,7 @@
 namespace parlavo::injection {
 namespace {
 
-constexpr char const* log_target = "parlavo_lib::pipeline::orchestrator";
+constexpr char const* run_injection_log_target = "parlavo_lib::pipeline::orchestrator";
 
 // A hand-over slower than this is flagged in the log.
 constexpr auto slow_hand_over = std::chrono::milliseconds(100);
@@ -23,7 +23,7 @@ constexpr auto slow_hand_over = std::chrono::milliseconds(100);
 runtime::asio::awaitable<Result<void>> run_injection(InjectorThread& thread, Injector& injector, std::string text,
                                                      std::optional<std::string> target)
 {
-    PLOG_INFO(log_target, "[DIAG-08] run_injection: text_len={}, bundle_id={}", text.size(),
+    PLOG_INFO(run_injection_log_target, "[DIAG-08] run_injection: text_len={}, bundle_id={}", text.size(),
               text::debug_optional(target));
     auto [reply, answer] = runtime::make_oneshot<Result<void>>();
     auto& clock = thread.clock();
@@ -34,7 +34,7 @@ runtime::asio::awaitable<Result<void>> run_injection(InjectorThread& thread, Inj
                 sender = std::make_shared<runtime::OneshotSender<Result<void>>>(std::move(reply)),
                 text = std::move(text), target = std::move(target)] {
         auto const latency = clock.monotonic_now() - posted_at;
-        PLOG_INFO(log_target, "[DIAG-09] main-thread closure: scheduling_latency={}{}",
+        PLOG_INFO(run_injection_log_target, "[DIAG-09] main-thread closure: scheduling_latency={}{}",
                   transcription::duration_text(latency), latency > slow_hand_over ? " SLOW!" : "");
         sender->send(injector.inject_text(text, target));
     };

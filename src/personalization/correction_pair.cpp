@@ -11,7 +11,7 @@
 namespace parlavo::personalization {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::personalization";
+constexpr std::string_view correction_pair_log_target = "parlavo_lib::personalization";
 constexpr std::string_view store_file = "personalization.json";
 constexpr std::string_view pairs_key = "correction_pairs";
 
@@ -85,7 +85,7 @@ Result<void> store_correction_pair(core::AppHandle const& app, std::string raw, 
     if (stored.error) {
         // What is about to be left out goes to a side file first, as the history does.
         auto const value = file.get(pairs_key);
-        if (!settings::keep_unreadable_value(file, pairs_key, *value, *stored.error, log_target))
+        if (!settings::keep_unreadable_value(file, pairs_key, *value, *stored.error, correction_pair_log_target))
             return failure("Failed to save personalization store: the unreadable stored pairs could not be "
                            "copied aside");
     }
@@ -98,7 +98,7 @@ Result<void> store_correction_pair(core::AppHandle const& app, std::string raw, 
     auto saved = file.save();
     if (!saved.has_value()) {
         auto message = fmt::format("Failed to save personalization store: {}", saved.error().message);
-        PLOG_WARN(log_target, "{}", message);
+        PLOG_WARN(correction_pair_log_target, "{}", message);
         return failure(std::move(message));
     }
     return {};

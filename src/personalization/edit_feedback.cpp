@@ -15,7 +15,7 @@
 namespace parlavo::personalization {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::pipeline::orchestrator";
+constexpr std::string_view edit_feedback_log_target = "parlavo_lib::pipeline::orchestrator";
 
 // Below this the user rewrote the text rather than fixed it; above it the change was only
 // letter case or word order, nothing to learn from.
@@ -43,16 +43,16 @@ runtime::asio::awaitable<void> edit_feedback(EditFeedbackLinks links, std::strin
 
     auto const field_text = co_await read_field(links);
     if (!field_text.has_value()) {
-        PLOG_DEBUG(log_target, "Edit feedback: could not read text field after injection");
+        PLOG_DEBUG(edit_feedback_log_target, "Edit feedback: could not read text field after injection");
         co_return;
     }
     if (field_text->find(injected_text) != std::string::npos) {
-        PLOG_DEBUG(log_target, "Edit feedback: text unchanged");
+        PLOG_DEBUG(edit_feedback_log_target, "Edit feedback: text unchanged");
         co_return;
     }
     auto region = isolate_edited_region(*field_text, injected_text);
     if (!region.has_value()) {
-        PLOG_DEBUG(log_target, "Edit feedback: could not isolate edited region");
+        PLOG_DEBUG(edit_feedback_log_target, "Edit feedback: could not isolate edited region");
         co_return;
     }
     if (region->empty() || *region == injected_text)
@@ -60,16 +60,17 @@ runtime::asio::awaitable<void> edit_feedback(EditFeedbackLinks links, std::strin
 
     auto const similarity = word_similarity(injected_text, *region);
     if (similarity < min_similarity || similarity > max_similarity) {
-        PLOG_DEBUG(log_target, "Edit feedback: similarity {:.2f} outside range, skipping", similarity);
+        PLOG_DEBUG(edit_feedback_log_target, "Edit feedback: similarity {:.2f} outside range, skipping", similarity);
         co_return;
     }
-    PLOG_INFO(log_target, "Edit feedback: user edited text (similarity={:.2f}), storing correction pair", similarity);
+    PLOG_INFO(edit_feedback_log_target, "Edit feedback: user edited text (similarity={:.2f}), storing correction pair",
+              similarity);
     auto store = [app = links.app, raw = std::move(injected_text), corrected = std::move(*region)]() mutable {
         return store_correction_pair(app, std::move(raw), std::move(corrected));
     };
     auto stored = co_await runtime::run_blocking(links.blocking, std::move(store));
     if (!stored.has_value())
-        PLOG_DEBUG(log_target, "Edit feedback: failed to store pair: {}", stored.error());
+        PLOG_DEBUG(edit_feedback_log_target, "Edit feedback: failed to store pair: {}", stored.error());
 }
 
 std::optional<std::string> isolate_edited_region(std::string_view field_text, std::string_view injected_text)

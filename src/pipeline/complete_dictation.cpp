@@ -11,6 +11,7 @@
 #include "personalization/correction_pair.h"
 #include "personalization/edit_feedback.h"
 #include "pipeline/detail/log_target.h"
+#include "pipeline/detail/overlay_window.h"
 #include "text/words.h"
 #include "pipeline/session_metrics.h"
 #include "runtime/spawn.h"
@@ -26,7 +27,7 @@ using detail::log_target;
 using std::chrono::steady_clock;
 using transcription::duration_text;
 
-constexpr std::string_view overlay_window = "recording-overlay";
+using detail::overlay_window;
 constexpr std::size_t preview_characters = 50;
 
 // The selected text the dictation continues, then the dictated text, with one space

@@ -6,6 +6,7 @@
 #include "injection/run_injection.h"
 #include "pipeline/detail/blocking.h"
 #include "pipeline/detail/log_target.h"
+#include "pipeline/detail/overlay_window.h"
 #include "transcription/duration_text.h"
 
 namespace parlavo::pipeline {
@@ -15,7 +16,7 @@ namespace asio = boost::asio;
 using detail::log_target;
 using transcription::duration_text;
 
-constexpr std::string_view overlay_window = "recording-overlay";
+using detail::overlay_window;
 
 }
 

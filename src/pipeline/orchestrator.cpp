@@ -6,6 +6,7 @@
 #include "deployment/values.h"
 #include "devlog/log.h"
 #include "pipeline/detail/log_target.h"
+#include "pipeline/detail/overlay_window.h"
 #include "pipeline/overlay_position.h"
 #include "runtime/spawn.h"
 #include "settings/endpoint_rules.h"
@@ -16,7 +17,7 @@ namespace {
 namespace asio = boost::asio;
 using detail::log_target;
 
-constexpr std::string_view overlay_window = "recording-overlay";
+using detail::overlay_window;
 
 asio::awaitable<void> mic_idle_shutdown(std::shared_ptr<audio::WarmAudioCapture> capture, runtime::Clock& clock,
                                         std::chrono::milliseconds delay, asio::thread_pool::executor_type blocking)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The Asio headers that the runtime and its users include, precompiled once per target
+// The Asio headers that the runtime and its users include, precompiled once per test target
 // (see src/runtime/CMakeLists.txt). Only headers that never change belong here.
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>

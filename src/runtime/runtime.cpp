@@ -18,7 +18,7 @@ namespace parlavo::runtime {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::runtime";
+constexpr std::string_view runtime_log_target = "parlavo_lib::runtime";
 
 }
 
@@ -40,9 +40,9 @@ struct Runtime::Impl {
                 context.run();
                 return;
             } catch (std::exception const& failure) {
-                PLOG_ERROR(log_target, "Runtime: a posted job failed: {}", failure.what());
+                PLOG_ERROR(runtime_log_target, "Runtime: a posted job failed: {}", failure.what());
             } catch (...) {
-                PLOG_ERROR(log_target, "Runtime: a posted job failed");
+                PLOG_ERROR(runtime_log_target, "Runtime: a posted job failed");
             }
         }
     }

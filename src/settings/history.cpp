@@ -7,7 +7,7 @@ namespace parlavo::settings {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::settings::history";
+constexpr std::string_view history_log_target = "parlavo_lib::settings::history";
 constexpr std::string_view store_file = "history.json";
 constexpr std::string_view history_key = "dictation_history";
 
@@ -82,7 +82,7 @@ Result<void> append_dictation_entry(core::AppHandle const& app, DictationEntry e
         auto read = DictationHistory::from_json_value(*stored);
         if (read.has_value())
             history = std::move(read).value();
-        else if (!keep_unreadable_value(*store, history_key, *stored, read.error(), log_target))
+        else if (!keep_unreadable_value(*store, history_key, *stored, read.error(), history_log_target))
             return make_error(AppError::history("Failed to save history store: the unreadable stored history "
                                                 "could not be copied aside"));
     }

@@ -11,7 +11,7 @@ namespace parlavo::settings {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::commands";
+constexpr std::string_view load_settings_log_target = "parlavo_lib::commands";
 
 // Where the array form of the record holds the tokens (declaration order).
 constexpr std::size_t access_token_index = 8;
@@ -64,7 +64,7 @@ Result<std::optional<platform::TokenPair>> read_tokens(core::AppHandle const& ap
 {
     auto tokens = app.token_store().read();
     if (!tokens.has_value())
-        PLOG_WARN(log_target, "Could not read the tokens from the credential store: {}", tokens.error());
+        PLOG_WARN(load_settings_log_target, "Could not read the tokens from the credential store: {}", tokens.error());
     return tokens;
 }
 
@@ -89,14 +89,15 @@ bool apply_tokens(SettingsFile& file, nlohmann::json const& raw,
         return false;
     auto const written = token_store.write(settings.access_token, settings.refresh_token);
     if (!written.has_value()) {
-        PLOG_WARN(log_target, "Could not move the tokens from the settings file to the credential store: {}",
-                  written.error());
+        PLOG_WARN(load_settings_log_target,
+                  "Could not move the tokens from the settings file to the credential store: {}", written.error());
         return false;
     }
     file.set_raw_record(without_tokens(raw));
     auto const saved = file.save();
     if (!saved.has_value())
-        PLOG_WARN(log_target, "Could not save the settings without their tokens: {}", saved.error().message);
+        PLOG_WARN(load_settings_log_target, "Could not save the settings without their tokens: {}",
+                  saved.error().message);
     return true;
 }
 
@@ -127,7 +128,7 @@ AppSettings load_settings(SettingsFile& file)
     if (!read.has_value()) {
         // The defaults stand in, and a migration may store them over the value: keep a copy
         // first (the token texts blanked, as they must never sit in a side file).
-        write.allowed = file.keep_unreadable_record(without_tokens(*raw), read.error(), log_target);
+        write.allowed = file.keep_unreadable_record(without_tokens(*raw), read.error(), load_settings_log_target);
     }
     AppSettings settings = std::move(read).value_or(AppSettings{});
 
@@ -140,7 +141,7 @@ AppSettings load_settings(SettingsFile& file)
     migrate_auth_mode(*raw, file, settings, write);
 
     if (is_localhost_url(settings.proxy_url)) {
-        PLOG_INFO(log_target, "Clearing localhost proxy_url from settings (dev artifact)");
+        PLOG_INFO(load_settings_log_target, "Clearing localhost proxy_url from settings (dev artifact)");
         settings.proxy_url.clear();
     }
     return settings;
@@ -151,7 +152,8 @@ bool check_settings_file(core::AppHandle const& app)
     auto const opened = SettingsRecord(app).check_opens();
     if (opened.has_value())
         return true;
-    PLOG_ERROR(log_target, "Failed to open the settings file, using the defaults; settings cannot be saved: {}",
+    PLOG_ERROR(load_settings_log_target,
+               "Failed to open the settings file, using the defaults; settings cannot be saved: {}",
                opened.error().message);
     return false;
 }

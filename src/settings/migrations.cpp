@@ -6,7 +6,7 @@ namespace parlavo::settings {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::commands";
+constexpr std::string_view migrations_log_target = "parlavo_lib::commands";
 constexpr std::string_view launch_marker_key = "launch_at_login_migrated_v1";
 
 // A failed save is only logged: the values stay in the store's memory and the next load
@@ -23,7 +23,7 @@ void store_and_save(SettingsFile& file, AppSettings const& settings, SettingsWri
     }
     auto const saved = file.save();
     if (!saved.has_value())
-        PLOG_WARN(log_target, "Could not save the settings after a migration: {}", saved.error().message);
+        PLOG_WARN(migrations_log_target, "Could not save the settings after a migration: {}", saved.error().message);
 }
 
 }
@@ -54,7 +54,7 @@ void migrate_launch_at_login(SettingsFile& file, AppSettings& settings, Settings
     settings.system_settings.launch_at_login = true;
     file.set_value(launch_marker_key, true);
     store_and_save(file, settings, write);
-    PLOG_INFO(log_target, "Migrated launch_at_login to true for existing user");
+    PLOG_INFO(migrations_log_target, "Migrated launch_at_login to true for existing user");
 }
 
 void migrate_auth_mode(nlohmann::json const& raw, SettingsFile& file, AppSettings& settings, SettingsWrite const& write)
@@ -66,7 +66,7 @@ void migrate_auth_mode(nlohmann::json const& raw, SettingsFile& file, AppSetting
         return;
     settings.auth_mode = AuthMode::Proxy;
     store_and_save(file, settings, write);
-    PLOG_INFO(log_target, "Migrated auth_mode from direct to proxy");
+    PLOG_INFO(migrations_log_target, "Migrated auth_mode from direct to proxy");
 }
 
 }

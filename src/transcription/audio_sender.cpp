@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using std::chrono::steady_clock;
 
-constexpr std::string_view log_target = "parlavo_lib::transcription::soniox";
+constexpr std::string_view audio_sender_log_target = "parlavo_lib::transcription::soniox";
 
 // Finalize waits shorter than this are the normal case and not worth a record.
 constexpr std::uint64_t finalize_wait_log_ms = 50;
@@ -105,7 +105,7 @@ asio::awaitable<void> stream_audio(SpeechLinks const& links, PcmReceiver& audio,
         if (!sent.has_value()) {
             failed = true;
             auto const why = co_await send_failure_text(links, state, sent.error());
-            PLOG_ERROR(log_target, "Failed to send audio to Soniox: {}", why);
+            PLOG_ERROR(audio_sender_log_target, "Failed to send audio to Soniox: {}", why);
             auto failure = TranscriptEvent(TranscriptEvent::Error(why));
             co_await events.send(std::move(failure));
             co_return;
@@ -113,8 +113,8 @@ asio::awaitable<void> stream_audio(SpeechLinks const& links, PcmReceiver& audio,
         ++figures.frames;
         figures.bytes += size;
         if (links.clock.monotonic_now() - last_report >= links.timings.speech_stats_interval) {
-            PLOG_INFO(log_target, "Audio sender: {} frames, {} bytes sent, {:.1f}% non-zero", figures.frames,
-                      figures.bytes, figures.nonzero_percent());
+            PLOG_INFO(audio_sender_log_target, "Audio sender: {} frames, {} bytes sent, {:.1f}% non-zero",
+                      figures.frames, figures.bytes, figures.nonzero_percent());
             last_report = links.clock.monotonic_now();
         }
     }
@@ -126,14 +126,14 @@ asio::awaitable<void> stop_sequence(SpeechLinks const& links, PcmReceiver& audio
     if (auto rest = take_waiting(audio); !rest.empty()) {
         ++figures.frames;
         figures.bytes += rest.size();
-        PLOG_INFO(log_target, "Flushing {} bytes of remaining audio", rest.size());
+        PLOG_INFO(audio_sender_log_target, "Flushing {} bytes of remaining audio", rest.size());
         auto message = binary(std::move(rest));
         co_await sink.send(std::move(message));
     }
-    PLOG_INFO(log_target, "Audio sender closing: {} frames, {} bytes total sent, {:.1f}% non-zero", figures.frames,
-              figures.bytes, figures.nonzero_percent());
+    PLOG_INFO(audio_sender_log_target, "Audio sender closing: {} frames, {} bytes total sent, {:.1f}% non-zero",
+              figures.frames, figures.bytes, figures.nonzero_percent());
 
-    PLOG_INFO(log_target, "Sending finalize message to Soniox");
+    PLOG_INFO(audio_sender_log_target, "Sending finalize message to Soniox");
     auto finalize = net::WsMessage(net::WsText(finalize_message()));
     // Taken before the send: on a fast connection the answer can be read before this task
     // resumes from it.
@@ -142,9 +142,10 @@ asio::awaitable<void> stop_sequence(SpeechLinks const& links, PcmReceiver& audio
     state.last_message_ms.store(unix_ms(links.clock.system_now()));
     auto const waited = co_await wait_for_finish(links, state, finalize_sent);
     if (waited.total_ms > finalize_wait_log_ms)
-        PLOG_INFO(log_target, "Finalize wait done: idle={}ms, total={}ms", waited.idle_ms, waited.total_ms);
+        PLOG_INFO(audio_sender_log_target, "Finalize wait done: idle={}ms, total={}ms", waited.idle_ms,
+                  waited.total_ms);
 
-    PLOG_INFO(log_target, "Sending empty frame to end Soniox session");
+    PLOG_INFO(audio_sender_log_target, "Sending empty frame to end Soniox session");
     auto end_frame = net::WsMessage(net::WsText(std::string()));
     co_await sink.send(std::move(end_frame));
     state.stream_ended.mark(links.clock.monotonic_now());

@@ -11,7 +11,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr std::string_view log_target = "parlavo_lib::transcription::soniox";
+constexpr std::string_view cold_connection_log_target = "parlavo_lib::transcription::soniox";
 
 }
 
@@ -22,7 +22,7 @@ asio::awaitable<SessionResult> connect_soniox(SpeechLinks links, SonioxConfig co
     auto connection = co_await net::ws_connect(links.service_url, std::move(options));
     if (!connection.has_value())
         co_return tl::unexpected(fmt::format("Soniox WebSocket connect failed: {}", connection.error().text()));
-    PLOG_INFO(log_target, "Connected to Soniox WebSocket");
+    PLOG_INFO(cold_connection_log_target, "Connected to Soniox WebSocket");
     auto [sink, stream] = net::ws_split(std::move(*connection));
     co_return co_await begin_session(std::move(links), std::move(config), std::move(sink), std::move(stream),
                                      std::move(audio), std::move(events));
@@ -37,7 +37,7 @@ asio::awaitable<SessionResult> begin_session(SpeechLinks links, SonioxConfig con
     auto const sent = co_await sink.send(std::move(message));
     if (!sent.has_value())
         co_return tl::unexpected(fmt::format("Failed to send Soniox config: {}", sent.error().text()));
-    PLOG_INFO(log_target, "Soniox config sent, starting audio streaming");
+    PLOG_INFO(cold_connection_log_target, "Soniox config sent, starting audio streaming");
     co_return start_session(links, std::move(sink), std::move(stream), std::move(audio), std::move(events),
                             config.enable_speaker_diarization);
 }

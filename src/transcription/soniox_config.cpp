@@ -6,7 +6,7 @@
 namespace parlavo::transcription {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::transcription::warm_connection";
+constexpr std::string_view soniox_config_log_target = "parlavo_lib::transcription::warm_connection";
 
 }
 
@@ -28,7 +28,7 @@ nlohmann::json build_soniox_config(SonioxConfig const& config)
 
     auto shown = message;
     shown["api_key"] = "***";
-    PLOG_INFO(log_target, "Soniox config: {}", json::dump(shown));
+    PLOG_INFO(soniox_config_log_target, "Soniox config: {}", json::dump(shown));
     return message;
 }
 

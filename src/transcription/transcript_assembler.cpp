@@ -11,7 +11,7 @@
 namespace parlavo::transcription {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::transcription::soniox";
+constexpr std::string_view transcript_assembler_log_target = "parlavo_lib::transcription::soniox";
 
 // Diarization is checked in the log on the first few messages only.
 constexpr std::uint64_t diarization_check_messages = 5;
@@ -49,7 +49,7 @@ std::string TranscriptAssembler::add(std::vector<SonioxToken> const& tokens, std
     }
 
     if (m_single_speaker && message_number <= diarization_check_messages) {
-        PLOG_INFO(log_target, "Diarization check (msg {}): {}", message_number,
+        PLOG_INFO(transcript_assembler_log_target, "Diarization check (msg {}): {}", message_number,
                   quoted_list(preview_tokens(tokens, diarization_preview_tokens)));
     }
 
@@ -74,12 +74,13 @@ bool TranscriptAssembler::keep_speaker(SonioxToken const& token)
     if (!token.speaker || *token.speaker == "0")
         return true;
     if (!m_locked_speaker) {
-        PLOG_INFO(log_target, "Single speaker mode: locked to speaker {}", *token.speaker);
+        PLOG_INFO(transcript_assembler_log_target, "Single speaker mode: locked to speaker {}", *token.speaker);
         m_locked_speaker = token.speaker;
         return true;
     }
     if (*token.speaker != *m_locked_speaker) {
-        PLOG_DEBUG(log_target, "Single speaker: filtering speaker {} (primary: {})", *token.speaker, *m_locked_speaker);
+        PLOG_DEBUG(transcript_assembler_log_target, "Single speaker: filtering speaker {} (primary: {})",
+                   *token.speaker, *m_locked_speaker);
         return false;
     }
     return true;
@@ -107,11 +108,12 @@ void TranscriptAssembler::log_speaker_summary() const
 {
     if (!m_single_speaker)
         return;
-    PLOG_INFO(log_target, "Diarization summary: {} tokens with speaker, {} without, primary={}", m_with_speaker,
-              m_without_speaker, text::debug_optional(m_locked_speaker));
+    PLOG_INFO(transcript_assembler_log_target, "Diarization summary: {} tokens with speaker, {} without, primary={}",
+              m_with_speaker, m_without_speaker, text::debug_optional(m_locked_speaker));
     if (m_with_speaker == 0 && m_without_speaker > 0) {
-        PLOG_WARN(log_target, "No speaker labels received! Soniox may not support diarization with the current "
-                              "model. Check that the model supports enable_speaker_diarization.");
+        PLOG_WARN(transcript_assembler_log_target,
+                  "No speaker labels received! Soniox may not support diarization with the current "
+                  "model. Check that the model supports enable_speaker_diarization.");
     }
 }
 

@@ -19,7 +19,7 @@ using namespace asio::experimental::awaitable_operators;
 using Event = TranscriptEvent;
 using std::chrono::steady_clock;
 
-constexpr std::string_view log_target = "parlavo_lib::transcription::soniox";
+constexpr std::string_view transcript_receiver_log_target = "parlavo_lib::transcription::soniox";
 constexpr std::size_t raw_preview_bytes = 200;
 
 enum class Next { Read, End };
@@ -50,7 +50,7 @@ public:
             }
             if (!next->has_value()) {
                 connection_ended();
-                PLOG_ERROR(log_target, "WebSocket error: {}", next->error().text());
+                PLOG_ERROR(transcript_receiver_log_target, "WebSocket error: {}", next->error().text());
                 co_await emit_remaining("on read error");
                 auto failure = Event(Event::Error(next->error().text()));
                 co_await m_events.send(std::move(failure));
@@ -115,7 +115,7 @@ private:
     asio::awaitable<void> on_expiry(Expiry expiry)
     {
         if (expiry == Expiry::Liveness) {
-            PLOG_ERROR(log_target, "No transcription received within {} — connection likely stale",
+            PLOG_ERROR(transcript_receiver_log_target, "No transcription received within {} — connection likely stale",
                        duration_text(m_liveness_timeout));
             auto timeout = Event(Event::LivenessTimeout{});
             co_await m_events.send(std::move(timeout));
@@ -123,7 +123,8 @@ private:
         }
         // Ending here drops the receiving half; the sender has let go of its half already,
         // so the connection closes.
-        PLOG_WARN(log_target, "No answer from Soniox within {} of the end of the stream — dropping the connection",
+        PLOG_WARN(transcript_receiver_log_target,
+                  "No answer from Soniox within {} of the end of the stream — dropping the connection",
                   duration_text(m_end_cap));
         co_await emit_remaining("after the service went silent");
         co_await send_closed();
@@ -138,11 +139,11 @@ private:
             co_return Next::End;
         }
         if (auto const* binary = std::get_if<net::WsBinary>(&message))
-            PLOG_DEBUG(log_target, "Session WS: received Binary ({} bytes)", binary->bytes.size());
+            PLOG_DEBUG(transcript_receiver_log_target, "Session WS: received Binary ({} bytes)", binary->bytes.size());
         else if (auto const* ping = std::get_if<net::WsPing>(&message))
-            PLOG_DEBUG(log_target, "Session WS: received Ping ({} bytes)", ping->payload.size());
+            PLOG_DEBUG(transcript_receiver_log_target, "Session WS: received Ping ({} bytes)", ping->payload.size());
         else if (auto const* pong = std::get_if<net::WsPong>(&message))
-            PLOG_DEBUG(log_target, "Session WS: received Pong ({} bytes)", pong->payload.size());
+            PLOG_DEBUG(transcript_receiver_log_target, "Session WS: received Pong ({} bytes)", pong->payload.size());
         co_return Next::Read;
     }
 
@@ -153,14 +154,14 @@ private:
             co_return Next::Read;
         auto response = read_soniox_response(text);
         if (!response.has_value()) {
-            PLOG_WARN(log_target, "Failed to deserialize Soniox message: {} — raw: {}", response.error().text(),
-                      text::utf8_prefix(text, raw_preview_bytes));
+            PLOG_WARN(transcript_receiver_log_target, "Failed to deserialize Soniox message: {} — raw: {}",
+                      response.error().text(), text::utf8_prefix(text, raw_preview_bytes));
             co_return Next::Read;
         }
         if (response->error_code) {
             connection_ended();
             auto const error = response->error_message.value_or(fmt::format("Error code: {}", *response->error_code));
-            PLOG_ERROR(log_target, "Soniox error: {}", error);
+            PLOG_ERROR(transcript_receiver_log_target, "Soniox error: {}", error);
             co_await emit_remaining("on error report");
             auto failure = Event(Event::Error(error));
             co_await m_events.send(std::move(failure));
@@ -190,7 +191,7 @@ private:
             co_return Next::Read;
         ++m_stats.interims;
         m_stats.max_interim_words = std::max(m_stats.max_interim_words, text::count_words(transcript));
-        PLOG_DEBUG(log_target, "Soniox interim: \"{}\"", transcript);
+        PLOG_DEBUG(transcript_receiver_log_target, "Soniox interim: \"{}\"", transcript);
         auto interim = Event(Event::Interim(transcript));
         bool const delivered = co_await m_events.send(std::move(interim));
         // Nobody reads the events any more: the dictation is over.
@@ -204,13 +205,15 @@ private:
         connection_ended();
         m_state->finished.store(true);
         m_stats.elapsed_secs = std::chrono::duration<double>(m_clock.monotonic_now() - m_session_start).count();
-        PLOG_INFO(log_target, "Soniox session finished — total messages: {}, interims: {}, max_interim_words: {}",
-                  m_messages, m_stats.interims, m_stats.max_interim_words);
+        PLOG_INFO(transcript_receiver_log_target,
+                  "Soniox session finished — total messages: {}, interims: {}, max_interim_words: {}", m_messages,
+                  m_stats.interims, m_stats.max_interim_words);
         m_transcript.log_speaker_summary();
         auto const text = m_transcript.text();
         m_stats.promoted_words = text::count_words(text);
         if (!text.empty()) {
-            PLOG_INFO(log_target, "Emitting final text on finish ({} words): \"{}\"", m_stats.promoted_words, text);
+            PLOG_INFO(transcript_receiver_log_target, "Emitting final text on finish ({} words): \"{}\"",
+                      m_stats.promoted_words, text);
             m_stats.finals = 1;
             auto final_text = Event(Event::Final(text));
             co_await m_events.send(std::move(final_text));
@@ -225,7 +228,7 @@ private:
     asio::awaitable<void> on_close(net::WsClose const& close)
     {
         connection_ended();
-        PLOG_INFO(log_target, "WebSocket closed: {}", close);
+        PLOG_INFO(transcript_receiver_log_target, "WebSocket closed: {}", close);
         co_await emit_remaining("on close");
         co_await send_closed();
     }
@@ -249,7 +252,8 @@ private:
         m_transcript.clear();
         if (text.empty())
             co_return;
-        PLOG_INFO(log_target, "Emitting remaining text {} ({} words)", when, text::count_words(text));
+        PLOG_INFO(transcript_receiver_log_target, "Emitting remaining text {} ({} words)", when,
+                  text::count_words(text));
         auto final_text = Event(Event::Final(text));
         co_await m_events.send(std::move(final_text));
     }

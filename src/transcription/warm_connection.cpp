@@ -14,7 +14,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr std::string_view log_target = "parlavo_lib::transcription::warm_connection";
+constexpr std::string_view warm_connection_log_target = "parlavo_lib::transcription::warm_connection";
 constexpr std::string_view check_payload = "warmcheck";
 constexpr std::size_t text_preview_bytes = 100;
 
@@ -33,7 +33,7 @@ asio::awaitable<void> WarmConnectionManager::warm(SonioxConfig config)
     // The slot's counters and the task's start belong to the speech tasks' thread.
     PARLAVO_ASSERT_IN_EXECUTOR(m_links.executor);
     if (config.api_key.empty()) {
-        PLOG_WARN(log_target, "Cannot warm STT connection: API key is empty");
+        PLOG_WARN(warm_connection_log_target, "Cannot warm STT connection: API key is empty");
         co_return;
     }
     co_await invalidate();
@@ -71,7 +71,7 @@ asio::awaitable<void> WarmConnectionManager::invalidate_if_changed(SonioxConfig 
         if (fingerprint == m_fingerprint)
             co_return;
     }
-    PLOG_INFO(log_target, "Invalidating warm connection due to settings change");
+    PLOG_INFO(warm_connection_log_target, "Invalidating warm connection due to settings change");
     co_await invalidate();
     auto guard = co_await m_slot->mutex.lock();
     m_slot->idle.reset();
@@ -95,7 +95,7 @@ asio::awaitable<std::optional<Halves>> WarmConnectionManager::take_validated()
         idle.swap(m_slot->idle);
     }
     if (!idle || !idle->stream) {
-        PLOG_INFO(log_target, "No warm connection available, falling back to cold connect");
+        PLOG_INFO(warm_connection_log_target, "No warm connection available, falling back to cold connect");
         co_return std::nullopt;
     }
     auto const age = m_links.clock.monotonic_now() - idle->created_at;
@@ -103,26 +103,27 @@ asio::awaitable<std::optional<Halves>> WarmConnectionManager::take_validated()
     auto ping = net::WsMessage(net::WsPing(std::string(check_payload)));
     auto const sent = co_await idle->sink.send(std::move(ping));
     if (!sent.has_value()) {
-        PLOG_WARN(log_target, "Warm connection validation failed (Ping send): {}", sent.error().text());
+        PLOG_WARN(warm_connection_log_target, "Warm connection validation failed (Ping send): {}", sent.error().text());
         co_return std::nullopt;
     }
     std::string payload(check_payload);
     auto const answered = co_await runtime::with_timeout(m_links.clock, timings.warm_pong_timeout,
                                                          await_validation_pong(*idle->stream, std::move(payload)));
     if (!answered.has_value()) {
-        PLOG_WARN(log_target, "Warm connection validation failed (Pong timeout)");
+        PLOG_WARN(warm_connection_log_target, "Warm connection validation failed (Pong timeout)");
         co_return std::nullopt;
     }
     if (!answered->has_value()) {
-        PLOG_WARN(log_target, "Warm connection validation failed (stream error): {}", answered->error());
+        PLOG_WARN(warm_connection_log_target, "Warm connection validation failed (stream error): {}",
+                  answered->error());
         co_return std::nullopt;
     }
     if (age > timings.warm_handover_max_age) {
-        PLOG_WARN(log_target, "Warm connection too old for session ({} > {})", duration_text(age),
+        PLOG_WARN(warm_connection_log_target, "Warm connection too old for session ({} > {})", duration_text(age),
                   duration_text(timings.warm_handover_max_age));
         co_return std::nullopt;
     }
-    PLOG_INFO(log_target, "Pre-warmed STT connection validated (age: {})", duration_text(age));
+    PLOG_INFO(warm_connection_log_target, "Pre-warmed STT connection validated (age: {})", duration_text(age));
     co_return Halves(std::move(idle->sink), std::move(*idle->stream));
 }
 
@@ -136,16 +137,17 @@ asio::awaitable<tl::expected<void, std::string>> await_validation_pong(net::WsRe
             co_return tl::unexpected(std::string("Stream ended during validation"));
         auto const& message = **next;
         if (auto const* text = std::get_if<net::WsText>(&message)) {
-            PLOG_DEBUG(log_target, "Warm connection: received Text during validation: {}",
+            PLOG_DEBUG(warm_connection_log_target, "Warm connection: received Text during validation: {}",
                        text::utf8_prefix(text->text, text_preview_bytes));
         } else if (auto const* ping = std::get_if<net::WsPing>(&message)) {
-            PLOG_DEBUG(log_target, "Warm connection: received Ping during validation ({} bytes)", ping->payload.size());
+            PLOG_DEBUG(warm_connection_log_target, "Warm connection: received Ping during validation ({} bytes)",
+                       ping->payload.size());
         } else if (auto const* pong = std::get_if<net::WsPong>(&message)) {
             if (pong->payload == payload) {
-                PLOG_DEBUG(log_target, "Warm connection: Pong received (validation passed)");
+                PLOG_DEBUG(warm_connection_log_target, "Warm connection: Pong received (validation passed)");
                 co_return tl::expected<void, std::string>{};
             }
-            PLOG_DEBUG(log_target, "Warm connection: Pong with unexpected payload, continuing");
+            PLOG_DEBUG(warm_connection_log_target, "Warm connection: Pong with unexpected payload, continuing");
         } else if (std::holds_alternative<net::WsClose>(message)) {
             co_return tl::unexpected(std::string("Connection closed during validation"));
         }

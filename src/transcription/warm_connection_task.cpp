@@ -19,7 +19,7 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using std::chrono::steady_clock;
 
-constexpr std::string_view log_target = "parlavo_lib::transcription::warm_connection";
+constexpr std::string_view warm_connection_task_log_target = "parlavo_lib::transcription::warm_connection";
 
 enum class Outcome { Lost, Stop };
 
@@ -72,7 +72,7 @@ public:
         std::optional<Ended> ended;
         ended.emplace(*m_slot);
         while (!m_stop.requested()) {
-            PLOG_INFO(log_target, "Warming Soniox WebSocket connection...");
+            PLOG_INFO(warm_connection_task_log_target, "Warming Soniox WebSocket connection...");
             auto attempt = co_await connect();
             if (m_stop.requested())
                 break;  // a connection opened meanwhile closes with its frame
@@ -81,12 +81,13 @@ public:
                 auto const outcome = co_await keep_idle(std::move(*attempt.connection));
                 if (outcome == Outcome::Stop)
                     break;
-                PLOG_INFO(log_target, "Warm connection lost, will reconnect...");
+                PLOG_INFO(warm_connection_task_log_target, "Warm connection lost, will reconnect...");
             } else {
-                PLOG_WARN(log_target, "Failed to warm Soniox connection: {}", attempt.error);
+                PLOG_WARN(warm_connection_task_log_target, "Failed to warm Soniox connection: {}", attempt.error);
                 if (attempt.refused_login) {
-                    PLOG_ERROR(log_target, "Authentication failed for Soniox warm connection. Will not retry "
-                                           "until settings change.");
+                    PLOG_ERROR(warm_connection_task_log_target,
+                               "Authentication failed for Soniox warm connection. Will not retry "
+                               "until settings change.");
                     break;
                 }
             }
@@ -134,7 +135,7 @@ private:
                                                         .stream = std::nullopt,
                                                         .created_at = m_links.clock.monotonic_now()});
         }
-        PLOG_INFO(log_target, "Pre-warmed Soniox connection established");
+        PLOG_INFO(warm_connection_task_log_target, "Pre-warmed Soniox connection established");
 
         auto [drain_stop_tx, drain_stop_rx] = runtime::make_channel<DrainStop>(1);
         auto [dead_tx, dead_rx] = runtime::make_channel<ConnectionDead>(1);
@@ -152,7 +153,7 @@ private:
                     continue;
                 outcome = *kept;
             } else if (woke.index() == 1) {
-                PLOG_WARN(log_target, "Warm connection: drain task detected dead connection");
+                PLOG_WARN(warm_connection_task_log_target, "Warm connection: drain task detected dead connection");
                 co_await release(id);
             } else {
                 outcome = Outcome::Stop;
@@ -178,14 +179,14 @@ private:
             co_return Outcome::Stop;
         auto const age = m_links.clock.monotonic_now() - idle->created_at;
         if (age > m_links.timings.warm_max_idle_age) {
-            PLOG_INFO(log_target, "Warm connection aged out ({}), replacing", duration_text(age));
+            PLOG_INFO(warm_connection_task_log_target, "Warm connection aged out ({}), replacing", duration_text(age));
             idle.reset();
             co_return Outcome::Lost;
         }
         auto ping = net::WsMessage(net::WsPing("keepalive"));
         auto const sent = co_await idle->sink.send(std::move(ping));
         if (!sent.has_value()) {
-            PLOG_WARN(log_target, "Keepalive Ping send failed: {}", sent.error().text());
+            PLOG_WARN(warm_connection_task_log_target, "Keepalive Ping send failed: {}", sent.error().text());
             idle.reset();
             co_return Outcome::Lost;
         }
@@ -198,13 +199,14 @@ private:
         auto const limit = m_links.timings.warm_drain_join_timeout;
         auto joined = co_await runtime::with_timeout(m_links.clock, limit, drain.join());
         if (!joined.has_value()) {
-            PLOG_WARN(log_target, "Drain task did not complete within {}, aborting", duration_text(limit));
+            PLOG_WARN(warm_connection_task_log_target, "Drain task did not complete within {}, aborting",
+                      duration_text(limit));
             drain.abort();
             co_return std::nullopt;
         }
         if (!joined->has_value()) {
             auto const why = joined->error() == runtime::TaskEnd::Aborted ? "aborted" : "failed";
-            PLOG_WARN(log_target, "Drain task join error: {}", why);
+            PLOG_WARN(warm_connection_task_log_target, "Drain task join error: {}", why);
             co_return std::nullopt;
         }
         co_return std::move(joined->value());

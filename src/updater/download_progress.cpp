@@ -5,7 +5,7 @@
 namespace parlavo::updater {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::updater";
+constexpr std::string_view download_progress_log_target = "parlavo_lib::updater";
 
 }
 
@@ -39,7 +39,7 @@ void DownloadProgress::send(nlohmann::json message)
     auto const sent = m_events->emit_event_to(
         m_window, download_progress_event, {{"channel", m_channel}, {"index", index}, {"message", std::move(message)}});
     if (!sent.has_value())
-        PLOG_DEBUG(log_target, "Update download progress not delivered: {}", sent.error().message);
+        PLOG_DEBUG(download_progress_log_target, "Update download progress not delivered: {}", sent.error().message);
 }
 
 }

@@ -10,7 +10,7 @@
 namespace parlavo::updater {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::updater";
+constexpr std::string_view updater_log_target = "parlavo_lib::updater";
 
 AppError with_prefix(std::string_view prefix, AppError const& error)
 {
@@ -44,25 +44,26 @@ boost::asio::awaitable<Result<std::optional<AvailableUpdate>>> Updater::check()
             manifest = std::move(*fetched);
             break;
         }
-        PLOG_WARN(log_target, "{}", fetched.error());
+        PLOG_WARN(updater_log_target, "{}", fetched.error());
         last_error = std::move(fetched).error();
     }
     if (!manifest)
         co_return make_error(std::move(last_error));
 
     if (manifest->version <= *running) {
-        PLOG_INFO(log_target, "No update: the manifest offers {}, running {}", manifest->version_text,
+        PLOG_INFO(updater_log_target, "No update: the manifest offers {}, running {}", manifest->version_text,
                   m_running_version);
         co_return std::optional<AvailableUpdate>{};
     }
     if (!manifest->release) {
-        PLOG_INFO(log_target, "No update: version {} has no release for {}", manifest->version_text, m_options.target);
+        PLOG_INFO(updater_log_target, "No update: version {} has no release for {}", manifest->version_text,
+                  m_options.target);
         co_return std::optional<AvailableUpdate>{};
     }
 
     auto const rid = m_next_rid++;
     m_resources[rid] = PendingUpdate{manifest->version_text, *manifest->release, nullptr};
-    PLOG_INFO(log_target, "Update available: {} (running {})", manifest->version_text, m_running_version);
+    PLOG_INFO(updater_log_target, "Update available: {} (running {})", manifest->version_text, m_running_version);
     co_return AvailableUpdate{
         .rid = rid,
         .current_version = m_running_version,
@@ -135,7 +136,7 @@ boost::asio::awaitable<Result<std::shared_ptr<std::string const>>> Updater::fetc
     CO_ASSIGN_OR_RETURN(auto const signature, parse_minisign_signature(update.release.signature));
     CO_RETURN_IF_ERROR(check_update_url(update.release.url, "The update's download address", m_options.loopback_http));
 
-    PLOG_INFO(log_target, "Downloading update {}", update.version);
+    PLOG_INFO(updater_log_target, "Downloading update {}", update.version);
     FetchProgress reports{
         .started = [progress](std::optional<std::uint64_t> length) mutable { progress.started(length); },
         .received = [progress](std::size_t length) mutable { progress.received(length); },
@@ -146,10 +147,10 @@ boost::asio::awaitable<Result<std::shared_ptr<std::string const>>> Updater::fetc
         co_return make_error(with_prefix("Update download failed", artifact.error()));
 
     if (auto verified = verify_minisign(key, signature, *artifact); !verified.has_value()) {
-        PLOG_WARN(log_target, "Update {} refused: {}", update.version, verified.error());
+        PLOG_WARN(updater_log_target, "Update {} refused: {}", update.version, verified.error());
         co_return make_error(std::move(verified).error());
     }
-    PLOG_INFO(log_target, "Update {} downloaded and verified ({} bytes)", update.version, artifact->size());
+    PLOG_INFO(updater_log_target, "Update {} downloaded and verified ({} bytes)", update.version, artifact->size());
     progress.finished();
     co_return std::make_shared<std::string const>(std::move(*artifact));
 }

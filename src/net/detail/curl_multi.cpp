@@ -7,7 +7,7 @@
 namespace parlavo::net::detail {
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::net::http";
+constexpr std::string_view curl_multi_log_target = "parlavo_lib::net::http";
 
 // curl's own timers and `curl_multi_wakeup` end a wait early; this only bounds an idle one.
 constexpr int idle_wait_ms = 10'000;
@@ -88,7 +88,7 @@ void CurlMulti::run()
 
         int running = 0;
         if (auto const code = curl_multi_perform(m_multi, &running); code != CURLM_OK)
-            PLOG_WARN(log_target, "HTTP driver: {}", error_from_multi_code(code));
+            PLOG_WARN(curl_multi_log_target, "HTTP driver: {}", error_from_multi_code(code));
         collect_finished();
         curl_multi_poll(m_multi, nullptr, 0, idle_wait_ms, nullptr);
     }

@@ -19,8 +19,7 @@ namespace parlavo::net::detail {
 namespace {
 
 namespace websocket = beast::websocket;
-constexpr std::string_view log_target = "parlavo_lib::net::websocket";
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view websocket_link_log_target = "parlavo_lib::net::websocket";
 
 // A peer that closes its end without a Close frame ends the stream; so does a TLS peer that
 // skips its close_notify, which is how most servers end a connection.
@@ -65,7 +64,7 @@ Wakeup::Wakeup(asio::any_io_executor executor)
 asio::awaitable<void> Wakeup::wait()
 {
     m_timer.expires_at(asio::steady_timer::time_point::max());
-    co_await m_timer.async_wait(use_tuple);
+    co_await m_timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 void Wakeup::wake() { m_timer.cancel(); }
@@ -158,7 +157,7 @@ std::shared_ptr<WebSocketLink::PendingWrite> WebSocketLink::start_write(WsMessag
     asio::co_spawn(m_executor, write(shared_from_this(), pending), [pending](std::exception_ptr error) {
         if (!error)
             return;
-        PLOG_ERROR(log_target, "WebSocket write task failed: {}", describe_exception(error));
+        PLOG_ERROR(websocket_link_log_target, "WebSocket write task failed: {}", describe_exception(error));
         pending->outcome = asio::error::fault;
         pending->done.wake();
     });
@@ -246,7 +245,7 @@ void WebSocketLink::start_read()
     };
     asio::co_spawn(m_executor, read(shared_from_this()), [](std::exception_ptr error) {
         if (error)
-            PLOG_ERROR(log_target, "WebSocket read task failed: {}", describe_exception(error));
+            PLOG_ERROR(websocket_link_log_target, "WebSocket read task failed: {}", describe_exception(error));
     });
 }
 

@@ -12,7 +12,7 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::platform::linux::atspi";
+constexpr std::string_view atspi_accessibility_log_target = "parlavo_lib::platform::linux::atspi";
 constexpr std::string_view helper_file_name = "parlavo-accessibility";
 
 }
@@ -57,7 +57,7 @@ auto AtspiAccessibility::ask(AccessibilityRequest const& request, Read read) -> 
     if (!m_helper) {
         auto const started = start_helper();
         if (!started.has_value()) {
-            PLOG_WARN(log_target, "Accessibility is unavailable: {}", started.error());
+            PLOG_WARN(atspi_accessibility_log_target, "Accessibility is unavailable: {}", started.error());
             return os_error(started.error());
         }
     }
@@ -65,7 +65,8 @@ auto AtspiAccessibility::ask(AccessibilityRequest const& request, Read read) -> 
     auto const answer = m_helper->exchange(request_line(request), HelperProcess::Clock::now() + m_timings.answer_limit);
     Answer result = answer.has_value() ? read(*answer) : Answer(os_error(answer.error()));
     if (!result.has_value()) {
-        PLOG_WARN(log_target, "The accessibility helper is replaced after a failed call: {}", result.error());
+        PLOG_WARN(atspi_accessibility_log_target, "The accessibility helper is replaced after a failed call: {}",
+                  result.error());
         m_helper->kill();
         m_helper.reset();
     }

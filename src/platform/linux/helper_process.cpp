@@ -24,7 +24,7 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::platform::linux::helper_process";
+constexpr std::string_view helper_process_log_target = "parlavo_lib::platform::linux::helper_process";
 
 // How long to sleep between looks at a program that was told to leave.
 constexpr auto reap_interval = std::chrono::milliseconds(5);
@@ -106,7 +106,7 @@ OsResult<std::unique_ptr<HelperProcess>> HelperProcess::start(std::vector<std::s
         ::close(sockets[0]);
         return os_error(fmt::format("cannot start {}: {}", name, std::strerror(spawned)));
     }
-    PLOG_DEBUG(log_target, "Started {} as process {}", name, pid);
+    PLOG_DEBUG(helper_process_log_target, "Started {} as process {}", name, pid);
     return std::unique_ptr<HelperProcess>(new HelperProcess(pid, sockets[0], std::move(name), exit_limit));
 }
 
@@ -130,14 +130,15 @@ HelperProcess::~HelperProcess()
         status = reap_if_ended(m_pid);
     }
     if (!status.has_value()) {
-        PLOG_WARN(log_target, "{} did not leave within {} ms and is killed", m_name, m_exit_limit.count());
+        PLOG_WARN(helper_process_log_target, "{} did not leave within {} ms and is killed", m_name,
+                  m_exit_limit.count());
         kill();
     } else if (WIFSIGNALED(*status)) {
-        PLOG_WARN(log_target, "{} ended by signal {}", m_name, WTERMSIG(*status));
+        PLOG_WARN(helper_process_log_target, "{} ended by signal {}", m_name, WTERMSIG(*status));
     } else if (WEXITSTATUS(*status) != 0) {
-        PLOG_WARN(log_target, "{} ended with status {}", m_name, WEXITSTATUS(*status));
+        PLOG_WARN(helper_process_log_target, "{} ended with status {}", m_name, WEXITSTATUS(*status));
     } else {
-        PLOG_DEBUG(log_target, "{} left", m_name);
+        PLOG_DEBUG(helper_process_log_target, "{} left", m_name);
     }
 }
 

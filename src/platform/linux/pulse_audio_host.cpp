@@ -10,9 +10,9 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::platform::linux::pulse_audio_host";
+constexpr std::string_view pulse_audio_host_log_target = "parlavo_lib::platform::linux::pulse_audio_host";
 // The name the server shows for our connections, streams included.
-constexpr char const* client_name = "Parlavo microphone";
+constexpr char const* microphone_client_name = "Parlavo microphone";
 
 struct SourceRecord {
     std::string name;
@@ -52,7 +52,7 @@ OsResult<SourceRecord> source_by_name(PulseConnection& connection, std::string c
 
 OsResult<SourceRecord> lookup_source(std::chrono::milliseconds connect_limit, std::string const& name)
 {
-    auto connection = PulseConnection::connect(client_name, connect_limit);
+    auto connection = PulseConnection::connect(microphone_client_name, connect_limit);
     if (!connection.has_value())
         return os_error(connection.error());
     return source_by_name(**connection, name);
@@ -67,14 +67,14 @@ PulseAudioHost::PulseAudioHost(std::chrono::milliseconds connect_limit)
 
 OsResult<std::unique_ptr<PulseConnection>> PulseAudioHost::connect() const
 {
-    return PulseConnection::connect(client_name, m_connect_limit);
+    return PulseConnection::connect(microphone_client_name, m_connect_limit);
 }
 
 std::optional<InputDevice> PulseAudioHost::default_input_device()
 {
     auto connection = connect();
     if (!connection.has_value()) {
-        PLOG_WARN(log_target, "Cannot reach the sound server: {}", connection.error());
+        PLOG_WARN(pulse_audio_host_log_target, "Cannot reach the sound server: {}", connection.error());
         return std::nullopt;
     }
     std::string name;

@@ -14,7 +14,7 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::platform::linux::pulse_input_stream";
+constexpr std::string_view pulse_input_stream_log_target = "parlavo_lib::platform::linux::pulse_input_stream";
 
 // Left to its default the server gathers up to two seconds before it hands recorded
 // audio over, which would starve a sender that works in 20 ms steps and freeze the level
@@ -177,9 +177,9 @@ void PulseInputStream::deliver(void const* data, std::size_t bytes)
             },
             m_data_callback);
     } catch (std::exception const& error) {
-        PLOG_ERROR(log_target, "Input data callback failed: {}", error.what());
+        PLOG_ERROR(pulse_input_stream_log_target, "Input data callback failed: {}", error.what());
     } catch (...) {
-        PLOG_ERROR(log_target, "Input data callback failed");
+        PLOG_ERROR(pulse_input_stream_log_target, "Input data callback failed");
     }
 }
 
@@ -189,7 +189,7 @@ void PulseInputStream::report(std::string_view text, StreamFailure failure)
         if (m_error_callback)
             m_error_callback(text, failure);
     } catch (...) {
-        PLOG_ERROR(log_target, "Input error callback failed on: {}", text);
+        PLOG_ERROR(pulse_input_stream_log_target, "Input error callback failed on: {}", text);
     }
 }
 

@@ -23,7 +23,7 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::platform::linux::single_instance";
+constexpr std::string_view unix_single_instance_log_target = "parlavo_lib::platform::linux::single_instance";
 constexpr std::chrono::milliseconds retry_pause{10};
 constexpr int listen_backlog = 16;
 
@@ -165,7 +165,7 @@ Result<void> UnixSingleInstance::listen_as_instance(platform::LaunchHandler on_l
     auto const path = socket_path();
     // Holding the lock, nobody else is the instance: a socket file left here is stale.
     if (::unlink(path.c_str()) == 0)
-        PLOG_INFO(log_target, "Replaced the stale instance socket {}", path.string());
+        PLOG_INFO(unix_single_instance_log_target, "Replaced the stale instance socket {}", path.string());
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.valid())
         return os_failure("create a socket", errno);
@@ -209,7 +209,7 @@ Result<platform::LaunchRole> UnixSingleInstance::hand_over(UniqueFd socket, std:
         return os_failure("read the running instance's reply", reply.os_error);
     if (reply.bytes != std::string(1, detail::launch_acknowledgement))
         return make_error(core::IoError::custom("The running instance refused the hand-over"));
-    PLOG_INFO(log_target, "Handed {} links to the running instance", urls.size());
+    PLOG_INFO(unix_single_instance_log_target, "Handed {} links to the running instance", urls.size());
     return platform::LaunchRole::HandedOver;
 }
 
@@ -228,7 +228,7 @@ void UnixSingleInstance::serve()
         if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)
             continue;
         // Out of descriptors or memory: pause rather than spin on a listener that stays ready.
-        PLOG_WARN(log_target, "Failed to accept a launch: {}", std::strerror(errno));
+        PLOG_WARN(unix_single_instance_log_target, "Failed to accept a launch: {}", std::strerror(errno));
         if (detail::wait_for(m_stop.get(), POLLIN, std::chrono::steady_clock::now() + std::chrono::milliseconds(200))
             == detail::WaitEnd::Ready)
             return;
@@ -239,7 +239,7 @@ void UnixSingleInstance::serve_peer(int peer)
 {
     auto const uid = m_peer_uid(peer);
     if (!uid || *uid != ::geteuid()) {
-        PLOG_WARN(log_target, "Refused a launch hand-over from another user (uid {})",
+        PLOG_WARN(unix_single_instance_log_target, "Refused a launch hand-over from another user (uid {})",
                   uid ? std::to_string(*uid) : std::string("unknown"));
         return;
     }
@@ -249,23 +249,28 @@ void UnixSingleInstance::serve_peer(int peer)
     case detail::ReadEnd::Complete:
         break;
     case detail::ReadEnd::TooLarge:
-        PLOG_WARN(log_target, "Refused a launch hand-over larger than {} bytes", detail::max_launch_message_bytes);
+        PLOG_WARN(unix_single_instance_log_target, "Refused a launch hand-over larger than {} bytes",
+                  detail::max_launch_message_bytes);
         return;
     case detail::ReadEnd::TimedOut:
-        PLOG_WARN(log_target, "Dropped a launch hand-over not completed within {}ms", m_timings.read_limit.count());
+        PLOG_WARN(unix_single_instance_log_target, "Dropped a launch hand-over not completed within {}ms",
+                  m_timings.read_limit.count());
         return;
     case detail::ReadEnd::Stopped:
         return;
     case detail::ReadEnd::Failed:
-        PLOG_WARN(log_target, "Failed to read a launch hand-over: {}", std::strerror(message.os_error));
+        PLOG_WARN(unix_single_instance_log_target, "Failed to read a launch hand-over: {}",
+                  std::strerror(message.os_error));
         return;
     }
     auto urls = detail::decode_launch_message(message.bytes);
     if (!urls) {
-        PLOG_WARN(log_target, "Refused a malformed launch hand-over of {} bytes", message.bytes.size());
+        PLOG_WARN(unix_single_instance_log_target, "Refused a malformed launch hand-over of {} bytes",
+                  message.bytes.size());
         return;
     }
-    PLOG_INFO(log_target, "A later launch handed over {} links: [{}]", urls->size(), masked_list(*urls));
+    PLOG_INFO(unix_single_instance_log_target, "A later launch handed over {} links: [{}]", urls->size(),
+              masked_list(*urls));
     m_on_launch(std::move(*urls));
     char const acknowledgement = detail::launch_acknowledgement;
     // The peer is waiting for this one byte; if it has gone meanwhile there is nobody to tell.

@@ -12,7 +12,7 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::platform::linux::x11_clipboard";
+constexpr std::string_view x11_clipboard_log_target = "parlavo_lib::platform::linux::x11_clipboard";
 
 // What the clipboard thread may need beyond a call's own limit to take the call up.
 constexpr auto hand_over_margin = std::chrono::seconds(1);
@@ -94,7 +94,7 @@ OsResult<ClipboardContent> save_clipboard(X11ClipboardThread& thread, SteadyTime
         if (name.empty() || is_meta_target(name))
             continue;
         if (std::chrono::steady_clock::now() >= deadline) {
-            PLOG_WARN(log_target,
+            PLOG_WARN(x11_clipboard_log_target,
                       "Clipboard format {} and those after it left out of the saved clipboard: no time "
                       "left",
                       name);
@@ -102,25 +102,28 @@ OsResult<ClipboardContent> save_clipboard(X11ClipboardThread& thread, SteadyTime
         }
         auto converted = thread.reader().convert(atoms.clipboard, target, deadline, max_bytes - total);
         if (!converted.has_value()) {
-            PLOG_WARN(log_target, "Clipboard format {} left out of the saved clipboard: {}", name, converted.error());
+            PLOG_WARN(x11_clipboard_log_target, "Clipboard format {} left out of the saved clipboard: {}", name,
+                      converted.error());
             continue;
         }
         if (converted->outcome == Outcome::TooLarge) {
-            PLOG_WARN(log_target, "Clipboard format {} left out of the saved clipboard: more than the {} bytes left",
-                      name, max_bytes - total);
+            PLOG_WARN(x11_clipboard_log_target,
+                      "Clipboard format {} left out of the saved clipboard: more than the {} bytes left", name,
+                      max_bytes - total);
             continue;
         }
         if (converted->outcome == Outcome::Refused)
             continue;
         if (converted->value.format != 8 || converted->value.type != target) {
-            PLOG_DEBUG(log_target, "Clipboard format {} left out of the saved clipboard: sent as {} in {}-bit items",
-                       name, display.atom_name(converted->value.type), converted->value.format);
+            PLOG_DEBUG(x11_clipboard_log_target,
+                       "Clipboard format {} left out of the saved clipboard: sent as {} in {}-bit items", name,
+                       display.atom_name(converted->value.type), converted->value.format);
             continue;
         }
         total += converted->value.bytes.size();
         content.formats.push_back({std::move(name), std::move(converted->value.bytes)});
     }
-    PLOG_DEBUG(log_target, "Clipboard saved: {} formats, {} bytes", content.formats.size(), total);
+    PLOG_DEBUG(x11_clipboard_log_target, "Clipboard saved: {} formats, {} bytes", content.formats.size(), total);
     return content;
 }
 

@@ -8,7 +8,7 @@ namespace parlavo::platform::linux {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::platform::linux::x11_selection_owner";
+constexpr std::string_view x11_selection_owner_log_target = "parlavo_lib::platform::linux::x11_selection_owner";
 
 // Room for the header of a ChangeProperty request within the server's largest request
 // without BIG-REQUESTS, the limit requestors expect pieces of a selection to respect.
@@ -114,7 +114,7 @@ void X11SelectionOwner::serve(XSelectionRequestEvent const& request)
     XSendEvent(m_display.get(), request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     if (auto error = trap.sync()) {
         // The requestor went away; a transfer it started has no one to take its pieces.
-        PLOG_DEBUG(log_target, "Selection request not answered: {}", *error);
+        PLOG_DEBUG(x11_selection_owner_log_target, "Selection request not answered: {}", *error);
         auto const transfer = std::find_if(m_transfers.begin(), m_transfers.end(), [&](Transfer const& t) {
             return t.requestor == request.requestor && t.property == property;
         });
@@ -194,7 +194,7 @@ bool X11SelectionOwner::send_piece(XPropertyEvent const& event)
     transfer->sent += piece;
     auto const error = trap.sync();
     if (error)
-        PLOG_DEBUG(log_target, "Selection transfer ended by the requestor: {}", *error);
+        PLOG_DEBUG(x11_selection_owner_log_target, "Selection transfer ended by the requestor: {}", *error);
     if (piece == 0 || error)
         finish(transfer);
     return true;
@@ -227,7 +227,8 @@ void X11SelectionOwner::drop_expired(SteadyTime now)
 {
     for (auto transfer = m_transfers.begin(); transfer != m_transfers.end();) {
         if (transfer->deadline <= now) {
-            PLOG_DEBUG(log_target, "Selection transfer dropped: the requestor stopped taking pieces");
+            PLOG_DEBUG(x11_selection_owner_log_target,
+                       "Selection transfer dropped: the requestor stopped taking pieces");
             finish(transfer);
             transfer = m_transfers.begin();
         } else {

@@ -17,7 +17,7 @@ namespace parlavo::runtime::detail {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::runtime";
+constexpr std::string_view task_core_log_target = "parlavo_lib::runtime";
 
 bool is_cancellation(std::exception_ptr const& error)
 {
@@ -63,10 +63,10 @@ void start_task(std::shared_ptr<TaskCore> core, asio::awaitable<void> body, std:
     auto on_end = [core = std::move(core), name = std::move(name)](std::exception_ptr error) {
         std::optional<TaskEnd> end;
         if (error && is_cancellation(error)) {
-            PLOG_DEBUG(log_target, "Task {} was cancelled", name);
+            PLOG_DEBUG(task_core_log_target, "Task {} was cancelled", name);
             end = TaskEnd::Aborted;
         } else if (error) {
-            PLOG_ERROR(log_target, "Task {} failed: {}", name, describe(error));
+            PLOG_ERROR(task_core_log_target, "Task {} failed: {}", name, describe(error));
             end = TaskEnd::Failed;
         }
         std::lock_guard lock(core->mutex);

@@ -12,7 +12,7 @@ namespace parlavo::shell::gtk {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::shell::tray";
+constexpr std::string_view appindicator_tray_log_target = "parlavo_lib::shell::tray";
 
 core::ShellError no_icon(std::string_view id) { return core::ShellError{fmt::format("tray icon not found: {}", id)}; }
 
@@ -206,7 +206,7 @@ void AppIndicatorTray::build_menu(Icon& icon, std::vector<MenuItem> const& items
         gtk_widget_destroy(GTK_WIDGET(old_menu));
         g_object_unref(old_menu);
     }
-    PARLAVO_LOG(devlog::Level::Debug, log_target, "Tray menu set with {} items", items.size());
+    PARLAVO_LOG(devlog::Level::Debug, appindicator_tray_log_target, "Tray menu set with {} items", items.size());
 }
 
 }

@@ -9,7 +9,7 @@ namespace parlavo::shell::gtk {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::shell::assets";
+constexpr std::string_view asset_scheme_log_target = "parlavo_lib::shell::assets";
 constexpr std::string_view own_host = "localhost";
 
 struct SchemeState {
@@ -35,7 +35,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data)
     char const* path = webkit_uri_scheme_request_get_path(request);
     auto served = state.assets->serve(path ? path : "", state.policy);
     if (!served) {
-        PARLAVO_LOG(devlog::Level::Warn, log_target, "Asset not found: {}", path ? path : "");
+        PARLAVO_LOG(devlog::Level::Warn, asset_scheme_log_target, "Asset not found: {}", path ? path : "");
         fail_request(request, fmt::format("asset not found: {}", path ? path : ""));
         return;
     }

@@ -21,7 +21,7 @@ namespace {
 // one takes its event whatever window the sender addressed.
 //
 // Called with the window's key, which stays in this closure.
-constexpr std::string_view script = R"js((function (key) {
+constexpr std::string_view bridge_source = R"js((function (key) {
   'use strict';
   if (window.__PARLAVO_IPC__ || !window.webkit || !window.webkit.messageHandlers) return;
   const channel = window.webkit.messageHandlers.parlavo;
@@ -115,7 +115,7 @@ constexpr std::string_view event_call = "window.__PARLAVO_IPC__.__deliver(messag
 
 }
 
-std::string bridge_script(std::string_view key) { return fmt::format("{}('{}');\n", script, key); }
+std::string bridge_script(std::string_view key) { return fmt::format("{}('{}');\n", bridge_source, key); }
 
 std::string new_bridge_key()
 {

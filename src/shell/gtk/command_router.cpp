@@ -10,7 +10,7 @@ namespace parlavo::shell::gtk {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::shell::bridge";
+constexpr std::string_view command_router_log_target = "parlavo_lib::shell::bridge";
 constexpr std::string_view facility_prefix = "plugin:";
 
 std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
@@ -39,10 +39,11 @@ void CommandRouter::dispatch(CommandCall& call) const
         if (!m_invoke || !m_invoke(call))
             call.reply->reject(not_found_text(call.command));
     } catch (std::exception const& error) {
-        PARLAVO_LOG(devlog::Level::Error, log_target, "Command {} failed: {}", call.command, error.what());
+        PARLAVO_LOG(devlog::Level::Error, command_router_log_target, "Command {} failed: {}", call.command,
+                    error.what());
         call.reply->reject(fmt::format("Command {} failed", call.command));
     } catch (...) {
-        PARLAVO_LOG(devlog::Level::Error, log_target, "Command {} failed", call.command);
+        PARLAVO_LOG(devlog::Level::Error, command_router_log_target, "Command {} failed", call.command);
         call.reply->reject(fmt::format("Command {} failed", call.command));
     }
 }

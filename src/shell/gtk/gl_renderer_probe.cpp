@@ -11,7 +11,7 @@ namespace parlavo::shell::gtk {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::shell::gl_renderer";
+constexpr std::string_view gl_renderer_probe_log_target = "parlavo_lib::shell::gl_renderer";
 constexpr std::string_view helper_file_name = "parlavo-gl-renderer";
 
 std::string lower(std::string_view text)
@@ -88,8 +88,8 @@ GlRendererProbe::GlRendererProbe(std::filesystem::path const& helper, std::chron
             &error);
     }
     if (!m_run->process) {
-        PLOG_WARN(log_target, "Cannot start {}: {}", path.empty() ? std::string(helper_file_name) : path,
-                  error ? error->message : "not found");
+        PLOG_WARN(gl_renderer_probe_log_target, "Cannot start {}: {}",
+                  path.empty() ? std::string(helper_file_name) : path, error ? error->message : "not found");
         if (error)
             g_error_free(error);
         // Answered from the loop, as a run that started would be.
@@ -124,12 +124,12 @@ void GlRendererProbe::on_answer(GObject* process, GAsyncResult* result, gpointer
     std::optional<std::string> renderer;
     if (!read) {
         if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-            PLOG_WARN(log_target, "No answer from the GL renderer helper: {}", error->message);
+            PLOG_WARN(gl_renderer_probe_log_target, "No answer from the GL renderer helper: {}", error->message);
     } else if (!g_subprocess_get_if_exited(run->process) || g_subprocess_get_exit_status(run->process) != 0) {
         std::string why = err ? err : "";
         while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back())))
             why.pop_back();
-        PLOG_INFO(log_target, "No GL renderer: {}", why.empty() ? "the helper failed" : why);
+        PLOG_INFO(gl_renderer_probe_log_target, "No GL renderer: {}", why.empty() ? "the helper failed" : why);
     } else {
         std::string name = out ? out : "";
         if (auto const end = name.find('\n'); end != std::string::npos)
@@ -150,7 +150,7 @@ gboolean GlRendererProbe::on_limit(gpointer data)
     // The source ends with this call; finish must not remove it again.
     run->limit_source = 0;
     if (run->process)
-        PLOG_WARN(log_target, "The GL renderer helper did not answer in time");
+        PLOG_WARN(gl_renderer_probe_log_target, "The GL renderer helper did not answer in time");
     run->finish(std::nullopt);
     run->stop();
     return G_SOURCE_REMOVE;

@@ -16,7 +16,7 @@ namespace parlavo::shell::gtk {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::shell";
+constexpr std::string_view gtk_shell_log_target = "parlavo_lib::shell";
 
 core::ShellError no_window(std::string_view label)
 {
@@ -291,7 +291,7 @@ void GtkShell::load_page(ShellWindow& window)
 void GtkShell::gl_renderer_known(std::optional<std::string> const& renderer)
 {
     m_software_gl = renderer && is_software_renderer(*renderer);
-    PLOG_INFO(log_target, "GL renderer: {}{}", renderer.value_or("none"),
+    PLOG_INFO(gtk_shell_log_target, "GL renderer: {}{}", renderer.value_or("none"),
               *m_software_gl ? " (software: the windows that avoid it draw without GL)" : "");
     // A window closed meanwhile has nothing left to load.
     for (auto const& label : std::exchange(m_awaiting_renderer, {})) {
@@ -355,7 +355,7 @@ void GtkShell::bridge_message(ShellWindow& window, JSCValue* message, WebKitScri
     // page is checked on every message rather than trusted from when the bridge script was
     // injected, and the key shows the message came from the script in our page's top frame.
     if (!window.shows_own_page() || !carries_bridge_key(message, window.bridge_key())) {
-        PARLAVO_LOG(devlog::Level::Warn, log_target,
+        PARLAVO_LOG(devlog::Level::Warn, gtk_shell_log_target,
                     "Bridge message from a page or frame outside the application "
                     "refused in window {}",
                     window.label());
@@ -393,7 +393,7 @@ void GtkShell::open_outside(std::string const& uri)
 {
     auto opened = m_system_handler->open_with_system_handler(uri);
     if (!opened.has_value())
-        PARLAVO_LOG(devlog::Level::Warn, log_target, "A link could not be opened: {}", opened.error());
+        PARLAVO_LOG(devlog::Level::Warn, gtk_shell_log_target, "A link could not be opened: {}", opened.error());
 }
 
 void GtkShell::window_destroyed(ShellWindow& window)

@@ -11,7 +11,7 @@ namespace parlavo::shell::gtk {
 
 namespace {
 
-constexpr std::string_view log_target = "parlavo_lib::shell::window";
+constexpr std::string_view shell_window_log_target = "parlavo_lib::shell::window";
 
 // The schemes of links that the desktop's own handler opens instead of a web view.
 bool opens_outside(std::string_view uri)
@@ -265,7 +265,7 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
         window.m_host.open_outside(uri);
         return TRUE;
     }
-    PARLAVO_LOG(devlog::Level::Warn, log_target, "Navigation of window {} refused", window.m_spec.label);
+    PARLAVO_LOG(devlog::Level::Warn, shell_window_log_target, "Navigation of window {} refused", window.m_spec.label);
     return TRUE;
 }
 
