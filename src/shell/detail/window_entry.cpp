@@ -88,6 +88,10 @@ Result<WindowSpec> parse_window_entry(nlohmann::json const& entry)
 
     WindowSpec window;
     window.label = std::move(label);
+    // A configured window shows one of our own pages, which keep nothing on screen that needs
+    // GL. Composited through a software GL its web process held about 160 MiB more of its own
+    // memory, idle, than drawing directly, for no less CPU.
+    window.avoid_software_gl = true;
     for (auto const& [key, value] : entry.items()) {
         bool const known =
             key == "label" || key == "url" || key == "title"

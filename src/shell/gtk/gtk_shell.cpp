@@ -279,13 +279,17 @@ void GtkShell::load_page(ShellWindow& window)
         return;
     }
     m_awaiting_renderer.push_back(window.label());
-    if (m_gl_probe)
+    if (m_gl_probe || m_awaiting_renderer.size() > 1)
         return;
-    if (m_gl_renderer_helper.empty())
-        m_gl_renderer_helper = gl_renderer_helper_beside_executable();
-    m_gl_probe =
-        std::make_unique<GlRendererProbe>(m_gl_renderer_helper, m_gl_probe_limit,
-                                          [this](std::optional<std::string> renderer) { gl_renderer_known(renderer); });
+    // On the loop's next turn: the configured windows are made with the shell, and a helper
+    // set right after it was made is the one asked.
+    m_queue->post([this] {
+        if (m_gl_renderer_helper.empty())
+            m_gl_renderer_helper = gl_renderer_helper_beside_executable();
+        m_gl_probe = std::make_unique<GlRendererProbe>(
+            m_gl_renderer_helper, m_gl_probe_limit,
+            [this](std::optional<std::string> renderer) { gl_renderer_known(renderer); });
+    });
 }
 
 void GtkShell::gl_renderer_known(std::optional<std::string> const& renderer)

@@ -72,8 +72,9 @@ public:
     // The GTK window of `label`, or null. UI thread; for tests that look at the window itself.
     GtkWindow* gtk_window_for_testing(std::string_view label) const;
     // The program that names the GL renderer, in place of the one beside the executable, and
-    // how long the windows that avoid a software GL wait for it. UI thread, before the first
-    // such window is created.
+    // how long the windows that avoid a software GL wait for it. UI thread, before the loop
+    // turns after the first such window was created (right after create() for the configured
+    // windows).
     void set_gl_renderer_helper_for_testing(std::filesystem::path helper, std::chrono::milliseconds limit)
     {
         m_gl_renderer_helper = std::move(helper);
