@@ -1,7 +1,9 @@
 #include "page_driver.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <utility>
 #include <thread>
 
@@ -237,12 +239,27 @@ Result<std::pair<int, int>> centre_of(AtspiAccessible* accessible, std::string c
 
 std::string describe(PageElement const& element) { return element.role + " '" + element.name + "'"; }
 
-// Waits up to `limit` for the element; none when it never showed.
+// Whether the program has ended, reaped or not: its page will not show anything any more.
+bool program_ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    // The state follows the command name, which is in parentheses and may hold any character.
+    auto const name_end = line.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= line.size())
+        return true;
+    char const state = line[name_end + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// Waits up to `limit` for the element; none when it never showed or the program ended first.
 Held wait_for_element(pid_t pid, PageElement const& element, std::chrono::milliseconds limit)
 {
     for (auto const until = Clock::now() + limit;;) {
         Held found = find(pid, element);
-        if (found.object != nullptr || Clock::now() >= until)
+        if (found.object != nullptr || Clock::now() >= until || program_ended(pid))
             return found;
         std::this_thread::sleep_for(100ms);
     }

@@ -42,9 +42,10 @@ using namespace std::chrono_literals;
 using testing::ScriptedReply;
 using testing::SpeechScript;
 
-// A page step of a running program takes well under this even on a loaded machine; a step
-// that meets the killed program fails within it.
-constexpr auto step_limit = 8s;
+// A page step of a running program takes well under this even on a loaded machine (a dialog
+// once took more than 8 s to reach the accessibility tree on two busy cores); a step that meets
+// the killed program fails as soon as the program has ended.
+constexpr auto step_limit = 30s;
 constexpr auto kill_limit = 20s;
 constexpr auto restart_home_limit = 60s;
 constexpr auto clean_up_limit = 20s;
