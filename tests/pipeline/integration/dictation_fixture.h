@@ -66,10 +66,12 @@ protected:
             std::chrono::seconds(30));
     }
 
-    // Waits for `done` while the pipeline's clock runs.
+    // Waits for `done` while the pipeline's clock runs. With every core busy the clock may
+    // take longer than real time to reach a limit of the pipeline (the speech session's
+    // liveness limit, for one): the wait gives up only shortly before the run itself would.
     asio::awaitable<bool> eventually(std::function<bool()> done) const
     {
-        return testing::until(*harness.clock, std::move(done));
+        return testing::until(*harness.clock, std::move(done), std::chrono::seconds(25));
     }
 
     // Lets `duration` pass on the pipeline's clock.
