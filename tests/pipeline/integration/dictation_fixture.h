@@ -22,7 +22,8 @@
 // harness and the application "/usr/bin/editor" in front. They run in the virtual time of a
 // test clock, which moves on only while neither the pipeline, its blocking pool nor the
 // loopback services have anything in hand, so that no limit of the pipeline is overtaken by a
-// busy machine.
+// busy machine. A test whose peer takes real time on purpose (a scripted wait of the service,
+// which the clock does not wait for) runs on the real clock instead (use_real_clock).
 namespace parlavo::pipeline::test {
 
 using testing::FakeApiServer;
@@ -55,12 +56,24 @@ protected:
 
     ~DictationFixture() override { core::exit_to_idle(); }
 
+    // Before the first run.
+    void use_real_clock()
+    {
+        harness.clock = &runtime::real_clock();
+        harness.speech_clock = &runtime::real_clock();
+        harness.start_feeding();
+    }
+
     void run(Body const& body)
     {
         auto task = [](PipelineHarness& parts, Body const& test) -> asio::awaitable<void> {
             PipelineOrchestrator orchestrator(co_await parts.links());
             co_await test(orchestrator);
         }(harness, body);
+        if (harness.clock != &clock) {
+            testing::run_awaitable(std::move(task), std::chrono::seconds(30));
+            return;
+        }
         run_in_virtual_time(
             harness, clock, [this] { return speech.working() || api.http().working(); }, std::move(task),
             std::chrono::seconds(30));

@@ -103,6 +103,9 @@ TEST_F(StopTest, TheProcessingLimitResetsThePipelineAndTellsTheMainWindow)
 
 TEST_F(StopTest, AFinalTextThatComesAfterTheCloseWaitIsRecovered)
 {
+    // The late words come after a wait of the service in real time, which the recovery poll
+    // must outlast: on the test clock a busy machine could run the poll out first.
+    use_real_clock();
     harness.timings.session_close_wait = std::chrono::milliseconds(50);
     harness.timings.recovery_poll_limit = std::chrono::seconds(6);
     // The whole stop may take as long as the recovery it waits for, on a busy machine too.
