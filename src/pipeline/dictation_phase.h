@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "pipeline/detail/hold.h"
 #include "pipeline/pipeline_state.h"
@@ -14,12 +17,17 @@
 //
 // The orchestrator owns one and moves it; the hotkey only forwards its key events to the
 // orchestrator. Threads: begin_hold and current_hold on the UI thread, where key events are
-// handled; the other changes on the runtime; state and holding from any thread.
+// handled; the other changes on the runtime; state and holding from any thread. A phase
+// given the runtime's executor checks that (runtime/executor_check.h).
 namespace parlavo::pipeline {
 
 class DictationPhase {
 public:
     DictationPhase() = default;
+    explicit DictationPhase(boost::asio::any_io_executor runtime)
+        : m_runtime(std::move(runtime))
+    {
+    }
     DictationPhase(DictationPhase const&) = delete;
     DictationPhase& operator=(DictationPhase const&) = delete;
 
@@ -31,10 +39,10 @@ public:
     bool holding() const { return m_holding.load(); }
     // The hold is over while the guard stays as it is: a start that failed before the
     // pipeline changed, a stop that failed, a press nobody was signed in for.
-    void end_hold() { m_holding.store(false); }
+    void end_hold();
 
     PipelineState state() const { return m_state.load(); }
-    void enter(PipelineState state) { m_state.store(state); }
+    void enter(PipelineState state);
     // The text is about to go into the target.
     void enter_injecting();
     // The guard idle while the hold is left to its caller: a start refused after the press
@@ -45,6 +53,7 @@ public:
     void end_dictation();
 
 private:
+    boost::asio::any_io_executor m_runtime;
     std::atomic<PipelineState> m_state{PipelineState::Idle};
     std::atomic<bool> m_holding{false};
     std::shared_ptr<detail::Hold> m_current_hold;

@@ -39,6 +39,7 @@ asio::awaitable<void> emit_later(core::EventSink& events, runtime::Clock& clock,
 
 PipelineOrchestrator::PipelineOrchestrator(PipelineLinks links)
     : m_links(std::move(links))
+    , m_phase(m_links.speech.executor)
     , m_warm_connection(std::make_shared<transcription::WarmConnectionManager>(m_links.speech))
 {
 }

@@ -5,6 +5,7 @@
 #include "devlog/log.h"
 #include "pipeline/detail/log_target.h"
 #include "platform/desktop_geometry.h"
+#include "runtime/thread_check.h"
 
 namespace parlavo::pipeline {
 namespace {
@@ -54,6 +55,7 @@ std::optional<platform::Monitor> chosen_monitor(platform::DesktopGeometry& geome
 
 core::LogicalPosition overlay_position(platform::DesktopGeometry& geometry)
 {
+    PARLAVO_ASSERT_OFF_RUNTIME();
     auto const monitor = chosen_monitor(geometry);
     if (!monitor) {
         PLOG_WARN(log_target, "No monitor detected, using fallback position");

@@ -15,6 +15,7 @@
 #include "pipeline/recording_tasks.h"
 #include "pipeline/start_rollback.h"
 #include "text/words.h"
+#include "runtime/executor_check.h"
 #include "runtime/spawn.h"
 #include "runtime/timeout.h"
 #include "text/debug_form.h"
@@ -33,6 +34,8 @@ using transcription::duration_text;
 asio::awaitable<Result<void>> PipelineOrchestrator::start_recording(settings::AppSettings settings,
                                                                     std::optional<std::string> target)
 {
+    // The operation lock and the dictation's record belong to the runtime.
+    PARLAVO_ASSERT_IN_EXECUTOR(m_links.speech.executor);
     auto& clock = m_links.clock;
     auto const started = clock.monotonic_now();
     auto guard = co_await runtime::with_timeout(clock, m_links.timings.operation_lock_limit, m_operation_lock.lock());

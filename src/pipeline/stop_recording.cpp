@@ -11,6 +11,7 @@
 #include "injection/active_app.h"
 #include "pipeline/audio_tail.h"
 #include "pipeline/detail/log_target.h"
+#include "runtime/executor_check.h"
 #include "runtime/spawn.h"
 #include "runtime/timeout.h"
 #include "text/words.h"
@@ -68,6 +69,7 @@ asio::awaitable<std::string> last_words(SessionCells& cells, runtime::Clock& clo
 
 asio::awaitable<Result<void>> PipelineOrchestrator::stop_recording(settings::AppSettings settings)
 {
+    PARLAVO_ASSERT_IN_EXECUTOR(m_links.speech.executor);
     auto& clock = m_links.clock;
     auto const stop_start = clock.monotonic_now();
     auto guard = co_await runtime::with_timeout(clock, m_links.timings.operation_lock_limit, m_operation_lock.lock());

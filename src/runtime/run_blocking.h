@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -24,6 +26,29 @@ namespace parlavo::runtime {
 
 namespace detail {
 
+// Jobs handed to the pool whose result is not yet on its way back to the caller.
+inline std::atomic<std::size_t> blocking_jobs{0};
+
+// Counts one job from its post until its handler is gone: run, or dropped by a pool that
+// stopped first.
+class CountedJob {
+public:
+    CountedJob() { ++blocking_jobs; }
+    CountedJob(CountedJob&& other) noexcept
+        : m_counted(std::exchange(other.m_counted, false))
+    {
+    }
+    CountedJob& operator=(CountedJob&&) = delete;
+    ~CountedJob()
+    {
+        if (m_counted)
+            --blocking_jobs;
+    }
+
+private:
+    bool m_counted = true;
+};
+
 template <typename R> struct BlockingState {
     std::mutex mutex;
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
@@ -34,12 +59,16 @@ template <typename R> struct BlockingState {
 
 }
 
+// How many jobs, across the process, are still running on a blocking pool: a test clock
+// that jumps whenever the runtime is idle holds still while any is.
+inline std::size_t blocking_jobs_in_flight() { return detail::blocking_jobs.load(); }
+
 template <typename F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool::executor_type pool, F fn)
 {
     using R = std::invoke_result_t<F&>;
     auto state = std::make_shared<detail::BlockingState<R>>();
-    asio::post(pool, [state, fn = std::move(fn)]() mutable {
+    asio::post(pool, [state, fn = std::move(fn), counted = detail::CountedJob()]() mutable {
         std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
         std::exception_ptr error;
         try {

@@ -1,6 +1,7 @@
 #include "settings/history.h"
 
 #include "json/record.h"
+#include "runtime/thread_check.h"
 #include "settings/unreadable_value.h"
 
 namespace parlavo::settings {
@@ -74,6 +75,7 @@ std::string DictationHistory::write_json() const
 
 Result<void> append_dictation_entry(core::AppHandle const& app, DictationEntry entry)
 {
+    PARLAVO_ASSERT_OFF_RUNTIME();
     ASSIGN_OR_RETURN(auto store, open_history_store(app));
     auto guard = store->lock();
 
@@ -94,6 +96,7 @@ Result<void> append_dictation_entry(core::AppHandle const& app, DictationEntry e
 
 Result<DictationHistory> load_dictation_history(core::AppHandle const& app)
 {
+    PARLAVO_ASSERT_OFF_RUNTIME();
     ASSIGN_OR_RETURN(auto store, open_history_store(app));
     auto guard = store->lock();
     auto stored = store->get(history_key);
@@ -104,6 +107,7 @@ Result<DictationHistory> load_dictation_history(core::AppHandle const& app)
 
 Result<void> clear_dictation_history(core::AppHandle const& app)
 {
+    PARLAVO_ASSERT_OFF_RUNTIME();
     ASSIGN_OR_RETURN(auto store, open_history_store(app));
     auto guard = store->lock();
     // No copy of an unreadable history is kept here: the user asked for the history to go.

@@ -78,12 +78,14 @@ SettingsRecord::SettingsRecord(core::AppHandle const& app)
 
 AppSettings SettingsRecord::stored_record() const
 {
+    PARLAVO_ASSERT_OFF_RUNTIME();
     auto opened = open();
     return opened.has_value() ? readable_or_defaults((*opened)->get(record_key)) : AppSettings{};
 }
 
 core::StoreResult<void> SettingsRecord::check_opens() const
 {
+    PARLAVO_ASSERT_OFF_RUNTIME();
     auto opened = m_app.open_store(settings_file);
     if (!opened.has_value())
         return tl::unexpected(std::move(opened).error());

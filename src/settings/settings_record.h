@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "core/store.h"
 #include "json/error.h"
+#include "runtime/thread_check.h"
 #include "settings/app_settings.h"
 
 // The settings file of the data folder and the record of user preferences stored in it. This
@@ -80,6 +81,8 @@ public:
     // opened `change` does not run and the result is "Failed to open store: {}".
     template <typename Change> std::invoke_result_t<Change&, SettingsFile&> modify(Change change) const
     {
+        // Waits for the file's lock, which another writer may hold across its file work.
+        PARLAVO_ASSERT_OFF_RUNTIME();
         auto opened = open();
         if (!opened.has_value())
             return make_error(opened.error());

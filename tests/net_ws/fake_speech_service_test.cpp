@@ -3,8 +3,11 @@
 #include <time.h>
 
 #include <chrono>
+#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -88,6 +91,50 @@ TEST(FakeSpeechService, AnswersAtEachPointOfTheSession)
     EXPECT_TRUE(log.end_frame_received());
     ASSERT_TRUE(log.close().has_value());
     EXPECT_EQ(log.close()->close_code, 1000);
+}
+
+bool eventually_working(FakeSpeechService const& service, bool working)
+{
+    for (auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+        if (service.working() == working)
+            return true;
+    }
+    return false;
+}
+
+// What the service tells a test clock: working while it owes the client something, so that
+// the client's time limits hold still meanwhile, and idle otherwise, scripted waits included,
+// so that they can run out.
+TEST(FakeSpeechService, WorksWhileItOwesTheClientAnAnswerButNotThroughAScriptedWait)
+{
+    FakeSpeechService service;
+    EXPECT_FALSE(service.working());
+
+    // A connection whose upgrade request has not come yet, then one that went away.
+    {
+        asio::io_context io;
+        asio::ip::tcp::socket raw(io);
+        raw.connect({asio::ip::make_address("127.0.0.1"), service.port()});
+        EXPECT_TRUE(eventually_working(service, true));
+    }
+    EXPECT_TRUE(eventually_working(service, false));
+
+    service.script_next({.on_config = {SpeechAction::tokens({{.text = "a", .is_final = true}}),
+                                       SpeechAction::wait(std::chrono::seconds(20)),
+                                       SpeechAction::tokens({{.text = "b", .is_final = true}})}});
+    auto const url = service.url();
+    run_awaitable([&]() -> asio::awaitable<void> {
+        auto connection = co_await net::ws_connect(url);
+        if (!connection.has_value())
+            throw std::runtime_error(connection.error().text());
+        auto [sender, receiver] = net::ws_split(std::move(*connection));
+        EXPECT_TRUE(eventually_working(service, false)) << "upgraded, with nothing to say";
+        EXPECT_TRUE((co_await sender.send(WsText(R"({"api_key":"k"})"))).has_value());
+        auto const first = co_await receiver.next();
+        EXPECT_TRUE(first.has_value() && first->has_value());
+        EXPECT_TRUE(eventually_working(service, false)) << "the rest of the answer waits for the script";
+    }());
 }
 
 std::chrono::nanoseconds process_cpu_time()

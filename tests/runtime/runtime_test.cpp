@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/notify.h"
+#include "runtime/run_blocking.h"
 #include "runtime/sleep.h"
 #include "runtime/timeout.h"
 #include "support/log_capture.h"
@@ -115,6 +116,41 @@ TEST(RunBlocking, ExceptionReachesTheCallerAndACancelledCallerDoesNotWaitForTheW
         EXPECT_EQ(answer, 7);
     }(pool.get_executor()));
     pool.join();
+}
+
+// A test clock holds still while the count is above zero: a job that is never taken off the
+// count would freeze it for good, one taken off early would let it jump past the work.
+TEST(RunBlocking, AJobCountsAsInFlightFromItsPostUntilItsHandlerIsGone)
+{
+    auto const wait_for_count = [](std::size_t count) {
+        for (auto const deadline = std::chrono::steady_clock::now() + 10s;
+             blocking_jobs_in_flight() != count && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(1ms);
+        return blocking_jobs_in_flight();
+    };
+    // Jobs of an earlier test may still be finishing.
+    ASSERT_EQ(wait_for_count(0), 0u);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    {
+        asio::thread_pool pool(1);
+        run_awaitable(
+            [](asio::thread_pool::executor_type blocking, std::shared_future<void> gate) -> asio::awaitable<void> {
+                auto const seven = co_await run_blocking(blocking, [] { return 7; });
+                EXPECT_EQ(seven, 7);
+                EXPECT_EQ(blocking_jobs_in_flight(), 0u) << "the result is back";
+                // The caller gives up on a job that goes on running; the one queued behind it never
+                // runs, as the pool is stopped first.
+                (void)co_await with_timeout(20ms, run_blocking(blocking, [gate] { gate.wait(); }));
+                (void)co_await with_timeout(20ms, run_blocking(blocking, [] {}));
+                EXPECT_EQ(blocking_jobs_in_flight(), 2u);
+            }(pool.get_executor(), gate));
+        pool.stop();
+        EXPECT_EQ(blocking_jobs_in_flight(), 2u);
+        release.set_value();
+        pool.join();
+    }
+    EXPECT_EQ(wait_for_count(0), 0u);
 }
 
 }

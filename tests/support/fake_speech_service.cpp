@@ -1,6 +1,7 @@
 #include "support/fake_speech_service.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +29,7 @@
 #include <openssl/ssl.h>
 
 #include "support/self_signed_certificate.h"
+#include "support/socket_bytes.h"
 #include "support/websocket_frames.h"
 
 namespace parlavo::testing {
@@ -62,11 +64,14 @@ struct LiveConnection {
     std::deque<SpeechAction> actions;
     asio::steady_timer wake;
     bool sent_close = false;
-    bool over = false;      // the socket is closed: both coroutines stop
-    bool dropping = false;  // our end is shut; only the client's frames are left to drain
-    bool answered = false;  // the upgrade was answered (or will never be)
+    bool over = false;           // the socket is closed: both coroutines stop
+    bool dropping = false;       // our end is shut; only the client's frames are left to drain
+    bool answered = false;       // the upgrade was answered (or will never be)
+    bool waiting = false;        // a scripted wait is running
+    bool writing = false;        // a frame is being written
+    std::uint64_t consumed = 0;  // bytes read from the socket so far
 
-    void push(std::vector<SpeechAction> const& more)
+    void add(std::vector<SpeechAction> const& more)
     {
         actions.insert(actions.end(), more.begin(), more.end());
         wake.cancel();
@@ -121,7 +126,7 @@ public:
         asio::post(m_io, [this, index, actions = std::move(actions)] {
             auto live = m_live.find(index);
             if (live != m_live.end())
-                live->second->push(actions);
+                push(*live->second, actions);
         });
     }
 
@@ -133,12 +138,86 @@ public:
         return ::poll(&waiting, 1, 0) > 0;
     }
 
+    bool working() const
+    {
+        if (answering())
+            return true;
+        std::lock_guard lock(m_work_mutex);
+        for (auto const& [index, work] : m_work) {
+            if (work.due || (work.reads && unhandled(work)))
+                return true;
+        }
+        return false;
+    }
+
     std::deque<SpeechScript> m_scripts;
     std::deque<SpeechScript> m_session_scripts;
     SpeechScript m_default;
     std::vector<SpeechConnectionLog> m_logs;
 
 private:
+    // What working() sees of a live connection from the test's thread.
+    struct Work {
+        int fd = -1;
+        bool reads = true;  // frames that come in are read (the script does not stop reading)
+        bool due = false;   // a frame to write is queued or being written, with no scripted wait before it
+        bool tls = false;
+        std::uint64_t handled = 0;  // bytes read and dealt with, up to the next read
+    };
+
+    // Data came in that the service has not dealt with: still in the socket, or read and
+    // not yet answered. The kernel's count covers the moment between the read and its handler
+    // too, which the socket's unread bytes alone would miss; over TLS it counts ciphertext, so
+    // only the unread bytes tell there.
+    static bool unhandled(Work const& work)
+    {
+        if (!work.tls) {
+            if (auto const received = tcp_bytes_received(work.fd))
+                return *received > work.handled;
+        }
+        int unread = 0;
+        return ::ioctl(work.fd, FIONREAD, &unread) == 0 && unread > 0;
+    }
+
+    // Everything read so far is dealt with: what it asked for is queued (and due) already.
+    void handled(LiveConnection const& live)
+    {
+        std::lock_guard lock(m_work_mutex);
+        if (auto work = m_work.find(live.index); work != m_work.end())
+            work->second.handled = live.consumed;
+    }
+
+    template <typename Stream> void track(Stream& stream, LiveConnection const& live)
+    {
+        std::lock_guard lock(m_work_mutex);
+        m_work[live.index] = Work{.fd = lowest(stream).native_handle(),
+                                  .reads = !live.script.stop_reading,
+                                  .tls = !std::is_same_v<Stream, tcp::socket>};
+    }
+
+    // The socket is about to close: its descriptor may be reused from then on.
+    void untrack(LiveConnection const& live)
+    {
+        std::lock_guard lock(m_work_mutex);
+        m_work.erase(live.index);
+    }
+
+    void refresh_due(LiveConnection const& live)
+    {
+        bool const due =
+            live.writing
+            || (!live.waiting && !live.actions.empty() && live.actions.front().kind != SpeechAction::Kind::Wait);
+        std::lock_guard lock(m_work_mutex);
+        if (auto work = m_work.find(live.index); work != m_work.end())
+            work->second.due = due;
+    }
+
+    void push(LiveConnection& live, std::vector<SpeechAction> const& more)
+    {
+        live.add(more);
+        refresh_due(live);
+    }
+
     void answered(LiveConnection& live)
     {
         if (live.answered)
@@ -153,6 +232,9 @@ private:
             auto [error, socket] = co_await m_acceptor.async_accept(use_tuple);
             if (error)
                 co_return;
+            // At once: from here until the upgrade is answered, only this count shows the
+            // connection to working().
+            ++m_unanswered;
             boost::system::error_code no_delay_error;
             socket.set_option(asio::ip::tcp::no_delay(true), no_delay_error);
             auto live = std::make_shared<LiveConnection>(m_io.get_executor());
@@ -167,7 +249,6 @@ private:
                 }
             });
             m_live[live->index] = live;
-            ++m_unanswered;
             asio::co_spawn(m_io, serve(std::move(socket), live), [](std::exception_ptr) {});
         }
     }
@@ -179,12 +260,14 @@ private:
             auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
             if (auto const* name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name))
                 change([&] { m_logs[live->index].server_name = name; });
-            if (!error)
+            if (!error) {
                 co_await serve_stream(stream, *live);
-            else
+                untrack(*live);
+            } else
                 lowest(stream).close();
         } else {
             co_await serve_stream(socket, *live);
+            untrack(*live);
         }
         answered(*live);
         live->over = true;
@@ -194,9 +277,11 @@ private:
 
     template <typename Stream> asio::awaitable<void> serve_stream(Stream& stream, LiveConnection& live)
     {
+        track(stream, live);
         boost::beast::flat_buffer buffer;
         http::request<http::string_body> request;
         auto [read_error, read] = co_await http::async_read(stream, buffer, request, use_tuple);
+        live.consumed += read + buffer.size();
         if (read_error) {
             client_left(live);
             co_return;
@@ -240,7 +325,7 @@ private:
         }
         change([&] { m_logs[live.index].upgraded = true; });
         answered(live);
-        live.push(script.on_open);
+        push(live, script.on_open);
 
         auto const leftover = buffer.data();
         std::string pending(static_cast<char const*>(leftover.data()), leftover.size());
@@ -252,7 +337,9 @@ private:
     {
         std::array<char, 4096> chunk{};
         for (;;) {
+            handled(live);
             auto [error, size] = co_await stream.async_read_some(asio::buffer(chunk), use_tuple);
+            live.consumed += size;
             if (error)
                 break;
         }
@@ -269,6 +356,7 @@ private:
     template <typename Stream> void close_socket(Stream& stream, LiveConnection& live)
     {
         ErrorCode ignored;
+        untrack(live);
         lowest(stream).close(ignored);
         live.over = true;
         live.wake.cancel();
@@ -287,7 +375,9 @@ private:
         while (!live.over) {
             auto frame = take_frame(pending);
             if (!frame) {
+                handled(live);
                 auto [error, size] = co_await stream.async_read_some(asio::buffer(chunk), use_tuple);
+                live.consumed += size;
                 if (error) {
                     if (!live.over)
                         client_left(live);
@@ -373,19 +463,19 @@ private:
         switch (frame.kind) {
         case SpeechFrame::Kind::Text:
             if (frame.payload.empty())
-                live.push(script.on_end_frame);
+                push(live, script.on_end_frame);
             else if (texts == 1)
-                live.push(start_session(live).on_config);
+                push(live, start_session(live).on_config);
             else if (is_finalize_text(frame.payload))
-                live.push(script.on_finalize);
+                push(live, script.on_finalize);
             break;
         case SpeechFrame::Kind::Binary:
             if (binaries == 1)
-                live.push(script.on_audio);
+                push(live, script.on_audio);
             break;
         case SpeechFrame::Kind::Ping:
             if (script.answer_pings)
-                live.push({SpeechAction::pong(frame.payload)});
+                push(live, {SpeechAction::pong(frame.payload)});
             break;
         case SpeechFrame::Kind::Pong:
             break;
@@ -394,9 +484,9 @@ private:
             if (!live.sent_close) {
                 auto answer =
                     frame.close_code ? SpeechAction::close(*frame.close_code, "") : SpeechAction::close_without_code();
-                live.push({answer});
+                push(live, {answer});
             }
-            live.push({SpeechAction::drop()});
+            push(live, {SpeechAction::drop()});
             break;
         }
     }
@@ -411,9 +501,18 @@ private:
             }
             auto action = std::move(live.actions.front());
             live.actions.pop_front();
-            if (live.dropping)
+            if (live.dropping) {
+                refresh_due(live);
                 continue;
+            }
+            bool const waits = action.kind == SpeechAction::Kind::Wait;
+            live.waiting = waits;
+            live.writing = !waits;
+            refresh_due(live);
             co_await perform(stream, live, action);
+            live.waiting = false;
+            live.writing = false;
+            refresh_due(live);
         }
     }
 
@@ -473,6 +572,8 @@ private:
     std::uint16_t m_port = 0;
     int m_listener_fd = -1;
     std::atomic<int> m_unanswered = 0;  // accepted connections whose upgrade is not answered
+    mutable std::mutex m_work_mutex;
+    std::map<std::size_t, Work> m_work;  // by connection index, while its socket is open
     std::thread m_thread;
 };
 
@@ -522,6 +623,8 @@ void FakeSpeechService::act(std::size_t index, std::vector<SpeechAction> actions
 }
 
 bool FakeSpeechService::answering() const { return m_impl->answering(); }
+
+bool FakeSpeechService::working() const { return m_impl->working(); }
 
 std::size_t FakeSpeechService::connection_count() const
 {

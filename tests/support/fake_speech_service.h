@@ -59,6 +59,11 @@ public:
     // True while a connection waits to be accepted or for the answer to its upgrade: on a
     // busy machine that can take longer than any fixed moment.
     bool answering() const;
+    // True while the service has something to do for the client: answering() or, on a live
+    // connection, a frame that came in and is not yet read, or a frame to send that is not
+    // behind a scripted wait. A test clock holds still meanwhile, so that the client's time
+    // limits never overtake the service's reply on a busy machine.
+    bool working() const;
     SpeechConnectionLog connection(std::size_t index) const;
     std::vector<SpeechConnectionLog> connections() const;
 

@@ -1,7 +1,12 @@
 #include "support/scripted_http_server.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -83,6 +88,7 @@ public:
         , m_acceptor(m_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port))
     {
         m_port = m_acceptor.local_endpoint().port();
+        m_listener_fd = m_acceptor.native_handle();
         asio::co_spawn(m_io, accept_loop(), [](std::exception_ptr) {});
         m_thread = std::thread([this] { m_io.run(); });
     }
@@ -95,6 +101,22 @@ public:
 
     std::uint16_t port() const { return m_port; }
     bool is_tls() const { return m_tls.has_value(); }
+
+    bool working() const
+    {
+        if (m_answering > 0)
+            return true;
+        pollfd waiting{.fd = m_listener_fd, .events = POLLIN, .revents = 0};
+        if (::poll(&waiting, 1, 0) > 0)
+            return true;
+        std::lock_guard lock(m_work_mutex);
+        for (int const fd : m_open) {
+            int unread = 0;
+            if (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
+                return true;
+        }
+        return false;
+    }
 
     void add_script(Script script)
     {
@@ -126,6 +148,65 @@ public:
     std::size_t m_failed_handshakes = 0;
 
 private:
+    // Counts a request from its arrival until its answer is written, but not while a scripted
+    // delay holds the answer back.
+    class Answering {
+    public:
+        explicit Answering(std::atomic<int>& count)
+            : m_count(count)
+        {
+            ++m_count;
+        }
+        // Takes over a count made already.
+        struct Taken { };
+        Answering(std::atomic<int>& count, Taken)
+            : m_count(count)
+        {
+        }
+        ~Answering() { hold(); }
+        Answering(Answering const&) = delete;
+        Answering& operator=(Answering const&) = delete;
+
+        void hold()
+        {
+            if (std::exchange(m_counted, false))
+                --m_count;
+        }
+        void resume()
+        {
+            if (!std::exchange(m_counted, true))
+                ++m_count;
+        }
+
+    private:
+        std::atomic<int>& m_count;
+        bool m_counted = true;
+    };
+
+    // The descriptor of an open connection, for working() on the test's thread; forgotten
+    // before the socket closes, after which the number may be reused.
+    class Tracked {
+    public:
+        Tracked(Impl& impl, int fd)
+            : m_impl(impl)
+            , m_fd(fd)
+        {
+            std::lock_guard lock(m_impl.m_work_mutex);
+            m_impl.m_open.insert(m_fd);
+        }
+        ~Tracked()
+        {
+            std::lock_guard lock(m_impl.m_work_mutex);
+            m_impl.m_open.erase(m_fd);
+        }
+        Tracked(Tracked const&) = delete;
+        Tracked& operator=(Tracked const&) = delete;
+
+    private:
+        Impl& m_impl;
+        int m_fd;
+    };
+
     ScriptedReply take_reply(RecordedRequest const& request)
     {
         RouteHandler handler;
@@ -168,6 +249,8 @@ private:
             auto [error, socket] = co_await m_acceptor.async_accept(use_tuple);
             if (error)
                 co_return;
+            // Counted until its session has it tracked.
+            ++m_answering;
             if (m_tls)
                 asio::co_spawn(m_io, serve_tls(std::move(socket)), [](std::exception_ptr) {});
             else
@@ -177,7 +260,11 @@ private:
 
     asio::awaitable<void> serve_plain(tcp::socket socket)
     {
-        co_await serve_requests(socket);
+        {
+            Tracked tracked(*this, socket.native_handle());
+            --m_answering;
+            co_await serve_requests(socket);
+        }
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         note(m_closed);
@@ -186,11 +273,17 @@ private:
     asio::awaitable<void> serve_tls(tcp::socket socket)
     {
         asio::ssl::stream<tcp::socket> stream(std::move(socket), *m_tls);
-        auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
-        if (error)
-            note(m_failed_handshakes);
-        else
-            co_await serve_requests(stream);
+        {
+            Tracked tracked(*this, stream.next_layer().native_handle());
+            // The count the accept took stands for the handshake now.
+            Answering handshake(m_answering, Answering::Taken{});
+            auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
+            handshake.hold();
+            if (error)
+                note(m_failed_handshakes);
+            else
+                co_await serve_requests(stream);
+        }
         note(m_closed);
     }
 
@@ -203,8 +296,10 @@ private:
             auto [read_error, read] = co_await http::async_read(stream, buffer, parser, use_tuple);
             if (read_error)
                 co_return;
+            Answering answering(m_answering);
             auto const& request = parser.get();
             auto reply = take_reply(record(request));
+            answering.hold();
             if (reply.delay.count() > 0) {
                 asio::steady_timer timer(m_io, reply.delay);
                 co_await timer.async_wait(use_tuple);
@@ -218,6 +313,7 @@ private:
             }
             if (reply.action == ScriptedReply::Action::NeverAnswer)
                 continue;  // the next read ends when the client closes the connection
+            answering.resume();
             if (reply.action == ScriptedReply::Action::Close)
                 co_return;
             if (reply.action == ScriptedReply::Action::CutShort) {
@@ -255,9 +351,14 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<Script> m_scripts;
     std::vector<Route> m_routes;
+    // Before the io_context: the sessions it destroys still let go of them.
+    std::atomic<int> m_answering = 0;
+    mutable std::mutex m_work_mutex;
+    std::set<int> m_open;  // descriptors of the open connections
     asio::io_context m_io;
     tcp::acceptor m_acceptor;
     std::uint16_t m_port = 0;
+    int m_listener_fd = -1;
     std::thread m_thread;
 };
 
@@ -338,6 +439,8 @@ bool ScriptedHttpServer::wait_for_closed_connections(std::size_t count, std::chr
 {
     return m_impl->wait_until(timeout, [&] { return m_impl->m_closed >= count; });
 }
+
+bool ScriptedHttpServer::working() const { return m_impl->working(); }
 
 std::size_t ScriptedHttpServer::failed_handshakes() const
 {

@@ -109,6 +109,11 @@ public:
     // TLS handshakes that failed (the client refused the certificate, for one).
     std::size_t failed_handshakes() const;
 
+    // True while the server has something to do for a client: a connection to accept or to
+    // read, a handshake, or a request whose answer is not written yet (apart from the time a
+    // scripted delay holds it back). A test clock holds still meanwhile.
+    bool working() const;
+
     class Impl;
 
 private:

@@ -1,9 +1,12 @@
 #include "pipeline_harness.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "runtime/run_blocking.h"
 #include "support/fake_token_store.h"
+#include "support/run_awaitable.h"
 
 namespace parlavo::pipeline::test {
 
@@ -105,7 +108,7 @@ asio::awaitable<PipelineLinks> PipelineHarness::links()
 {
     auto executor = co_await asio::this_coro::executor;
     transcription::SpeechLinks speech{.executor = executor,
-                                      .clock = runtime::real_clock(),
+                                      .clock = *speech_clock,
                                       .timings = speech_timings,
                                       .service_url = speech_url,
                                       .connect_options = {}};
@@ -169,6 +172,15 @@ void PipelineHarness::start_feeding(float level)
     });
 }
 
+asio::awaitable<void> PipelineHarness::feed_in_time(runtime::Clock& pace, float level)
+{
+    std::vector<std::int16_t> samples(480, static_cast<std::int16_t>(level * 32767));
+    for (;;) {
+        (void)host->push_i16(samples);
+        co_await pace.sleep_for(10ms);
+    }
+}
+
 void PipelineHarness::stop_feeding()
 {
     m_feeding.store(false);
@@ -176,6 +188,33 @@ void PipelineHarness::stop_feeding()
         m_feeder.request_stop();
         m_feeder.join();
     }
+}
+
+}
+
+namespace parlavo::pipeline::test {
+
+namespace {
+
+asio::awaitable<void> fed(PipelineHarness& harness, runtime::Clock& clock, asio::awaitable<void> task)
+{
+    asio::co_spawn(co_await asio::this_coro::executor, harness.feed_in_time(clock), asio::detached);
+    co_await std::move(task);
+}
+
+}
+
+void run_in_virtual_time(PipelineHarness& harness, testing::ManualClock& clock, std::function<bool()> peers_working,
+                         asio::awaitable<void> task, std::chrono::milliseconds limit)
+{
+    // The clock moves on after 2 ms without a ready handler: less than the 5 ms a real-time
+    // poll of the program sleeps (the capture's flush handshake), which needs the microphone
+    // to deliver meanwhile.
+    testing::detail::run(
+        fed(harness, clock, std::move(task)),
+        {.limit = limit, .clock = &clock, .settle = 2ms, .busy = [peers_working = std::move(peers_working)] {
+             return runtime::blocking_jobs_in_flight() > 0 || peers_working();
+         }});
 }
 
 }

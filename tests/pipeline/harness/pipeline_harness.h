@@ -26,6 +26,7 @@
 #include "support/fake_desktop.h"
 #include "support/fake_endpoint_volume.h"
 #include "support/fake_media_players.h"
+#include "support/manual_clock.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
 
@@ -36,8 +37,9 @@
 // tests hand the harness the real desktop and microphone instead (HarnessPlatform); the
 // fakes are then left unused.
 //
-// Orchestrators run in real time with short durations (`quick_timings`), on the io_context
-// of run_awaitable, with a blocking pool of the harness.
+// Orchestrators run with short durations (`quick_timings`), on the io_context of
+// run_awaitable, with a blocking pool of the harness: in real time, or in the virtual time of
+// a test clock (run_in_virtual_time).
 namespace parlavo::pipeline::test {
 
 namespace asio = boost::asio;
@@ -81,6 +83,9 @@ public:
     // Feeds the fake microphone 10 ms buffers of `level` (full scale 1.0) until stopped.
     void start_feeding(float level = 0.05f);
     void stop_feeding();
+    // The same in the time of `pace`, from the awaiting coroutine, until it is cancelled or
+    // destroyed: one buffer for every 10 ms that pass on that clock.
+    asio::awaitable<void> feed_in_time(runtime::Clock& pace, float level = 0.05f);
 
     // What the target's focused field holds: where an injection puts the text.
     std::string injected() const;
@@ -92,6 +97,8 @@ public:
     std::function<bool()> microphone_access = [] { return true; };
     // The orchestrators' clock; a benchmark passes one that measures the waits.
     runtime::Clock* clock = &runtime::real_clock();
+    // The speech sessions' clock.
+    runtime::Clock* speech_clock = &runtime::real_clock();
 
     testing::TempDir dir;
     core::AppHandle app;
@@ -123,5 +130,14 @@ private:
     std::atomic<bool> m_feeding{false};
     std::jthread m_feeder;
 };
+
+// Runs `task` to its end (at most `limit` of real time) in the virtual time of `clock`, which
+// the harness's orchestrators and speech sessions should use, with the microphone fed in that
+// time. The clock moves on, to the next sleeper's deadline, only once nothing is left to do:
+// no handler is ready for a few milliseconds, no job runs on a blocking pool and
+// `peers_working` (the loopback services) is false. So the pipeline's limits never overtake
+// work still in hand, however slow a busy machine makes it.
+void run_in_virtual_time(PipelineHarness& harness, testing::ManualClock& clock, std::function<bool()> peers_working,
+                         asio::awaitable<void> task, std::chrono::milliseconds limit);
 
 }

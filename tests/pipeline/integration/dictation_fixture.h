@@ -14,11 +14,16 @@
 #include "support/eventually.h"
 #include "support/fake_speech_service.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 #include "support/result_assertions.h"
 #include "support/run_awaitable.h"
 
 // Dictations against the loopback speech service and API, with a microphone fed by the
-// harness and the application "/usr/bin/editor" in front.
+// harness and the application "/usr/bin/editor" in front. They run in the virtual time of a
+// test clock, which moves on only while neither the pipeline, its blocking pool nor the
+// loopback services have anything in hand, so that no limit of the pipeline is overtaken by a
+// busy machine. A test whose peer takes real time on purpose (a scripted wait of the service,
+// which the clock does not wait for) runs on the real clock instead (use_real_clock).
 namespace parlavo::pipeline::test {
 
 using testing::FakeApiServer;
@@ -44,21 +49,46 @@ protected:
     {
         harness.speech_url = speech.url();
         harness.api_base = api.base_url();
-        harness.start_feeding();
+        harness.clock = &clock;
+        harness.speech_clock = &clock;
         core::exit_to_idle();
     }
 
     ~DictationFixture() override { core::exit_to_idle(); }
 
+    // Before the first run.
+    void use_real_clock()
+    {
+        harness.clock = &runtime::real_clock();
+        harness.speech_clock = &runtime::real_clock();
+        harness.start_feeding();
+    }
+
     void run(Body const& body)
     {
-        testing::run_awaitable(
-            [&]() -> asio::awaitable<void> {
-                PipelineOrchestrator orchestrator(co_await harness.links());
-                co_await body(orchestrator);
-            }(),
+        auto task = [](PipelineHarness& parts, Body const& test) -> asio::awaitable<void> {
+            PipelineOrchestrator orchestrator(co_await parts.links());
+            co_await test(orchestrator);
+        }(harness, body);
+        if (harness.clock != &clock) {
+            testing::run_awaitable(std::move(task), std::chrono::seconds(30));
+            return;
+        }
+        run_in_virtual_time(
+            harness, clock, [this] { return speech.working() || api.http().working(); }, std::move(task),
             std::chrono::seconds(30));
     }
+
+    // Waits for `done` while the pipeline's clock runs. With every core busy the clock may
+    // take longer than real time to reach a limit of the pipeline (the speech session's
+    // liveness limit, for one): the wait gives up only shortly before the run itself would.
+    asio::awaitable<bool> eventually(std::function<bool()> done) const
+    {
+        return testing::until(*harness.clock, std::move(done), std::chrono::seconds(25));
+    }
+
+    // Lets `duration` pass on the pipeline's clock.
+    asio::awaitable<void> pass(std::chrono::milliseconds duration) { return harness.clock->sleep_for(duration); }
 
     asio::awaitable<Result<void>> press(PipelineOrchestrator& orchestrator, settings::AppSettings settings)
     {
@@ -71,7 +101,7 @@ protected:
     {
         auto const started = co_await press(orchestrator, settings);
         EXPECT_OK(started);
-        co_await runtime::sleep(hold);
+        co_await pass(hold);
         co_return co_await orchestrator.stop_recording(std::move(settings));
     }
 
@@ -79,16 +109,16 @@ protected:
     // completion events go out after a delay of their own).
     asio::awaitable<bool> told(std::string event, std::size_t count = 1) const
     {
-        return testing::until(
+        return eventually(
             [this, event = std::move(event), count] { return harness.shell.events_named(event).size() >= count; });
     }
 
     // Lets a notice spawned so far go out, for a test that shows none was: its timer falls
     // due before this one and due timers run in order, so a busy machine only delays both.
     // A test that expects an event waits for it with `told`.
-    static asio::awaitable<void> past_notice_delay(Timings const& timings)
+    static asio::awaitable<void> past_notice_delay(PipelineHarness& harness)
     {
-        co_await runtime::sleep(2 * timings.notice_delay);
+        co_await harness.clock->sleep_for(2 * harness.timings.notice_delay);
     }
 
     static std::string error_text(Result<void> const& result)
@@ -104,6 +134,7 @@ protected:
         return states;
     }
 
+    testing::ManualClock clock;
     PipelineHarness harness;
     FakeSpeechService speech;
     FakeApiServer api;

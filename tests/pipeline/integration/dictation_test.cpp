@@ -19,7 +19,7 @@ TEST_F(DictationTest, PressSpeakReleaseInjectsTheTranscriptAndReportsIt)
         EXPECT_OK(co_await press(orchestrator, settings));
         EXPECT_EQ(orchestrator.state(), PipelineState::Recording);
         EXPECT_TRUE(harness.capture->is_forwarding());
-        co_await runtime::sleep(std::chrono::milliseconds(100));
+        co_await pass(std::chrono::milliseconds(100));
         EXPECT_OK(co_await orchestrator.stop_recording(settings));
         EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
         EXPECT_FALSE(orchestrator.holding());
@@ -28,7 +28,7 @@ TEST_F(DictationTest, PressSpeakReleaseInjectsTheTranscriptAndReportsIt)
         EXPECT_TRUE(harness.capture->is_initialized());
         // The main window hears of it once the text has landed.
         EXPECT_TRUE(harness.shell.events_named("dictation-completed").empty());
-        EXPECT_TRUE(co_await testing::until([&] { return !harness.capture->is_initialized(); }));
+        EXPECT_TRUE(co_await eventually([&] { return !harness.capture->is_initialized(); }));
         EXPECT_TRUE(co_await told("dictation-completed"));
     });
     EXPECT_EQ(harness.injected(), "hello world");
@@ -115,7 +115,7 @@ TEST_F(DictationTest, TheMaximumDurationCompletesTheDictation)
     harness.timings.max_recording = std::chrono::milliseconds(300);
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         EXPECT_OK(co_await press(orchestrator, harness.signed_in()));
-        EXPECT_TRUE(co_await testing::until([&] { return orchestrator.state() == PipelineState::Idle; }));
+        EXPECT_TRUE(co_await eventually([&] { return orchestrator.state() == PipelineState::Idle; }));
     });
     EXPECT_EQ(harness.injected(), "a very long dictation");
     EXPECT_FALSE(log.contains("Auto-stop failed"));

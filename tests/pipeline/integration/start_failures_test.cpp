@@ -64,12 +64,14 @@ TEST_F(StartFailureTest, EveryFailureLeavesThePipelineIdleAndTheUserTold)
 {
     for (auto const& c : start_cases) {
         SCOPED_TRACE(c.name);
+        testing::ManualClock local_clock;
         PipelineHarness local;
         FakeSpeechService local_speech;
         FakeApiServer local_api;
         local.speech_url = local_speech.url();
         local.api_base = local_api.base_url();
-        local.start_feeding();
+        local.clock = &local_clock;
+        local.speech_clock = &local_clock;
         c.arrange(local, local_api, local_speech);
         auto settings = local.signed_in();
         if (c.name == "signed out")
@@ -78,7 +80,8 @@ TEST_F(StartFailureTest, EveryFailureLeavesThePipelineIdleAndTheUserTold)
         settings.system_settings.mute_music = true;
         local.volume.render.level = 0.8f;
         local.players->set_status("player", "Playing");
-        testing::run_awaitable(
+        run_in_virtual_time(
+            local, local_clock, [&] { return local_speech.working() || local_api.http().working(); },
             [&]() -> asio::awaitable<void> {
                 PipelineOrchestrator orchestrator(co_await local.links());
                 // The press begins the hold, which sets the recording guard.
@@ -95,10 +98,10 @@ TEST_F(StartFailureTest, EveryFailureLeavesThePipelineIdleAndTheUserTold)
                 EXPECT_EQ(orchestrator.state(), PipelineState::Idle);
                 EXPECT_FALSE(orchestrator.has_session_for_testing());
                 if (c.notice)
-                    EXPECT_TRUE(
-                        co_await testing::until([&] { return !local.shell.events_named(c.notice->event).empty(); }));
+                    EXPECT_TRUE(co_await testing::until(
+                        *local.clock, [&] { return !local.shell.events_named(c.notice->event).empty(); }));
                 else
-                    co_await past_notice_delay(local.timings);
+                    co_await past_notice_delay(local);
             }(),
             std::chrono::seconds(20));
         EXPECT_EQ(core::recording_guard_state(), core::RecordingGuardState::Idle);
@@ -140,7 +143,7 @@ TEST_F(StartFailureTest, ANoticeReachesTheMainWindowOnlyAfterTheOverlayIsHidden)
         EXPECT_OK(co_await press(orchestrator, harness.signed_in()));
         EXPECT_TRUE(harness.shell.events_named("permission-error").empty());
         EXPECT_TRUE(co_await told("permission-error"));
-        co_await past_notice_delay(harness.timings);
+        co_await past_notice_delay(harness);
         EXPECT_EQ(harness.shell.events_named("permission-error").size(), 1u);
     });
 }

@@ -45,9 +45,9 @@ TEST_F(StopTest, ADictationWithoutWordsEndsWithTheReasonForTheMainWindow)
         run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
             auto const settings = harness.signed_in();
             EXPECT_OK(co_await press(orchestrator, settings));
-            co_await runtime::sleep(std::chrono::milliseconds(100));
+            co_await pass(std::chrono::milliseconds(100));
             if (c.session_dies)
-                EXPECT_TRUE(co_await testing::until([&] { return case_log.contains("STT session appears dead"); }));
+                EXPECT_TRUE(co_await eventually([&] { return case_log.contains("STT session appears dead"); }));
             if (c.offline)
                 (void)harness.network.exchange_online(false);
             EXPECT_OK(co_await orchestrator.stop_recording(settings));
@@ -73,10 +73,10 @@ TEST_F(StopTest, ASessionThatEndedDuringTheRecordingIsNotWaitedFor)
     run([&](PipelineOrchestrator& orchestrator) -> asio::awaitable<void> {
         auto const settings = harness.signed_in();
         EXPECT_OK(co_await press(orchestrator, settings));
-        EXPECT_TRUE(co_await testing::until([&] { return log.contains("STT session appears dead"); }));
-        auto const before = std::chrono::steady_clock::now();
+        EXPECT_TRUE(co_await eventually([&] { return log.contains("STT session appears dead"); }));
+        auto const before = clock.monotonic_now();
         EXPECT_OK(co_await orchestrator.stop_recording(settings));
-        EXPECT_LT(std::chrono::steady_clock::now() - before, harness.timings.session_close_wait);
+        EXPECT_LT(clock.monotonic_now() - before, harness.timings.session_close_wait);
     });
     EXPECT_TRUE(log.contains(devlog::Level::Error, "STT session appears dead"));
     EXPECT_FALSE(log.contains("Timed out waiting for STT session to close"));
@@ -103,6 +103,9 @@ TEST_F(StopTest, TheProcessingLimitResetsThePipelineAndTellsTheMainWindow)
 
 TEST_F(StopTest, AFinalTextThatComesAfterTheCloseWaitIsRecovered)
 {
+    // The late words come after a wait of the service in real time, which the recovery poll
+    // must outlast: on the test clock a busy machine could run the poll out first.
+    use_real_clock();
     harness.timings.session_close_wait = std::chrono::milliseconds(50);
     harness.timings.recovery_poll_limit = std::chrono::seconds(6);
     // The whole stop may take as long as the recovery it waits for, on a busy machine too.
@@ -129,7 +132,7 @@ TEST_F(StopTest, TheSpeakersAndTheMediaComeBackWhateverTheSettingSaysAtTheReleas
         auto settings = harness.signed_in();
         settings.system_settings.mute_music = true;
         EXPECT_OK(co_await press(orchestrator, settings));
-        co_await runtime::sleep(std::chrono::milliseconds(100));
+        co_await pass(std::chrono::milliseconds(100));
         EXPECT_EQ(harness.volume.render.level, 0.0f);
         EXPECT_TRUE(harness.volume.render.muted);
         // Switched off while the key was held.
