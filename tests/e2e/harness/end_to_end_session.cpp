@@ -23,7 +23,9 @@ namespace loopback = deployment::loopback;
 // A first start of the sanitizer build on a loaded machine: the page's engine alone takes
 // seconds.
 constexpr auto start_limit = 90s;
-constexpr auto sign_in_limit = 30s;
+// The main page loads once the GL renderer is known, which the program waits up to 10 s for
+// with every core busy; the sign-in screen then still has its own load ahead of it.
+constexpr auto sign_in_limit = 60s;
 // A start of the sanitizer build with every core busy has been seen to take 11 s before its
 // first audio went out (the accessibility helper's limit, then the sound server opening the
 // microphone).
