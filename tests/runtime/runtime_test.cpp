@@ -134,17 +134,18 @@ TEST(RunBlocking, AJobCountsAsInFlightFromItsPostUntilItsHandlerIsGone)
     auto gate = release.get_future().share();
     {
         asio::thread_pool pool(1);
-        run_awaitable(
-            [](asio::thread_pool::executor_type blocking, std::shared_future<void> gate) -> asio::awaitable<void> {
-                auto const seven = co_await run_blocking(blocking, [] { return 7; });
-                EXPECT_EQ(seven, 7);
-                EXPECT_EQ(blocking_jobs_in_flight(), 0u) << "the result is back";
-                // The caller gives up on a job that goes on running; the one queued behind it never
-                // runs, as the pool is stopped first.
-                (void)co_await with_timeout(20ms, run_blocking(blocking, [gate] { gate.wait(); }));
-                (void)co_await with_timeout(20ms, run_blocking(blocking, [] {}));
-                EXPECT_EQ(blocking_jobs_in_flight(), 2u);
-            }(pool.get_executor(), gate));
+        run_awaitable([](asio::thread_pool::executor_type blocking, std::shared_future<void> gate,
+                         auto wait_for) -> asio::awaitable<void> {
+            auto const seven = co_await run_blocking(blocking, [] { return 7; });
+            EXPECT_EQ(seven, 7);
+            // The pool's thread lets go of the job just after it has handed the result back.
+            EXPECT_EQ(wait_for(0), 0u) << "the result is back";
+            // The caller gives up on a job that goes on running; the one queued behind it never
+            // runs, as the pool is stopped first.
+            (void)co_await with_timeout(20ms, run_blocking(blocking, [gate] { gate.wait(); }));
+            (void)co_await with_timeout(20ms, run_blocking(blocking, [] {}));
+            EXPECT_EQ(blocking_jobs_in_flight(), 2u);
+        }(pool.get_executor(), gate, wait_for_count));
         pool.stop();
         EXPECT_EQ(blocking_jobs_in_flight(), 2u);
         release.set_value();
